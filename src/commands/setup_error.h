@@ -1,0 +1,57 @@
+// The one error value of the setup's own operations, and the Result type that carries it.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace setup {
+
+class SetupError {
+ public:
+  enum class Kind : uint8_t { Io, Shell, System, Message };
+
+  // I/O error carrying a Win32 code: "<system message> (os error <code>)".
+  static SetupError io(uint32_t win32_code);
+  // I/O error raised with its own text, such as "corrupt deflate stream".
+  static SetupError io_message(std::string text);
+  // An error reported by the shell, in the shell's own words ("unknown path").
+  static SetupError shell(std::string text);
+  // HRESULT failure; the description is taken from the thread's error information
+  // when it has one, else from the system's message for the code.
+  static SetupError system(int32_t hresult);
+  // HRESULT failure with a description already at hand (empty: none).
+  static SetupError system(int32_t hresult, std::wstring_view description);
+  static SetupError message(std::string text);
+
+  Kind kind() const noexcept { return kind_; }
+  // The Win32 code of an I/O error that carries one, or the HRESULT of a system error.
+  std::optional<uint32_t> code() const noexcept { return code_; }
+  // UTF-8 text: the only part of an error that leaves the program.
+  const std::string& text() const noexcept { return text_; }
+
+ private:
+  SetupError(Kind kind, std::optional<uint32_t> code, std::string text)
+      : kind_(kind), code_(code), text_(std::move(text)) {}
+
+  Kind kind_;
+  std::optional<uint32_t> code_;
+  std::string text_;
+};
+
+// The text rules, apart from where the system message comes from.
+std::string io_error_text(std::wstring_view system_message, uint32_t code);
+std::string system_error_text(std::wstring_view description, int32_t hresult);
+
+template <class T = void>
+struct [[nodiscard]] Result : std::expected<T, SetupError> {
+  using Base = std::expected<T, SetupError>;
+  using Base::Base;
+  Result(SetupError error) : Base(std::unexpect, std::move(error)) {}
+  Result(Base base) : Base(std::move(base)) {}
+};
+
+}  // namespace setup

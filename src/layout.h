@@ -1,0 +1,62 @@
+// Every folder, file and registry key that installing and uninstalling work on.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/setup_error.h"
+
+namespace setup {
+
+inline constexpr std::wstring_view PRODUCT_NAME = L"Vorlen";
+inline constexpr std::wstring_view PUBLISHER_NAME = L"Tessane";
+inline constexpr std::wstring_view APP_IDENTIFIER = L"com.tessane.vorlen";
+inline constexpr std::wstring_view MAIN_BINARY_NAME = L"vorlen.exe";
+inline constexpr std::wstring_view UNINSTALLER_FILE_NAME = L"uninstall.exe";
+inline constexpr std::wstring_view SETTINGS_FILE_NAME = L"settings.json";
+
+inline constexpr std::wstring_view UNINSTALL_KEY_PATH =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vorlen";
+inline constexpr std::wstring_view PRODUCT_KEY_PATH = L"Software\\Tessane\\Vorlen";
+inline constexpr std::wstring_view RUN_KEY_PATH =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+inline constexpr std::wstring_view START_MENU_PROGRAMS =
+    L"Microsoft\\Windows\\Start Menu\\Programs";
+
+struct InstallLayout {
+  std::wstring install_dir;
+  std::wstring start_menu_dir;
+  std::wstring settings_dir;
+  std::wstring local_data_dir;
+  std::wstring default_clips_dir;
+  std::optional<std::wstring> desktop_dir;
+};
+
+enum class KnownFolder { RoamingAppData, LocalAppData, Videos, Profile, Desktop };
+
+// Where the layout reads from; the system's by default, replaceable in tests.
+struct LayoutSources {
+  std::function<std::optional<std::wstring>(KnownFolder)> known_folder;
+  std::function<std::optional<std::wstring>(std::wstring_view)> environment_variable;
+};
+
+// The known folders (SHGetKnownFolderPath) and the process environment.
+LayoutSources system_layout_sources();
+
+// LOCALAPPDATA joined with the product folder name, or nothing when the variable is unset.
+std::optional<std::wstring> locate_install_dir();
+std::optional<std::wstring> locate_install_dir(const LayoutSources& sources);
+
+// Derives the layout, creating nothing. Fails with "unknown path" for a missing known folder
+// and "LOCALAPPDATA is not set.", reporting the first missing source in the order
+// Roaming AppData, Local AppData, LOCALAPPDATA, Videos/Profile.
+Result<InstallLayout> resolve_layout();
+Result<InstallLayout> resolve_layout(const LayoutSources& sources);
+
+// Replaces the sources that resolve_layout() and locate_install_dir() use (nothing: the system).
+void set_layout_sources_for_testing(std::optional<LayoutSources> sources);
+
+}  // namespace setup

@@ -1,0 +1,41 @@
+// Moving an uninstaller out of the folder it is about to delete.
+#include <windows.h>
+
+#include "layout.h"
+#include "lib/launch.h"
+#include "paths.h"
+#include "win/system.h"
+#include "win/unique.h"
+
+namespace setup {
+
+bool relocate_uninstaller() {
+  std::optional<std::wstring> own_path = win::try_module_path();
+  if (!own_path) return false;
+  std::optional<std::wstring> own_dir = parent_path(*own_path);
+  if (!own_dir) return false;
+  std::optional<std::wstring> install_dir = locate_install_dir();
+  if (!install_dir || !is_same_folder_text(*own_dir, *install_dir)) return false;
+
+  std::wstring temp = win::temp_dir();
+  if (temp.empty()) return false;
+  std::wstring target = join_path(temp, relocated_copy_name(::GetCurrentProcessId()));
+
+  std::optional<std::wstring> source = win::try_module_path();
+  if (!source) return false;
+  if (!::CopyFileExW(source->c_str(), target.c_str(), nullptr, nullptr, nullptr, 0)) return false;
+
+  std::wstring command_line = relocated_command_line(target);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessW(target.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &started)) {
+    return false;
+  }
+  win::unique_handle process(started.hProcess);
+  win::unique_handle thread(started.hThread);
+  return true;
+}
+
+}  // namespace setup

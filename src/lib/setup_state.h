@@ -1,0 +1,52 @@
+// The launch mode and the one state record that the shell keeps for the commands.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace setup {
+
+enum class SetupMode : uint8_t { install, update, uninstall };
+
+// "install", "update" or "uninstall": the mode's form on the page.
+std::string_view mode_name(SetupMode mode);
+
+struct LaunchFlags {
+  bool uninstall = false;
+  bool update = false;
+  bool relocated = false;
+};
+
+// Created once at start-up; mode and flags never change, `pending_removals` only grows.
+class SetupState {
+ public:
+  SetupState(SetupMode mode, LaunchFlags flags)
+      : mode(mode), uninstall(flags.uninstall), update(flags.update), relocated(flags.relocated) {}
+
+  const SetupMode mode;
+  const bool uninstall;
+  const bool update;
+  const bool relocated;
+
+  // Appends paths to be removed after the program has ended, in order, under the lock.
+  void append_pending_removals(std::span<const std::wstring> paths) {
+    std::lock_guard lock(pending_removals_mutex_);
+    pending_removals_.insert(pending_removals_.end(), paths.begin(), paths.end());
+  }
+
+  // A copy of the paths to be removed, taken under the lock.
+  std::vector<std::wstring> pending_removals() const {
+    std::lock_guard lock(pending_removals_mutex_);
+    return pending_removals_;
+  }
+
+ private:
+  mutable std::mutex pending_removals_mutex_;
+  std::vector<std::wstring> pending_removals_;
+};
+
+}  // namespace setup

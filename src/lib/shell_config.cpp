@@ -1,0 +1,16 @@
+// The per-process webview data folder.
+#include "lib/shell_config.h"
+
+#include <windows.h>
+
+#include "paths.h"
+#include "win/system.h"
+
+namespace setup {
+
+std::wstring webview_data_dir() {
+  return join_path(win::temp_dir(),
+                   L"vorlen-setup-webview-" + std::to_wstring(::GetCurrentProcessId()));
+}
+
+}  // namespace setup

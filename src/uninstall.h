@@ -1,0 +1,19 @@
+// The uninstall pipeline.
+#pragma once
+
+#include <string_view>
+
+#include "commands/records.h"
+#include "commands/setup_error.h"
+#include "lib/shell_handle.h"
+
+namespace setup {
+
+// Removes Vorlen for the current user; only the layout and the program files can end it with
+// an error. Folders that cannot go now end up in the state's pending removals.
+Result<> run_uninstall(ShellHandle& app, const UninstallOptions& options);
+
+// Deletes the Run values whose text contains the installed program's path. Never fails.
+void remove_autostart_entries(std::wstring_view install_dir);
+
+}  // namespace setup

@@ -1,0 +1,58 @@
+// System queries with their buffer-size quirks handled in one place.
+#include "win/system.h"
+
+#include <vector>
+
+namespace setup::win {
+
+std::optional<std::wstring> try_module_path() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return std::nullopt;
+    // A full buffer means the path may be cut; Wine then leaves no terminating NUL.
+    if (length < buffer.size()) return std::wstring(buffer.data(), length);
+    if (buffer.size() >= 32768) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::wstring temp_dir() {
+  using GetTempPath2W_t = DWORD(WINAPI*)(DWORD, LPWSTR);
+  static const auto get_temp_path2 = reinterpret_cast<GetTempPath2W_t>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
+  wchar_t buffer[MAX_PATH + 2];
+  DWORD length = get_temp_path2 != nullptr ? get_temp_path2(MAX_PATH + 1, buffer) : 0;
+  if (length == 0 || length > MAX_PATH + 1) length = ::GetTempPathW(MAX_PATH + 1, buffer);
+  if (length == 0 || length > MAX_PATH + 1) return {};
+  return std::wstring(buffer, length);
+}
+
+std::wstring system_dir() {
+  wchar_t buffer[MAX_PATH];
+  UINT length = ::GetSystemDirectoryW(buffer, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return L"C:\\Windows\\System32";
+  return std::wstring(buffer, length);
+}
+
+std::optional<std::wstring> try_environment_variable(std::wstring_view name) {
+  std::wstring key(name);
+  ::SetLastError(ERROR_SUCCESS);
+  DWORD size = ::GetEnvironmentVariableW(key.c_str(), nullptr, 0);
+  if (size == 0) {
+    if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::wstring();
+  }
+  std::wstring value(size, L'\0');
+  ::SetLastError(ERROR_SUCCESS);
+  DWORD length = ::GetEnvironmentVariableW(key.c_str(), value.data(), size);
+  if (length == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+  value.resize(length);
+  return value;
+}
+
+HMODULE load_system_library(const wchar_t* name) {
+  return ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+}  // namespace setup::win

@@ -1,0 +1,28 @@
+// Small system queries that several modules need: own path, folders, environment.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace setup::win {
+
+// Full path of the running executable, or nothing when the system cannot give it.
+std::optional<std::wstring> try_module_path();
+
+// The user's temporary folder as the system reports it (GetTempPath2W where the system
+// offers it, else GetTempPathW), with its trailing backslash; empty when both fail.
+std::wstring temp_dir();
+
+// The Windows system folder (System32), without a trailing backslash.
+std::wstring system_dir();
+
+// An environment variable's value (an empty value counts as set), or nothing when unset.
+std::optional<std::wstring> try_environment_variable(std::wstring_view name);
+
+// Loads a DLL from the system folder only (never from the program's own folder).
+HMODULE load_system_library(const wchar_t* name);
+
+}  // namespace setup::win

@@ -1,0 +1,145 @@
+// Text conversions written out by hand, so that they are the same on every platform.
+#include "win/text.h"
+
+#include <cstdint>
+
+namespace setup::win {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool is_high_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool is_low_surrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Reads one code point from UTF-16 at `i`, advancing it; unpaired surrogates give U+FFFD.
+char32_t next_code_point(std::wstring_view text, size_t& i) {
+  char32_t c = static_cast<char16_t>(text[i++]);
+  if (is_high_surrogate(c)) {
+    if (i < text.size() && is_low_surrogate(static_cast<char16_t>(text[i]))) {
+      char32_t low = static_cast<char16_t>(text[i++]);
+      return 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+    }
+    return kReplacement;
+  }
+  if (is_low_surrogate(c)) return kReplacement;
+  return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+void append_utf16(std::wstring& out, char32_t c) {
+  if (c < 0x10000) {
+    out += static_cast<wchar_t>(c);
+  } else {
+    c -= 0x10000;
+    out += static_cast<wchar_t>(0xD800 + (c >> 10));
+    out += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
+  }
+}
+
+// Decodes one UTF-8 sequence at `i`; nothing for a malformed one (then `i` moves past its bytes).
+std::optional<char32_t> next_utf8(std::string_view text, size_t& i) {
+  const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
+  uint8_t lead = byte(i);
+  if (lead < 0x80) {
+    ++i;
+    return lead;
+  }
+  size_t length = 0;
+  char32_t c = 0;
+  char32_t minimum = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, c = lead & 0x1F, minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, c = lead & 0x0F, minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, c = lead & 0x07, minimum = 0x10000;
+  } else {
+    ++i;
+    return std::nullopt;
+  }
+  size_t k = 1;
+  for (; k < length; ++k) {
+    if (i + k >= text.size() || (byte(i + k) & 0xC0) != 0x80) break;
+    c = (c << 6) | (byte(i + k) & 0x3F);
+  }
+  i += k;
+  if (k < length || c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    return std::nullopt;
+  }
+  return c;
+}
+
+char32_t fold(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+}  // namespace
+
+std::string to_utf8(std::wstring_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) append_utf8(out, next_code_point(text, i));
+  return out;
+}
+
+std::wstring to_wide(std::string_view text) {
+  std::wstring out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) append_utf16(out, next_utf8(text, i).value_or(kReplacement));
+  return out;
+}
+
+std::optional<std::wstring> try_utf8_to_wide(std::string_view text) {
+  std::wstring out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    std::optional<char32_t> c = next_utf8(text, i);
+    if (!c) return std::nullopt;
+    append_utf16(out, *c);
+  }
+  return out;
+}
+
+std::wstring display_form(std::wstring_view text) {
+  std::wstring out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) append_utf16(out, next_code_point(text, i));
+  return out;
+}
+
+std::wstring ascii_lower(std::wstring_view text) {
+  std::wstring out(text);
+  for (wchar_t& c : out) c = static_cast<wchar_t>(fold(c));
+  return out;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool equals_ascii_ci(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace setup::win

@@ -1,0 +1,29 @@
+// Text conversions at the program's boundaries and the ASCII-only case rules.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace setup::win {
+
+// UTF-16 to UTF-8; each unpaired surrogate becomes U+FFFD.
+std::string to_utf8(std::wstring_view text);
+
+// UTF-8 to UTF-16; each malformed sequence becomes U+FFFD.
+std::wstring to_wide(std::string_view text);
+
+// UTF-8 to UTF-16, or nothing when the bytes are not valid UTF-8.
+std::optional<std::wstring> try_utf8_to_wide(std::string_view text);
+
+// UTF-16 with each unpaired surrogate replaced by U+FFFD (the display form of a path).
+std::wstring display_form(std::wstring_view text);
+
+// Lowers A to Z only; every other character stays as it is.
+std::wstring ascii_lower(std::wstring_view text);
+std::string ascii_lower(std::string_view text);
+
+// Same length and equal after folding A to Z.
+bool equals_ascii_ci(std::wstring_view a, std::wstring_view b);
+
+}  // namespace setup::win

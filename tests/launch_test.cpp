@@ -1,0 +1,106 @@
+// Launch flags and mode from the command line and the program's own name.
+#include "lib/launch.h"
+
+#include <array>
+
+#include "support/test_support.h"
+#include "win/text.h"
+
+namespace setup {
+namespace {
+
+struct FlagsCase {
+  std::vector<std::wstring> args;
+  bool uninstall;
+  bool update;
+  bool relocated;
+  SetupMode mode;
+};
+
+TEST(LaunchFlags, FromProgramNameAndArguments) {
+  const auto cases = std::to_array<FlagsCase>({
+      {{}, false, false, false, SetupMode::install},
+      {{L"C:\\Downloads\\vorlen-setup.exe"}, false, false, false, SetupMode::install},
+      {{L"C:\\Some\\Folder\\Uninstall.exe"}, true, false, false, SetupMode::uninstall},
+      {{L"UNINSTALL"}, true, false, false, SetupMode::uninstall},
+      {{L"uninstall.bin"}, true, false, false, SetupMode::uninstall},
+      {{L"C:/Some/Folder/uninstall.exe"}, true, false, false, SetupMode::uninstall},
+      {{L"C:\\Temp\\vorlen-uninstall-4711.exe"}, false, false, false, SetupMode::install},
+      {{L"uninstall.old.exe"}, false, false, false, SetupMode::install},
+      {{L"uninstaller.exe"}, false, false, false, SetupMode::install},
+      {{L".uninstall"}, false, false, false, SetupMode::install},
+      {{L"C:\\x\\.hidden"}, false, false, false, SetupMode::install},
+      {{L"setup.exe", L"--update"}, false, true, false, SetupMode::update},
+      {{L"setup.exe", L"--UPDATE", L"--Uninstall"}, true, true, false, SetupMode::uninstall},
+      {{L"setup.exe", L"--relocated"}, false, false, true, SetupMode::install},
+      {{L"setup.exe", L"--uninstall", L"--relocated"}, true, false, true, SetupMode::uninstall},
+      {{L"setup.exe", L"--uninstall=1"}, false, false, false, SetupMode::install},
+      {{L"setup.exe", L"-uninstall"}, false, false, false, SetupMode::install},
+      {{L"setup.exe", L"/uninstall"}, false, false, false, SetupMode::install},
+      {{L"setup.exe", L"uninstall"}, false, false, false, SetupMode::install},
+      {{L"setup.exe", L"--update", L"--update", L"extra"}, false, true, false, SetupMode::update},
+      {{L"setup.exe", L"--upd\u00C4te"}, false, false, false, SetupMode::install},
+      {{L"setup.exe", std::wstring(L"--update") + wchar_t(0xD800)},
+       false,
+       false,
+       false,
+       SetupMode::install},
+      // The program path is never an argument.
+      {{L"--update"}, false, false, false, SetupMode::install},
+  });
+  for (const FlagsCase& c : cases) {
+    std::wstring joined;
+    for (const auto& a : c.args) joined += L"[" + a + L"]";
+    SCOPED_TRACE(win::to_utf8(joined));
+    LaunchFlags flags = parse_launch_flags(c.args);
+    EXPECT_EQ(flags.uninstall, c.uninstall);
+    EXPECT_EQ(flags.update, c.update);
+    EXPECT_EQ(flags.relocated, c.relocated);
+    EXPECT_EQ(setup_mode(flags), c.mode);
+  }
+}
+
+TEST(LaunchFlags, ModeNamesAreThePageForms) {
+  EXPECT_EQ(mode_name(SetupMode::install), "install");
+  EXPECT_EQ(mode_name(SetupMode::update), "update");
+  EXPECT_EQ(mode_name(SetupMode::uninstall), "uninstall");
+}
+
+TEST(Relocation, NamesAndCommandLine) {
+  EXPECT_EQ(relocated_copy_name(4711), L"vorlen-uninstall-4711.exe");
+  EXPECT_EQ(relocated_command_line(L"C:\\T\\vorlen-uninstall-1.exe"),
+            L"\"C:\\T\\vorlen-uninstall-1.exe\" --uninstall --relocated");
+}
+
+TEST(Relocation, FolderComparisonFoldsOnlyAsciiLetters) {
+  struct Case {
+    std::wstring_view a, b;
+    bool same;
+  };
+  const auto cases = std::to_array<Case>({
+      {L"C:\\Users\\u1\\AppData\\Local\\Vorlen", L"c:\\users\\U1\\appdata\\local\\VORLEN", true},
+      {L"C:\\A\\Vorlen", L"C:\\A\\Vorlen\\", false},
+      {L"C:\\A\\Vorlen", L"C:/A/Vorlen", false},
+      {L"C:\\A\\\u00C4", L"C:\\A\\\u00E4", false},
+      {L"C:\\PROGRA~1\\Vorlen", L"C:\\Program Files\\Vorlen", false},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.same);
+    EXPECT_EQ(is_same_folder_text(c.a, c.b), c.same);
+  }
+}
+
+TEST(SetupState, PendingRemovalsAppendInOrderAndCopy) {
+  SetupState state(SetupMode::uninstall, {true, false, true});
+  EXPECT_TRUE(state.pending_removals().empty());
+  const std::vector<std::wstring> first{L"C:\\a", L"C:\\b"};
+  const std::vector<std::wstring> second{L"C:\\c"};
+  state.append_pending_removals(first);
+  state.append_pending_removals(second);
+  EXPECT_EQ(state.pending_removals(), (std::vector<std::wstring>{L"C:\\a", L"C:\\b", L"C:\\c"}));
+  EXPECT_TRUE(state.relocated);
+  EXPECT_FALSE(state.update);
+}
+
+}  // namespace
+}  // namespace setup

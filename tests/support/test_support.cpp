@@ -1,0 +1,169 @@
+// Fixtures shared by the tests.
+#include "support/test_support.h"
+
+#include <atomic>
+
+#include "paths.h"
+#include "win/system.h"
+
+namespace setup::testing {
+
+bool running_under_wine() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+namespace {
+
+std::wstring unique_suffix() {
+  static std::atomic<unsigned> counter{0};
+  return std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount64()) +
+         L"-" + std::to_wstring(counter++);
+}
+
+}  // namespace
+
+TempDir::TempDir() : path_(join_path(win::temp_dir(), L"vorlen-test-" + unique_suffix())) {
+  make_dirs(path_);
+}
+
+TempDir::~TempDir() { remove_tree(path_); }
+
+std::wstring TempDir::operator/(std::wstring_view piece) const { return join_path(path_, piece); }
+
+RegistrySandbox::RegistrySandbox() : key_path_(L"Software\\VorlenSetupTests\\" + unique_suffix()) {
+  LSTATUS status = ::RegCreateKeyExW(HKEY_CURRENT_USER, key_path_.c_str(), 0, nullptr, 0,
+                                     KEY_ALL_ACCESS, nullptr, key_.put(), nullptr);
+  if (status != ERROR_SUCCESS) ADD_FAILURE() << "cannot create the sandbox key: " << status;
+  status = ::RegOverridePredefKey(HKEY_CURRENT_USER, key_.get());
+  if (status != ERROR_SUCCESS) ADD_FAILURE() << "cannot redirect HKCU: " << status;
+}
+
+RegistrySandbox::~RegistrySandbox() {
+  ::RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+  key_.reset();
+  ::RegDeleteTreeW(HKEY_CURRENT_USER, key_path_.c_str());
+  ::RegDeleteKeyW(HKEY_CURRENT_USER, key_path_.c_str());
+}
+
+void remove_tree(const std::wstring& path) {
+  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    ::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    ::DeleteFileW(path.c_str());
+    return;
+  }
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    WIN32_FIND_DATAW entry;
+    win::unique_hfind find(::FindFirstFileW(join_path(path, L"*").c_str(), &entry));
+    if (find) {
+      do {
+        std::wstring_view name = entry.cFileName;
+        if (name != L"." && name != L"..") remove_tree(join_path(path, name));
+      } while (::FindNextFileW(find.get(), &entry));
+    }
+  }
+  ::RemoveDirectoryW(path.c_str());
+}
+
+void write_file(const std::wstring& path, std::string_view bytes) {
+  win::unique_handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(file.valid()) << "cannot create a test file, error " << ::GetLastError();
+  DWORD written = 0;
+  ASSERT_TRUE(
+      ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+  ASSERT_EQ(written, bytes.size());
+}
+
+std::optional<std::string> read_file(const std::wstring& path) {
+  win::unique_handle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return std::nullopt;
+  std::string bytes;
+  char buffer[65536];
+  DWORD read = 0;
+  while (::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
+    bytes.append(buffer, read);
+  }
+  return bytes;
+}
+
+bool path_exists(const std::wstring& path) {
+  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void make_dirs(const std::wstring& path) {
+  if (path_exists(path)) return;
+  if (std::optional<std::wstring> parent = parent_path(path)) make_dirs(*parent);
+  ::CreateDirectoryW(path.c_str(), nullptr);
+}
+
+std::wstring test_program_dir() { return parent_path(*win::try_module_path()).value(); }
+
+std::wstring build_dir() { return parent_path(test_program_dir()).value(); }
+
+std::wstring helper_path(std::wstring_view name) {
+  return join_path(test_program_dir(), std::wstring(name) + L".exe");
+}
+
+std::wstring built_setup_path() { return join_path(build_dir(), L"vorlen-setup.exe"); }
+
+win::unique_handle start_process(const std::wstring& program, const std::wstring& arguments) {
+  std::wstring command_line = L"\"" + program + L"\"";
+  if (!arguments.empty()) command_line += L" " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &started)) {
+    ADD_FAILURE() << "cannot start a test process, error " << ::GetLastError();
+    return {};
+  }
+  ::CloseHandle(started.hThread);
+  return win::unique_handle(started.hProcess);
+}
+
+ProcessResult run_and_wait(const std::wstring& program, const std::wstring& arguments,
+                           DWORD timeout_ms, const std::vector<std::wstring>* environment) {
+  std::wstring command_line = L"\"" + program + L"\"";
+  if (!arguments.empty()) command_line += L" " + arguments;
+  std::wstring block;
+  if (environment != nullptr) {
+    for (const std::wstring& entry : *environment) block += entry + L'\0';
+    block += L'\0';
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                        environment != nullptr ? CREATE_UNICODE_ENVIRONMENT : 0,
+                        environment != nullptr ? block.data() : nullptr, nullptr, &startup,
+                        &started)) {
+    ADD_FAILURE() << "cannot start a test process, error " << ::GetLastError();
+    return {};
+  }
+  win::unique_handle process(started.hProcess);
+  win::unique_handle thread(started.hThread);
+  ProcessResult result;
+  result.finished = ::WaitForSingleObject(process.get(), timeout_ms) == WAIT_OBJECT_0;
+  DWORD code = 0;
+  ::GetExitCodeProcess(process.get(), &code);
+  result.exit_code = code;
+  return result;
+}
+
+ScopedEnvironment::ScopedEnvironment(std::wstring name, std::optional<std::wstring> value)
+    : name_(std::move(name)), old_(win::try_environment_variable(name_)) {
+  ::SetEnvironmentVariableW(name_.c_str(), value ? value->c_str() : nullptr);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+  ::SetEnvironmentVariableW(name_.c_str(), old_ ? old_->c_str() : nullptr);
+}
+
+}  // namespace setup::testing

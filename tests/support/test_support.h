@@ -1,0 +1,94 @@
+// Fixtures shared by the tests: temporary folders, a registry sandbox, files and processes.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "win/unique.h"
+
+namespace setup::testing {
+
+// True when the tests run under Wine (ntdll exports wine_get_version).
+bool running_under_wine();
+
+// Skips the current test under Wine, stating what Windows does instead.
+#define SKIP_UNDER_WINE(reason) \
+  if (::setup::testing::running_under_wine()) GTEST_SKIP() << "Wine differs: " << reason
+
+// A fresh folder under the temporary folder, removed with everything in it afterwards.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::wstring& path() const { return path_; }
+  std::wstring operator/(std::wstring_view piece) const;
+
+ private:
+  std::wstring path_;
+};
+
+// Redirects HKEY_CURRENT_USER of this process to a private key, deleted afterwards.
+class RegistrySandbox {
+ public:
+  RegistrySandbox();
+  ~RegistrySandbox();
+  RegistrySandbox(const RegistrySandbox&) = delete;
+  RegistrySandbox& operator=(const RegistrySandbox&) = delete;
+
+ private:
+  std::wstring key_path_;
+  win::unique_hkey key_;
+};
+
+// Recursive removal for test clean-up (links removed, never followed).
+void remove_tree(const std::wstring& path);
+
+void write_file(const std::wstring& path, std::string_view bytes);
+std::optional<std::string> read_file(const std::wstring& path);
+bool path_exists(const std::wstring& path);
+void make_dirs(const std::wstring& path);
+
+// The folder of the running test program, and of the build (its parent).
+std::wstring test_program_dir();
+std::wstring build_dir();
+// A helper program of tests/helpers, by name without ".exe".
+std::wstring helper_path(std::wstring_view name);
+// The built setup program.
+std::wstring built_setup_path();
+
+struct ProcessResult {
+  uint32_t exit_code = 0;
+  bool finished = false;
+};
+
+// Starts a program with a command line (program path quoted first) and waits up to `timeout_ms`.
+ProcessResult run_and_wait(const std::wstring& program, const std::wstring& arguments,
+                           DWORD timeout_ms = 60000,
+                           const std::vector<std::wstring>* environment = nullptr);
+
+// Starts a program and returns its process handle without waiting.
+win::unique_handle start_process(const std::wstring& program, const std::wstring& arguments);
+
+// Sets (or with nothing, removes) an environment variable for this test's scope.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::wstring name, std::optional<std::wstring> value);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::wstring name_;
+  std::optional<std::wstring> old_;
+};
+
+}  // namespace setup::testing
