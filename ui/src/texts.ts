@@ -1,0 +1,129 @@
+// The setup page's texts and small rules, free of the DOM so they can be tested on their own.
+import type { ClipsSummary, SetupContext, UninstallOptions } from "./types";
+
+export const GENERIC_ERROR = "Something went wrong.";
+
+/** The text shown for a failed host call: a text as is, an error object's message, else a fixed text. */
+export function errorText(error: unknown): string {
+  if (typeof error === "string") {
+    return error.trim() === "" ? GENERIC_ERROR : error;
+  }
+  if (typeof error === "object" && error !== null && "message" in error) {
+    const message = (error as { message: unknown }).message;
+    if (typeof message === "string" && message.trim() !== "") {
+      return message;
+    }
+  }
+  return GENERIC_ERROR;
+}
+
+const BYTE_UNITS = ["B", "KB", "MB", "GB", "TB"] as const;
+
+/** A byte count for people: 1023 B, 1.5 KB, 1 MB (powers of 1024, one decimal, no trailing ".0"). */
+export function formatBytes(bytes: number): string {
+  let value = Number.isFinite(bytes) && bytes > 0 ? bytes : 0;
+  let unit = 0;
+  while (value >= 1024 && unit < BYTE_UNITS.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  const digits = unit === 0 ? value.toFixed(0) : value.toFixed(1).replace(/\.0$/, "");
+  return `${digits} ${BYTE_UNITS[unit]}`;
+}
+
+/** True when there are clips the user could choose to remove. */
+export function hasClips(clips: ClipsSummary | null | undefined): clips is ClipsSummary {
+  return clips != null && clips.count > 0;
+}
+
+/** The description under "Remove my clips". */
+export function clipsSentence(clips: ClipsSummary | null | undefined, removeClips: boolean): string {
+  if (!hasClips(clips)) {
+    return "No Vorlen clips were found.";
+  }
+  const noun = clips.count === 1 ? "clip" : "clips";
+  const sentence =
+    `Deletes ${clips.count} ${noun} (${formatBytes(clips.bytes)}) from ${clips.folder}.` +
+    " Other files in that folder are kept.";
+  return removeClips ? `${sentence} This cannot be undone.` : sentence;
+}
+
+/** The description of a finished uninstall: what was kept, if anything. */
+export function keptSentence(options: UninstallOptions): string {
+  const kept: string[] = [];
+  if (!options.removeClips) kept.push("your clips");
+  if (!options.removeSettings) kept.push("your settings");
+  if (kept.length === 0) {
+    return "Vorlen, your clips and your settings were removed.";
+  }
+  return `Vorlen was removed. We kept ${kept.join(" and ")}.`;
+}
+
+export interface InstallCopy {
+  title: string;
+  description: string;
+  button: string;
+}
+
+function isEmpty(text: string | null | undefined): boolean {
+  return text == null || text === "";
+}
+
+/** Title, description and main button of the install screen for a first install, a reinstall or an update. */
+export function installCopy(version: string, installedVersion: string | null | undefined): InstallCopy {
+  if (isEmpty(installedVersion)) {
+    return {
+      title: "Install Vorlen",
+      description:
+        "Instant replay for your games. Setup takes a few seconds and needs no administrator rights.",
+      button: "Install",
+    };
+  }
+  if (installedVersion === version) {
+    return {
+      title: `Reinstall Vorlen ${version}`,
+      description:
+        "This version is already installed. Reinstalling repairs the program files. Your clips and settings stay.",
+      button: "Reinstall",
+    };
+  }
+  return {
+    title: `Update Vorlen to ${version}`,
+    description: `You have version ${installedVersion}. Your clips and settings stay as they are.`,
+    button: "Update",
+  };
+}
+
+/** A first install starts with the desktop shortcut ticked; a reinstall or update mirrors the shortcut that is there. */
+export function initialDesktopShortcut(context: Pick<SetupContext, "hasDesktopShortcut" | "installedVersion">): boolean {
+  return context.hasDesktopShortcut || isEmpty(context.installedVersion);
+}
+
+export function installSubtitle(context: Pick<SetupContext, "version">): string {
+  return `Setup · version ${context.version}`;
+}
+
+export function uninstallSubtitle(context: Pick<SetupContext, "version" | "installedVersion">): string {
+  const shown = isEmpty(context.installedVersion) ? context.version : context.installedVersion;
+  return `Uninstall · version ${shown}`;
+}
+
+export function updateSubtitle(context: Pick<SetupContext, "version">): string {
+  return `Updating to version ${context.version}`;
+}
+
+export interface BarState {
+  /** The bar's value, 0 to 100. */
+  value: number;
+  /** The percent shown beside the label. */
+  rounded: number;
+  /** The bar moves while work is left. */
+  animated: boolean;
+}
+
+/** What the progress bar shows for a percent reported by the host. */
+export function barState(percent: number): BarState {
+  const value = Number.isFinite(percent) ? Math.min(100, Math.max(0, percent)) : 0;
+  const rounded = Math.round(value);
+  return { value, rounded, animated: rounded < 100 };
+}

@@ -1,0 +1,180 @@
+import { describe, expect, it } from "vitest";
+import {
+  barState,
+  clipsSentence,
+  errorText,
+  formatBytes,
+  initialDesktopShortcut,
+  installCopy,
+  installSubtitle,
+  keptSentence,
+  uninstallSubtitle,
+  updateSubtitle,
+} from "../src/texts";
+
+describe("formatBytes", () => {
+  it.each([
+    [0, "0 B"],
+    [1, "1 B"],
+    [1023, "1023 B"],
+    [1024, "1 KB"],
+    [1025, "1 KB"],
+    [1536, "1.5 KB"],
+    [1048575, "1024 KB"],
+    [1048576, "1 MB"],
+    [5.25 * 1024 ** 3, "5.3 GB"],
+    [2 * 1024 ** 4, "2 TB"],
+    [1.5 * 1024 ** 4, "1.5 TB"],
+    [2048 * 1024 ** 4, "2048 TB"],
+    [-5, "0 B"],
+    [Number.NaN, "0 B"],
+  ])("%s bytes read %s", (bytes, expected) => {
+    expect(formatBytes(bytes)).toBe(expected);
+  });
+});
+
+describe("clipsSentence", () => {
+  const folder = "C:\\Users\\ana\\Videos\\Vorlen";
+  it.each([
+    ["no summary", null, false, "No Vorlen clips were found."],
+    ["no summary, remove ticked", null, true, "No Vorlen clips were found."],
+    ["zero clips", { folder, count: 0, bytes: 0 }, true, "No Vorlen clips were found."],
+    [
+      "one clip",
+      { folder, count: 1, bytes: 1536 },
+      false,
+      `Deletes 1 clip (1.5 KB) from ${folder}. Other files in that folder are kept.`,
+    ],
+    [
+      "many clips",
+      { folder, count: 12, bytes: 3 * 1024 ** 3 },
+      false,
+      `Deletes 12 clips (3 GB) from ${folder}. Other files in that folder are kept.`,
+    ],
+    [
+      "one clip, remove ticked",
+      { folder, count: 1, bytes: 1023 },
+      true,
+      `Deletes 1 clip (1023 B) from ${folder}. Other files in that folder are kept. This cannot be undone.`,
+    ],
+    [
+      "many clips, remove ticked",
+      { folder, count: 2, bytes: 1048576 },
+      true,
+      `Deletes 2 clips (1 MB) from ${folder}. Other files in that folder are kept. This cannot be undone.`,
+    ],
+  ])("%s", (_name, clips, removeClips, expected) => {
+    expect(clipsSentence(clips, removeClips)).toBe(expected);
+  });
+});
+
+describe("keptSentence", () => {
+  it.each([
+    [false, false, "Vorlen was removed. We kept your clips and your settings."],
+    [true, false, "Vorlen was removed. We kept your settings."],
+    [false, true, "Vorlen was removed. We kept your clips."],
+    [true, true, "Vorlen, your clips and your settings were removed."],
+  ])("removeClips %s, removeSettings %s", (removeClips, removeSettings, expected) => {
+    expect(keptSentence({ removeClips, removeSettings })).toBe(expected);
+  });
+});
+
+describe("installCopy", () => {
+  it.each([
+    [
+      "nothing installed",
+      null,
+      {
+        title: "Install Vorlen",
+        description: "Instant replay for your games. Setup takes a few seconds and needs no administrator rights.",
+        button: "Install",
+      },
+    ],
+    [
+      "an empty installed version",
+      "",
+      {
+        title: "Install Vorlen",
+        description: "Instant replay for your games. Setup takes a few seconds and needs no administrator rights.",
+        button: "Install",
+      },
+    ],
+    [
+      "the same version",
+      "0.1.0",
+      {
+        title: "Reinstall Vorlen 0.1.0",
+        description:
+          "This version is already installed. Reinstalling repairs the program files. Your clips and settings stay.",
+        button: "Reinstall",
+      },
+    ],
+    [
+      "another version",
+      "0.0.9",
+      {
+        title: "Update Vorlen to 0.1.0",
+        description: "You have version 0.0.9. Your clips and settings stay as they are.",
+        button: "Update",
+      },
+    ],
+  ])("%s", (_name, installedVersion, expected) => {
+    expect(installCopy("0.1.0", installedVersion)).toEqual(expected);
+  });
+});
+
+describe("initialDesktopShortcut", () => {
+  it.each([
+    [null, false, true],
+    ["", false, true],
+    [null, true, true],
+    ["0.1.0", false, false],
+    ["0.1.0", true, true],
+    ["0.0.9", false, false],
+  ])("installed %j with shortcut %s starts %s", (installedVersion, hasDesktopShortcut, expected) => {
+    expect(initialDesktopShortcut({ installedVersion, hasDesktopShortcut })).toBe(expected);
+  });
+});
+
+describe("subtitles", () => {
+  it.each([
+    ["install", installSubtitle({ version: "0.1.0" }), "Setup · version 0.1.0"],
+    ["update", updateSubtitle({ version: "0.1.0" }), "Updating to version 0.1.0"],
+    ["uninstall", uninstallSubtitle({ version: "0.1.0", installedVersion: "0.0.7" }), "Uninstall · version 0.0.7"],
+    ["uninstall, nothing registered", uninstallSubtitle({ version: "0.1.0", installedVersion: null }), "Uninstall · version 0.1.0"],
+  ])("%s", (_name, actual, expected) => {
+    expect(actual).toBe(expected);
+  });
+});
+
+describe("errorText", () => {
+  it.each([
+    ["a text", "LOCALAPPDATA is not set.", "LOCALAPPDATA is not set."],
+    ["a text with a line break", "Access is denied.\r\n (os error 5)", "Access is denied.\r\n (os error 5)"],
+    ["an Error", new Error("disk full"), "disk full"],
+    ["an object with a message", { message: "no access" }, "no access"],
+    ["an empty text", "", "Something went wrong."],
+    ["an object whose message is not text", { message: 42 }, "Something went wrong."],
+    ["an object without a message", { code: 5 }, "Something went wrong."],
+    ["null", null, "Something went wrong."],
+    ["undefined", undefined, "Something went wrong."],
+    ["a number", 404, "Something went wrong."],
+  ])("%s", (_name, error, expected) => {
+    expect(errorText(error)).toBe(expected);
+  });
+});
+
+describe("barState", () => {
+  it.each([
+    [0, { value: 0, rounded: 0, animated: true }],
+    [42.4, { value: 42.4, rounded: 42, animated: true }],
+    [99.4, { value: 99.4, rounded: 99, animated: true }],
+    [99.6, { value: 99.6, rounded: 100, animated: false }],
+    [100, { value: 100, rounded: 100, animated: false }],
+    [130, { value: 100, rounded: 100, animated: false }],
+    [-3, { value: 0, rounded: 0, animated: true }],
+    [Number.NaN, { value: 0, rounded: 0, animated: true }],
+  ])("percent %s", (percent, expected) => {
+    expect(barState(percent)).toEqual(expected);
+  });
+});
