@@ -157,6 +157,29 @@ ProcessResult run_and_wait(const std::wstring& program, const std::wstring& argu
   return result;
 }
 
+FileHolder::FileHolder(const std::wstring& path, long milliseconds) {
+  std::wstring event_name = L"Local\\vorlen-test-hold-" + unique_suffix();
+  win::unique_handle ready(::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str()));
+  process_ =
+      start_process(helper_path(L"hold_file"),
+                    L"\"" + path + L"\" " + std::to_wstring(milliseconds) + L" " + event_name);
+  if (!process_) return;
+  HANDLE waits[] = {ready.get(), process_.get()};
+  if (::WaitForMultipleObjects(2, waits, FALSE, 30000) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "the file holder did not open the file";
+    release();
+  }
+}
+
+FileHolder::~FileHolder() { release(); }
+
+void FileHolder::release() {
+  if (!process_) return;
+  ::TerminateProcess(process_.get(), 0);
+  ::WaitForSingleObject(process_.get(), 30000);
+  process_.reset();
+}
+
 ScopedEnvironment::ScopedEnvironment(std::wstring name, std::optional<std::wstring> value)
     : name_(std::move(name)), old_(win::try_environment_variable(name_)) {
   ::SetEnvironmentVariableW(name_.c_str(), value ? value->c_str() : nullptr);

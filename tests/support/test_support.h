@@ -78,6 +78,22 @@ ProcessResult run_and_wait(const std::wstring& program, const std::wstring& argu
 // Starts a program and returns its process handle without waiting.
 win::unique_handle start_process(const std::wstring& program, const std::wstring& arguments);
 
+// A second process that holds a file open without delete sharing until it ends or is killed.
+class FileHolder {
+ public:
+  // Returns once the file is open; `milliseconds` -1 holds it until the holder is destroyed.
+  FileHolder(const std::wstring& path, long milliseconds = -1);
+  ~FileHolder();
+  FileHolder(const FileHolder&) = delete;
+  FileHolder& operator=(const FileHolder&) = delete;
+  // Ends the holder and waits for it, releasing the file.
+  void release();
+  bool holding() const { return process_.valid(); }
+
+ private:
+  win::unique_handle process_;
+};
+
 // Sets (or with nothing, removes) an environment variable for this test's scope.
 class ScopedEnvironment {
  public:

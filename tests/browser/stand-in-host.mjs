@@ -1,0 +1,276 @@
+// A stand-in for the setup program's web host: serves the built page and answers its commands and
+// event stream the way the real host does, with answers that a test scripts and controls.
+import { randomBytes } from "node:crypto";
+import { readFile } from "node:fs/promises";
+import { createServer } from "node:http";
+import { extname, join, normalize } from "node:path";
+
+export const CONTENT_SECURITY_POLICY = "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:";
+
+const CONTENT_TYPES = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".svg": "image/svg+xml",
+};
+
+export function sampleContext(overrides = {}) {
+  return {
+    mode: "install",
+    version: "0.1.0",
+    installedVersion: null,
+    installDir: "C:\\Users\\ana\\AppData\\Local\\Programs\\Vorlen",
+    isPayloadAvailable: true,
+    isVorlenRunning: false,
+    hasDesktopShortcut: false,
+    clips: null,
+    ...overrides,
+  };
+}
+
+function deferred() {
+  let resolve;
+  const promise = new Promise((done) => {
+    resolve = done;
+  });
+  return { promise, resolve };
+}
+
+/**
+ * Starts a stand-in host on 127.0.0.1 with a system-chosen port.
+ *
+ * options.context: the SetupContext that setup_context answers with.
+ * options.contextError: when set, setup_context fails with this text instead.
+ * options.held: command names whose calls stay open until the test answers them
+ *   (default: install and uninstall).
+ * options.launchError: when set, launch_vorlen fails with this text.
+ */
+export async function startStandInHost({ distDir, context = sampleContext(), contextError, held, launchError } = {}) {
+  const token = randomBytes(32).toString("hex");
+  const heldCommands = new Set(held ?? ["install", "uninstall"]);
+  const calls = [];
+  const waiters = [];
+  const streams = new Set();
+  const eventRequests = [];
+  const streamWaiters = [];
+  let port = 0;
+
+  function settleWaiters() {
+    for (const waiter of [...waiters]) {
+      const matching = calls.filter((call) => call.command === waiter.command);
+      if (matching.length >= waiter.count) {
+        waiters.splice(waiters.indexOf(waiter), 1);
+        waiter.resolve(matching[waiter.count - 1]);
+      }
+    }
+  }
+
+  function settleStreamWaiters() {
+    for (const waiter of [...streamWaiters]) {
+      if (eventRequests.length >= waiter.count && streams.size > 0) {
+        streamWaiters.splice(streamWaiters.indexOf(waiter), 1);
+        waiter.resolve();
+      }
+    }
+  }
+
+  function send(response, status, value) {
+    const body = JSON.stringify(value);
+    response.writeHead(status, { "Content-Type": "application/json", "Content-Length": Buffer.byteLength(body) });
+    response.end(body);
+  }
+
+  function forbid(response) {
+    response.writeHead(403, { "Content-Type": "text/plain" });
+    response.end("forbidden");
+  }
+
+  async function immediateAnswer(command) {
+    switch (command) {
+      case "setup_context":
+        return contextError === undefined ? [200, context] : [400, contextError];
+      case "launch_vorlen":
+        return launchError === undefined ? [200, null] : [400, launchError];
+      case "install":
+      case "uninstall":
+      case "exit_setup":
+      case "plugin:window|minimize":
+      case "plugin:window|start_dragging":
+      case "plugin:window|toggle_maximize":
+        return [200, null];
+      default:
+        return [404, `Command ${command} not found`];
+    }
+  }
+
+  async function handleCommand(request, response, command) {
+    const chunks = [];
+    for await (const chunk of request) chunks.push(chunk);
+    const text = Buffer.concat(chunks).toString("utf8");
+    let args;
+    try {
+      args = text === "" ? {} : JSON.parse(text);
+    } catch {
+      send(response, 400, "The request body is not JSON.");
+      return;
+    }
+    const answer = deferred();
+    const call = {
+      command,
+      args,
+      headers: request.headers,
+      answered: false,
+      /** Answers the call with a result (null for actions). */
+      resolve(value = null) {
+        call.answered = true;
+        answer.resolve([200, value]);
+      },
+      /** Answers the call with a command error text. */
+      reject(errorText) {
+        call.answered = true;
+        answer.resolve([400, errorText]);
+      },
+      /** Answers the call with any status and JSON body. */
+      respond(status, value) {
+        call.answered = true;
+        answer.resolve([status, value]);
+      },
+    };
+    calls.push(call);
+    if (!heldCommands.has(command)) {
+      call.answered = true;
+      answer.resolve(await immediateAnswer(command));
+    }
+    settleWaiters();
+    const [status, value] = await answer.promise;
+    if (!response.destroyed) send(response, status, value);
+  }
+
+  function handleEvents(request, response, url) {
+    const given = url.searchParams.get("token") ?? request.headers["x-setup-token"];
+    eventRequests.push({ url: url.pathname + url.search, headers: request.headers });
+    if (given !== token) {
+      forbid(response);
+      return;
+    }
+    response.writeHead(200, {
+      "Content-Type": "text/event-stream",
+      "Cache-Control": "no-store",
+      Connection: "keep-alive",
+    });
+    response.write(": connected\n\n");
+    streams.add(response);
+    response.on("close", () => streams.delete(response));
+    settleStreamWaiters();
+  }
+
+  async function handleAsset(response, pathname) {
+    const wanted = pathname === "/" ? "/index.html" : decodeURIComponent(pathname);
+    const candidates = [wanted, `${wanted}.html`, `${wanted}/index.html`, "/index.html"];
+    for (const candidate of candidates) {
+      const path = normalize(join(distDir, candidate));
+      if (!path.startsWith(normalize(distDir))) continue;
+      try {
+        const body = await readFile(path);
+        const headers = {
+          "Content-Type": CONTENT_TYPES[extname(path)] ?? "application/octet-stream",
+          "Content-Length": body.length,
+        };
+        if (extname(path) === ".html") headers["Content-Security-Policy"] = CONTENT_SECURITY_POLICY;
+        response.writeHead(200, headers);
+        response.end(body);
+        return;
+      } catch {
+        // Try the next candidate, as the real host does.
+      }
+    }
+    response.writeHead(404);
+    response.end();
+  }
+
+  const server = createServer((request, response) => {
+    if (request.headers.host !== `127.0.0.1:${port}`) {
+      forbid(response);
+      return;
+    }
+    const url = new URL(request.url, `http://127.0.0.1:${port}`);
+    if (url.pathname.startsWith("/ipc/")) {
+      if (request.method !== "POST" || request.headers["x-setup-token"] !== token) {
+        forbid(response);
+        return;
+      }
+      handleCommand(request, response, decodeURIComponent(url.pathname.slice("/ipc/".length))).catch(() =>
+        response.destroy(),
+      );
+      return;
+    }
+    if (url.pathname === "/events") {
+      handleEvents(request, response, url);
+      return;
+    }
+    handleAsset(response, url.pathname).catch(() => response.destroy());
+  });
+
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  port = server.address().port;
+
+  return {
+    token,
+    url: `http://127.0.0.1:${port}/#${token}`,
+    origin: `http://127.0.0.1:${port}`,
+    calls,
+    eventRequests,
+    /** The names of the commands called so far, in order. */
+    commandNames() {
+      return calls.map((call) => call.command);
+    },
+    /** Resolves with the count-th call of a command (1 = the first), once it has arrived. */
+    waitForCall(command, count = 1, timeoutMs = 5000) {
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(
+          () => reject(new Error(`no call ${count} of ${command}; calls: ${calls.map((c) => c.command).join(", ")}`)),
+          timeoutMs,
+        );
+        waiters.push({
+          command,
+          count,
+          resolve: (call) => {
+            clearTimeout(timer);
+            resolve(call);
+          },
+        });
+        settleWaiters();
+      });
+    },
+    /** Resolves once at least count event-stream requests were made and one stream is open. */
+    waitForEventStream(count = 1, timeoutMs = 5000) {
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error(`no event stream ${count}`)), timeoutMs);
+        streamWaiters.push({
+          count,
+          resolve: () => {
+            clearTimeout(timer);
+            resolve();
+          },
+        });
+        settleStreamWaiters();
+      });
+    },
+    /** Sends a progress event to every open stream. */
+    emitProgress(percent, label) {
+      const data = JSON.stringify({ percent, label });
+      for (const stream of streams) stream.write(`event: setup://progress\ndata: ${data}\n\n`);
+    },
+    /** Ends every open event stream, as a host restart or a network fault would. */
+    dropEventStreams() {
+      for (const stream of streams) stream.destroy();
+      streams.clear();
+    },
+    async close() {
+      for (const stream of streams) stream.destroy();
+      for (const call of calls) if (!call.answered) call.resolve(null);
+      server.closeAllConnections?.();
+      await new Promise((resolve) => server.close(resolve));
+    },
+  };
+}

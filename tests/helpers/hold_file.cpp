@@ -1,0 +1,21 @@
+// Test helper: opens a file without delete sharing, signals a named event, holds it for a time.
+// Usage: hold_file <path> <milliseconds, -1 for ever> <event name>
+#include <windows.h>
+
+#include <cwchar>
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 4) return 2;
+  HANDLE file = ::CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 3;
+  HANDLE ready = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[3]);
+  if (ready != nullptr) {
+    ::SetEvent(ready);
+    ::CloseHandle(ready);
+  }
+  long milliseconds = std::wcstol(argv[2], nullptr, 10);
+  ::Sleep(milliseconds < 0 ? INFINITE : static_cast<DWORD>(milliseconds));
+  ::CloseHandle(file);
+  return 0;
+}
