@@ -1,0 +1,92 @@
+// Argument decoding, with texts that say which argument of which command was wrong and why.
+#include "commands/arguments.h"
+
+namespace setup {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string json_type_name(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "boolean `" + value.dump() + "`";
+    case Json::value_t::string:
+      return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
+    case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
+    case Json::value_t::array: return "a sequence";
+    case Json::value_t::object: return "a map";
+    default: return "a value of another kind";
+  }
+}
+
+std::string argument_error(std::string_view command, std::string_view reason) {
+  return "invalid args `options` for command `" + std::string(command) +
+         "`: " + std::string(reason);
+}
+
+// The options object, or the argument-error text.
+std::expected<const Json*, std::string> options_of(const Json& arguments,
+                                                   std::string_view command) {
+  auto found = arguments.find("options");
+  if (found == arguments.end()) {
+    return std::unexpected(argument_error(
+        command, "command " + std::string(command) + " missing required key options"));
+  }
+  if (!found->is_object()) {
+    return std::unexpected(
+        argument_error(command, "invalid type: " + json_type_name(*found) + ", expected a map"));
+  }
+  return &*found;
+}
+
+std::expected<bool, std::string> required_bool(const Json& options, std::string_view command,
+                                               const char* field) {
+  auto found = options.find(field);
+  if (found == options.end()) {
+    return std::unexpected(argument_error(command, "missing field `" + std::string(field) + "`"));
+  }
+  if (!found->is_boolean()) {
+    return std::unexpected(argument_error(command, "invalid type: " + json_type_name(*found) +
+                                                       ", expected a boolean for field `" +
+                                                       std::string(field) + "`"));
+  }
+  return found->get<bool>();
+}
+
+}  // namespace
+
+std::expected<Json, std::string> parse_arguments(std::string_view command, std::string_view body) {
+  if (body.empty()) return Json::object();
+  Json parsed = Json::parse(body, nullptr, false);
+  if (parsed.is_discarded()) {
+    return std::unexpected("invalid args for command `" + std::string(command) +
+                           "`: the request body is not JSON");
+  }
+  if (!parsed.is_object()) {
+    return std::unexpected("invalid args for command `" + std::string(command) +
+                           "`: the arguments are not a JSON object");
+  }
+  return parsed;
+}
+
+std::expected<InstallOptions, std::string> decode_install_options(const Json& arguments) {
+  auto options = options_of(arguments, "install");
+  if (!options) return std::unexpected(options.error());
+  auto desktop = required_bool(**options, "install", "desktopShortcut");
+  if (!desktop) return std::unexpected(desktop.error());
+  return InstallOptions{.desktop_shortcut = *desktop};
+}
+
+std::expected<UninstallOptions, std::string> decode_uninstall_options(const Json& arguments) {
+  auto options = options_of(arguments, "uninstall");
+  if (!options) return std::unexpected(options.error());
+  auto clips = required_bool(**options, "uninstall", "removeClips");
+  if (!clips) return std::unexpected(clips.error());
+  auto settings = required_bool(**options, "uninstall", "removeSettings");
+  if (!settings) return std::unexpected(settings.error());
+  return UninstallOptions{.remove_clips = *clips, .remove_settings = *settings};
+}
+
+}  // namespace setup

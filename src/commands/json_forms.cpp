@@ -1,0 +1,33 @@
+// SetupContext as JSON.
+#include "commands/json_forms.h"
+
+#include <nlohmann/json.hpp>
+
+#include "win/text.h"
+
+namespace setup {
+
+std::string setup_context_json(const SetupContext& context) {
+  using Json = nlohmann::ordered_json;
+  Json json;
+  json["mode"] = mode_name(context.mode);
+  json["version"] = context.version;
+  json["installedVersion"] =
+      context.installed_version ? Json(win::to_utf8(*context.installed_version)) : Json(nullptr);
+  json["installDir"] = win::to_utf8(context.install_dir);
+  json["isPayloadAvailable"] = context.is_payload_available;
+  json["isVorlenRunning"] = context.is_vorlen_running;
+  json["hasDesktopShortcut"] = context.has_desktop_shortcut;
+  if (context.clips) {
+    Json clips;
+    clips["folder"] = win::to_utf8(context.clips->folder);
+    clips["count"] = context.clips->count;
+    clips["bytes"] = context.clips->bytes;
+    json["clips"] = std::move(clips);
+  } else {
+    json["clips"] = nullptr;
+  }
+  return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace setup

@@ -1,0 +1,17 @@
+// The commands that end a run: starting the installed Vorlen and leaving the setup.
+#pragma once
+
+#include "commands/setup_error.h"
+#include "lib/setup_state.h"
+#include "lib/shell_handle.h"
+
+namespace setup {
+
+// Starts install_dir\vorlen.exe without arguments in its own folder and keeps nothing of it.
+// Fails with the layout's text or the I/O text of the start.
+Result<> launch_vorlen(ShellHandle& app);
+
+// Starts the delayed cleanup, then asks the shell to end with exit code 0. Never fails.
+void exit_setup(ShellHandle& app, SetupState& state);
+
+}  // namespace setup

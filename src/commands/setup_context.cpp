@@ -1,0 +1,43 @@
+// setup_context: quick probes, in a fixed order, each with its fallback.
+#include "commands/setup_context.h"
+
+#include <windows.h>
+
+#include "layout.h"
+#include "paths.h"
+#include "payload/payload.h"
+#include "processes/processes.h"
+#include "registration.h"
+#include "shortcuts.h"
+#include "user_data.h"
+#include "win/text.h"
+
+namespace setup {
+
+Result<SetupContext> setup_context(ShellHandle& app, const SetupState& state) {
+  Result<InstallLayout> layout = resolve_layout();
+  if (!layout) return layout.error();
+
+  SetupContext context;
+  if (state.mode == SetupMode::uninstall) {
+    std::wstring settings_file = join_path(layout->settings_dir, SETTINGS_FILE_NAME);
+    std::wstring folder = resolve_clips_dir(settings_file, layout->default_clips_dir);
+    context.clips = summarize_clips(folder);
+  }
+  context.version = app.version();
+  context.installed_version = read_installed_version();
+  context.install_dir = win::display_form(layout->install_dir);
+
+  std::wstring program = join_path(layout->install_dir, MAIN_BINARY_NAME);
+  context.is_vorlen_running = count_running_instances(program, take_process_snapshot()) > 0;
+
+  if (std::optional<std::wstring> shortcut = desktop_shortcut_path(*layout)) {
+    context.has_desktop_shortcut =
+        ::GetFileAttributesW(shortcut->c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+  context.is_payload_available = payload_available();
+  context.mode = state.mode;
+  return context;
+}
+
+}  // namespace setup

@@ -1,0 +1,122 @@
+// Asset lookup, policy header and decompression; no system calls, so it is tested directly.
+#include "shell/assets.h"
+
+#include <brotli/decode.h>
+
+#include <vector>
+
+#include "shell/http.h"
+
+namespace setup {
+namespace {
+
+const EmbeddedAsset* exact(std::span<const EmbeddedAsset> assets, std::string_view path) {
+  for (const EmbeddedAsset& asset : assets) {
+    if (asset.path == path) return &asset;
+  }
+  return nullptr;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+struct Directive {
+  std::string name;
+  std::string sources;
+};
+
+}  // namespace
+
+const EmbeddedAsset* find_asset(std::span<const EmbeddedAsset> assets, std::string_view path) {
+  if (path.empty() || path == "/") return exact(assets, "/index.html");
+  std::string wanted(path);
+  if (wanted.front() != '/') wanted.insert(wanted.begin(), '/');
+  if (const EmbeddedAsset* found = exact(assets, wanted)) return found;
+  if (const EmbeddedAsset* found = exact(assets, wanted + ".html")) return found;
+  if (const EmbeddedAsset* found = exact(assets, wanted + "/index.html")) return found;
+  return exact(assets, "/index.html");
+}
+
+std::string page_content_policy(std::string_view configured, std::string_view script_hashes,
+                                std::string_view inline_script_hashes) {
+  std::vector<Directive> directives;
+  while (!configured.empty()) {
+    size_t end = configured.find(';');
+    std::string_view part = trim(configured.substr(0, end));
+    configured = end == std::string_view::npos ? std::string_view() : configured.substr(end + 1);
+    if (part.empty()) continue;
+    size_t space = part.find_first_of(" \t");
+    directives.push_back(
+        {http::ascii_lower(part.substr(0, space)),
+         space == std::string_view::npos ? std::string() : std::string(trim(part.substr(space)))});
+  }
+  auto extend = [&](std::string_view name, std::string_view sources) {
+    for (Directive& d : directives) {
+      if (d.name != name) continue;
+      std::string_view rest = sources;
+      while (!rest.empty()) {
+        size_t space = rest.find(' ');
+        std::string_view source = rest.substr(0, space);
+        rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+        if (source.empty() ||
+            (" " + d.sources + " ").find(" " + std::string(source) + " ") != std::string::npos) {
+          continue;
+        }
+        if (!d.sources.empty()) d.sources += ' ';
+        d.sources += source;
+      }
+      return;
+    }
+    directives.push_back({std::string(name), std::string(sources)});
+  };
+  std::string scripts = "'self'";
+  if (!script_hashes.empty()) scripts += " " + std::string(script_hashes);
+  if (!inline_script_hashes.empty()) scripts += " " + std::string(inline_script_hashes);
+  extend("script-src", scripts);
+  extend("connect-src", "'self'");
+  std::string policy;
+  for (const Directive& d : directives) {
+    if (!policy.empty()) policy += "; ";
+    policy += d.name;
+    if (!d.sources.empty()) policy += " " + d.sources;
+  }
+  return policy;
+}
+
+bool accepts_brotli(std::string_view accept_encoding) {
+  while (!accept_encoding.empty()) {
+    size_t comma = accept_encoding.find(',');
+    std::string_view item = accept_encoding.substr(0, comma);
+    accept_encoding =
+        comma == std::string_view::npos ? std::string_view() : accept_encoding.substr(comma + 1);
+    size_t semicolon = item.find(';');
+    std::string coding = http::ascii_lower(trim(item.substr(0, semicolon)));
+    if (coding != "br") continue;
+    if (semicolon == std::string_view::npos) return true;
+    std::string params = http::ascii_lower(item.substr(semicolon + 1));
+    std::string compact;
+    for (char c : params) {
+      if (c != ' ' && c != '\t') compact += c;
+    }
+    // q=0, q=0.0, q=0.00 ... refuse the coding; any other weight accepts it.
+    if (compact.starts_with("q=0") && compact.find_first_not_of("0.", 2) == std::string::npos) {
+      return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+std::optional<std::string> decompress_asset(const EmbeddedAsset& asset) {
+  std::string out(asset.size, '\0');
+  size_t decoded = out.size();
+  BrotliDecoderResult result = BrotliDecoderDecompress(
+      asset.stored.size(), asset.stored.data(), &decoded, reinterpret_cast<uint8_t*>(out.data()));
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.size) return std::nullopt;
+  return out;
+}
+
+}  // namespace setup

@@ -1,0 +1,168 @@
+// Finding and starting a browser for the page, and the dialog when there is none.
+#include "shell/browser.h"
+
+#include <shellapi.h>
+
+#include <commctrl.h>
+
+#include "lib/shell_config.h"
+#include "win/system.h"
+#include "win/text.h"
+
+namespace setup {
+namespace {
+
+struct WindowSearch {
+  DWORD process_id;
+  HWND found;
+};
+
+BOOL CALLBACK match_window(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<WindowSearch*>(param);
+  DWORD owner_process = 0;
+  ::GetWindowThreadProcessId(window, &owner_process);
+  if (owner_process != search->process_id) return TRUE;
+  if (!::IsWindowVisible(window) || ::GetWindow(window, GW_OWNER) != nullptr) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+std::optional<std::wstring> app_path(HKEY root, std::wstring_view exe) {
+  std::wstring key =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + std::wstring(exe);
+  wchar_t buffer[MAX_PATH * 2];
+  DWORD size = sizeof buffer;
+  DWORD type = 0;
+  if (::RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, &type,
+                     buffer, &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  std::wstring path(buffer);
+  // Some installers write the path in quotes.
+  if (path.size() >= 2 && path.front() == L'"' && path.back() == L'"') {
+    path = path.substr(1, path.size() - 2);
+  }
+  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (path.empty() || attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::nullopt;
+  }
+  return path;
+}
+
+UINT system_dpi() {
+  using GetDpiForSystem_t = UINT(WINAPI*)();
+  auto get_dpi = reinterpret_cast<GetDpiForSystem_t>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForSystem")));
+  if (get_dpi != nullptr) {
+    if (UINT dpi = get_dpi(); dpi != 0) return dpi;
+  }
+  HDC screen = ::GetDC(nullptr);
+  int dpi = screen != nullptr ? ::GetDeviceCaps(screen, LOGPIXELSX) : 96;
+  if (screen != nullptr) ::ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+constexpr wchar_t DOWNLOAD_ADDRESS[] = L"https://www.microsoft.com/edge/download";
+
+HRESULT CALLBACK dialog_callback(HWND window, UINT notification, WPARAM, LPARAM lparam, LONG_PTR) {
+  if (notification == TDN_HYPERLINK_CLICKED) {
+    ::ShellExecuteW(window, L"open", reinterpret_cast<const wchar_t*>(lparam), nullptr, nullptr,
+                    SW_SHOWNORMAL);
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+HWND find_process_window(uint32_t process_id) {
+  if (process_id == 0) return nullptr;
+  WindowSearch search{process_id, nullptr};
+  ::EnumWindows(match_window, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::optional<std::wstring> find_app_browser() {
+  for (std::wstring_view exe : {L"msedge.exe", L"chrome.exe"}) {
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+      if (auto path = app_path(root, exe)) return path;
+    }
+  }
+  return std::nullopt;
+}
+
+WindowGeometry page_window_geometry() {
+  UINT dpi = system_dpi();
+  WindowGeometry geometry;
+  geometry.width = ::MulDiv(WINDOW_WIDTH, static_cast<int>(dpi), 96);
+  geometry.height = ::MulDiv(WINDOW_HEIGHT, static_cast<int>(dpi), 96);
+  RECT work{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  geometry.x = work.left + std::max(0L, (work.right - work.left - geometry.width) / 2);
+  geometry.y = work.top + std::max(0L, (work.bottom - work.top - geometry.height) / 2);
+  return geometry;
+}
+
+std::wstring app_browser_command_line(std::wstring_view browser, std::string_view address,
+                                      std::wstring_view user_data_dir, WindowGeometry geometry) {
+  std::wstring line = L"\"" + std::wstring(browser) + L"\"";
+  line += L" --app=" + win::to_wide(address);
+  line += L" \"--user-data-dir=" + std::wstring(user_data_dir) + L"\"";
+  line += L" --window-size=" + std::to_wstring(geometry.width) + L"," +
+          std::to_wstring(geometry.height);
+  line += L" --window-position=" + std::to_wstring(geometry.x) + L"," + std::to_wstring(geometry.y);
+  line += L" --no-first-run";
+  return line;
+}
+
+Result<StartedBrowser> start_app_browser(std::wstring_view browser, std::string_view address,
+                                         std::wstring_view user_data_dir) {
+  std::wstring program(browser);
+  std::wstring line =
+      app_browser_command_line(browser, address, user_data_dir, page_window_geometry());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+    return SetupError::io(::GetLastError());
+  }
+  win::unique_handle thread(info.hThread);
+  return StartedBrowser{win::unique_handle(info.hProcess), info.dwProcessId};
+}
+
+Result<> open_default_browser(std::string_view address) {
+  std::wstring wide = win::to_wide(address);
+  auto code = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (code <= 32) return SetupError::io(code == 0 ? ERROR_OUTOFMEMORY : static_cast<DWORD>(code));
+  return {};
+}
+
+void show_no_browser_dialog() {
+  using TaskDialogIndirect_t = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+  // The manifest asks for common controls 6, the only version with task dialogs.
+  win::unique_hmodule comctl(win::load_system_library(L"comctl32.dll"));
+  if (!comctl) return;
+  auto task_dialog = reinterpret_cast<TaskDialogIndirect_t>(
+      reinterpret_cast<void*>(::GetProcAddress(comctl.get(), "TaskDialogIndirect")));
+  if (task_dialog == nullptr) return;
+  std::wstring content =
+      L"Could not find a web browser to show Vorlen Setup.\n\n"
+      L"Make sure it is installed or download it from <a href=\"" +
+      std::wstring(DOWNLOAD_ADDRESS) + L"\">" + DOWNLOAD_ADDRESS +
+      L"</a>\n\n"
+      L"You may have it installed on another user account, but it is not available for this one.";
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.dwFlags = TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION;
+  config.dwCommonButtons = TDCBF_OK_BUTTON;
+  config.pszWindowTitle = L"Error";
+  config.pszMainIcon = TD_ERROR_ICON;
+  config.pszContent = content.c_str();
+  config.pfCallback = dialog_callback;
+  int button = 0;
+  (void)task_dialog(&config, &button, nullptr, nullptr);
+}
+
+}  // namespace setup

@@ -1,0 +1,101 @@
+// Starting the host and the window, and the failure path of a start.
+#include "shell/shell.h"
+
+#include <windows.h>
+
+#include "lib/shell_config.h"
+#include "shell/asset_table.h"
+#include "shell/browser.h"
+#include "shell/host.h"
+#include "win/system.h"
+#include "win/text.h"
+
+namespace setup {
+namespace {
+
+constexpr int FAILED_START = 1;
+
+int failed_start(std::string_view reason) {
+  write_standard_error("failed to run Vorlen Setup: " + std::string(reason));
+  return FAILED_START;
+}
+
+// The window size is given in physical pixels: the process sees the real DPI only when aware.
+void become_dpi_aware() {
+  using SetContext_t = BOOL(WINAPI*)(HANDLE);
+  auto set_context = reinterpret_cast<SetContext_t>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
+  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+  if (set_context != nullptr) set_context(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)));
+}
+
+// Writes the address through a temporary file and a rename, so a reader never sees half of it.
+void write_address_file(const std::wstring& path, const std::string& address) {
+  std::wstring partial = path + L".partial";
+  win::unique_handle file(::CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return;
+  DWORD written = 0;
+  bool ok = ::WriteFile(file.get(), address.data(), static_cast<DWORD>(address.size()), &written,
+                        nullptr) &&
+            written == address.size();
+  file.reset();
+  if (!ok || !::MoveFileExW(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    ::DeleteFileW(partial.c_str());
+  }
+}
+
+}  // namespace
+
+void write_standard_error(std::string_view line) {
+  HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+  std::string text(line);
+  text += "\n";
+  DWORD written = 0;
+  ::WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+int run_shell(SetupState& state, std::span<const CommandSpec> commands) {
+  become_dpi_aware();
+  HostOptions options;
+  options.commands = commands;
+  options.state = &state;
+  options.assets = embedded_assets();
+  options.script_hashes = embedded_script_hashes();
+  options.content_policy = CONTENT_SECURITY_POLICY;
+  // The host lives until the process ends: connection and pipeline threads may still hold it.
+  auto* host = new WebHost(options);
+  if (Result<> listening = host->listen(); !listening)
+    return failed_start(listening.error().text());
+
+  const std::string address = host->page_address();
+  if (auto url_file = win::try_environment_variable(L"VORLEN_SETUP_URL_FILE");
+      url_file && !url_file->empty()) {
+    write_address_file(*url_file, address);
+  }
+  // The token stays out of the diagnostics: only the address file (a test seam) carries it.
+  write_standard_error("listening on " + host->origin() + "/");
+
+  std::optional<std::wstring> choice = win::try_environment_variable(L"VORLEN_SETUP_BROWSER");
+  if (choice && *choice == L"none") return host->run();
+
+  std::optional<std::wstring> browser = choice && !choice->empty() ? choice : find_app_browser();
+  if (browser) {
+    Result<StartedBrowser> started = start_app_browser(*browser, address, webview_data_dir());
+    if (started) {
+      host->watch_browser(std::move(started->process), started->process_id);
+      return host->run();
+    }
+    if (choice && !choice->empty()) {
+      show_no_browser_dialog();
+      return failed_start("could not start the browser " + win::to_utf8(*browser) + ": " +
+                          started.error().text());
+    }
+  }
+  if (Result<> opened = open_default_browser(address); opened) return host->run();
+  show_no_browser_dialog();
+  return failed_start("could not find a web browser to show the page");
+}
+
+}  // namespace setup
