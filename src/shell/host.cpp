@@ -82,12 +82,6 @@ bool send_all(SOCKET socket, std::string_view data) {
   return true;
 }
 
-void set_receive_timeout(SOCKET socket, uint32_t milliseconds) {
-  DWORD value = milliseconds == 0 ? 1 : milliseconds;
-  ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&value),
-               sizeof value);
-}
-
 using Clock = std::chrono::steady_clock;
 
 uint32_t remaining_ms(Clock::time_point deadline) {
@@ -95,11 +89,23 @@ uint32_t remaining_ms(Clock::time_point deadline) {
   return left.count() <= 0 ? 0 : static_cast<uint32_t>(left.count());
 }
 
-// Receives into `buffer` until the deadline; false on timeout, error or a closed connection.
-bool receive_more(SOCKET socket, std::string& buffer, Clock::time_point deadline) {
-  uint32_t left = remaining_ms(deadline);
-  if (left == 0) return false;
-  set_receive_timeout(socket, left);
+// Receives into `buffer` until the deadline; false on timeout, error, a closed connection or
+// a host that is ending.
+bool receive_more(SOCKET socket, std::string& buffer, Clock::time_point deadline,
+                  const std::atomic<bool>& stopping) {
+  // select() rather than SO_RCVTIMEO: Wine 8 ignores the receive timeout of an accepted socket.
+  // Short waits, so that a host that is ending is noticed soon.
+  for (;;) {
+    uint32_t left = std::min<uint32_t>(remaining_ms(deadline), 250);
+    if (left == 0 || stopping) return false;
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(socket, &readable);
+    timeval timeout{0, static_cast<long>(left * 1000)};
+    int ready = ::select(0, &readable, nullptr, nullptr, &timeout);
+    if (ready < 0) return false;
+    if (ready == 1) break;
+  }
   char chunk[8192];
   int got = ::recv(socket, chunk, sizeof chunk, 0);
   if (got <= 0) return false;
@@ -340,7 +346,7 @@ void WebHost::serve(SOCKET socket) {
       http::HeadResult head = http::parse_request_head(buffer);
       while (head.status == http::ParseStatus::Incomplete) {
         size_t before = buffer.size();
-        if (!receive_more(socket, buffer, deadline)) {
+        if (!receive_more(socket, buffer, deadline, stopping_)) {
           if (!buffer.empty())
             send_all(socket, plain_response(408, "The request took too long.", false));
           open = false;
@@ -359,7 +365,7 @@ void WebHost::serve(SOCKET socket) {
       }
       const size_t total = head.head_size + head.request.content_length;
       while (buffer.size() < total) {
-        if (!receive_more(socket, buffer, deadline)) {
+        if (!receive_more(socket, buffer, deadline, stopping_)) {
           send_all(socket, plain_response(408, "The request took too long.", false));
           open = false;
           break;

@@ -1,0 +1,142 @@
+// Argument decoding of the commands, the JSON form of the setup context, pipeline answers.
+#include "commands/arguments.h"
+
+#include <array>
+
+#include "commands/json_forms.h"
+#include "shell/command_spec.h"
+#include "support/test_support.h"
+
+namespace setup {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json arguments(std::string_view body) {
+  auto parsed = parse_arguments("install", body);
+  EXPECT_TRUE(parsed.has_value()) << parsed.error();
+  return parsed.value_or(Json::object());
+}
+
+TEST(Arguments, BodyIsAnObject) {
+  EXPECT_EQ(arguments(""), Json::object());
+  EXPECT_EQ(arguments("{}"), Json::object());
+  struct Case {
+    std::string_view body;
+    std::string_view text;
+  };
+  const auto cases = std::to_array<Case>({
+      {"{", "invalid args for command `install`: the request body is not JSON"},
+      {"[]", "invalid args for command `install`: the arguments are not a JSON object"},
+      {"null", "invalid args for command `install`: the arguments are not a JSON object"},
+      {"{\"a\":\"\xff\"}", "invalid args for command `install`: the request body is not JSON"},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.body));
+    auto parsed = parse_arguments("install", c.body);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error(), c.text);
+  }
+}
+
+TEST(Arguments, InstallOptions) {
+  struct Case {
+    std::string_view body;
+    std::optional<bool> desktop;
+    std::string_view error;
+  };
+  const auto cases = std::to_array<Case>({
+      {R"({"options":{"desktopShortcut":true}})", true, ""},
+      {R"({"options":{"desktopShortcut":false,"extra":[1,2]},"other":1})", false, ""},
+      {R"({"options":{"desktopShortcut":false,"desktopShortcut":true}})", true, ""},
+      {R"({"options":{}})", std::nullopt,
+       "invalid args `options` for command `install`: missing field `desktopShortcut`"},
+      {R"({})", std::nullopt,
+       "invalid args `options` for command `install`: command install missing required key "
+       "options"},
+      {R"({"options":{"desktopShortcut":"true"}})", std::nullopt,
+       "invalid args `options` for command `install`: invalid type: string \"true\", expected a "
+       "boolean for field `desktopShortcut`"},
+      {R"({"options":{"desktopShortcut":1}})", std::nullopt,
+       "invalid args `options` for command `install`: invalid type: integer `1`, expected a "
+       "boolean for field `desktopShortcut`"},
+      {R"({"options":[true]})", std::nullopt,
+       "invalid args `options` for command `install`: invalid type: a sequence, expected a map"},
+      {R"({"options":null})", std::nullopt,
+       "invalid args `options` for command `install`: invalid type: null, expected a map"},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.body));
+    auto options = decode_install_options(arguments(c.body));
+    if (c.desktop) {
+      ASSERT_TRUE(options.has_value()) << options.error();
+      EXPECT_EQ(options->desktop_shortcut, *c.desktop);
+    } else {
+      ASSERT_FALSE(options.has_value());
+      EXPECT_EQ(options.error(), c.error);
+    }
+  }
+}
+
+TEST(Arguments, UninstallOptions) {
+  auto both = decode_uninstall_options(
+      arguments(R"({"options":{"removeSettings":true,"removeClips":false}})"));
+  ASSERT_TRUE(both.has_value());
+  EXPECT_FALSE(both->remove_clips);
+  EXPECT_TRUE(both->remove_settings);
+
+  auto only_clips = decode_uninstall_options(arguments(R"({"options":{"removeClips":true}})"));
+  ASSERT_FALSE(only_clips.has_value());
+  EXPECT_EQ(only_clips.error(),
+            "invalid args `options` for command `uninstall`: missing field `removeSettings`");
+
+  auto none = decode_uninstall_options(arguments("{}"));
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error(),
+            "invalid args `options` for command `uninstall`: command uninstall missing required "
+            "key options");
+}
+
+TEST(JsonForms, SetupContextInstallMode) {
+  SetupContext context;
+  context.mode = SetupMode::install;
+  context.version = "0.1.0";
+  context.install_dir = L"C:\\Users\\ana\\AppData\\Local\\Vorlen";
+  context.is_payload_available = true;
+  EXPECT_EQ(setup_context_json(context),
+            R"({"mode":"install","version":"0.1.0","installedVersion":null,)"
+            R"("installDir":"C:\\Users\\ana\\AppData\\Local\\Vorlen","isPayloadAvailable":true,)"
+            R"("isVorlenRunning":false,"hasDesktopShortcut":false,"clips":null})");
+}
+
+TEST(JsonForms, SetupContextUninstallModeWithClips) {
+  SetupContext context;
+  context.mode = SetupMode::uninstall;
+  context.version = "0.1.0";
+  context.installed_version = L"1.2\n3";
+  context.install_dir = std::wstring(L"C:\\V") + wchar_t(0xD800);
+  context.is_vorlen_running = true;
+  context.has_desktop_shortcut = true;
+  context.clips = ClipsSummary{L"D:\\Clips \u00e9", 2, 18446744073709551615ull};
+  EXPECT_EQ(setup_context_json(context),
+            "{\"mode\":\"uninstall\",\"version\":\"0.1.0\",\"installedVersion\":\"1.2\\n3\","
+            "\"installDir\":\"C:\\\\V\xef\xbf\xbd\",\"isPayloadAvailable\":false,"
+            "\"isVorlenRunning\":true,\"hasDesktopShortcut\":true,"
+            "\"clips\":{\"folder\":\"D:\\\\Clips \xc3\xa9\",\"count\":2,"
+            "\"bytes\":18446744073709551615}}");
+}
+
+TEST(PipelineAnswers, ErrorsAreBareStrings) {
+  CommandReply ok = pipeline_reply(Result<>{});
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.json, "null");
+  CommandReply failed = pipeline_reply(SetupError::message("LOCALAPPDATA is not set."));
+  EXPECT_EQ(failed.status, 400);
+  EXPECT_EQ(failed.json, "\"LOCALAPPDATA is not set.\"");
+  EXPECT_EQ(abnormal_end_text(3, "install", "vector::_M_range_check"),
+            "task 3 (install) ended abnormally: vector::_M_range_check");
+  EXPECT_EQ(abnormal_end_text(4, "uninstall", ""), "task 4 (uninstall) ended abnormally");
+}
+
+}  // namespace
+}  // namespace setup

@@ -1,0 +1,400 @@
+// The web host in this process, with commands of the test's own: threads, broadcast events,
+// window operations, exits, and bad clients.
+#include "shell/host.h"
+
+#include <ws2tcpip.h>
+
+#include <array>
+#include <atomic>
+#include <thread>
+
+#include "shell/assets.h"
+
+#include "support/test_support.h"
+
+namespace setup {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A blocking loopback client that speaks just enough HTTP for the tests.
+class Client {
+ public:
+  explicit Client(uint16_t port) {
+    socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    connected_ = ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    DWORD timeout = 10000;
+    ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
+                 sizeof timeout);
+  }
+  ~Client() { ::closesocket(socket_); }
+  bool connected() const { return connected_; }
+
+  void send(std::string_view text) {
+    ::send(socket_, text.data(), static_cast<int>(text.size()), 0);
+  }
+
+  // Reads until `marker` has arrived (kept in the buffer), or the connection ends.
+  bool read_until(std::string_view marker) {
+    while (buffer_.find(marker) == std::string::npos) {
+      char chunk[4096];
+      int got = ::recv(socket_, chunk, sizeof chunk, 0);
+      if (got <= 0) return false;
+      buffer_.append(chunk, static_cast<size_t>(got));
+    }
+    return true;
+  }
+
+  // True when the host has closed the connection (nothing more arrives).
+  bool closed_by_host() {
+    char chunk[256];
+    int got = ::recv(socket_, chunk, sizeof chunk, 0);
+    return got == 0;
+  }
+
+  struct Response {
+    int status = 0;
+    std::string head;
+    std::string body;
+  };
+
+  // Reads one whole response with a Content-Length.
+  Response response(bool head_only = false) {
+    Response r;
+    if (!read_until("\r\n\r\n")) return r;
+    size_t end = buffer_.find("\r\n\r\n") + 4;
+    r.head = buffer_.substr(0, end);
+    r.status = std::stoi(r.head.substr(9, 3));
+    size_t length_at = r.head.find("Content-Length: ");
+    size_t length =
+        length_at == std::string::npos || head_only ? 0 : std::stoul(r.head.substr(length_at + 16));
+    while (buffer_.size() < end + length) {
+      char chunk[4096];
+      int got = ::recv(socket_, chunk, sizeof chunk, 0);
+      if (got <= 0) break;
+      buffer_.append(chunk, static_cast<size_t>(got));
+    }
+    r.body = buffer_.substr(end, length);
+    buffer_.erase(0, end + length);
+    return r;
+  }
+
+  std::string& buffer() { return buffer_; }
+
+ private:
+  SOCKET socket_ = INVALID_SOCKET;
+  bool connected_ = false;
+  std::string buffer_;
+};
+
+class HostTest : public ::testing::Test {
+ protected:
+  void start(std::vector<CommandSpec> commands, HostOptions extra = {}) {
+    commands_ = std::move(commands);
+    HostOptions options = extra;
+    options.commands = commands_;
+    options.state = &state_;
+    options.assets = embedded_assets();
+    options.script_hashes = embedded_script_hashes();
+    options.content_policy = "default-src 'self'";
+    host_ = std::make_unique<WebHost>(options);
+    ASSERT_TRUE(host_->listen().has_value());
+    loop_ = std::thread([this] {
+      loop_thread_ = ::GetCurrentThreadId();
+      exit_code_ = host_->run();
+      ended_ = true;
+    });
+    while (loop_thread_ == 0) std::this_thread::sleep_for(1ms);
+  }
+
+  void TearDown() override {
+    if (host_ && loop_.joinable()) {
+      host_->request_exit(0);
+      loop_.join();
+    }
+  }
+
+  int end_and_join() {
+    loop_.join();
+    return exit_code_;
+  }
+
+  std::string command(std::string_view name, std::string_view body = "",
+                      std::string_view token = {}) {
+    return "POST /ipc/" + std::string(name) +
+           " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host_->port()) +
+           "\r\nX-Setup-Token: " + std::string(token.empty() ? host_->token() : token) +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+  }
+
+  std::string events_request() {
+    return "GET /events?token=" + host_->token() +
+           " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host_->port()) + "\r\n\r\n";
+  }
+
+  SetupState state_{SetupMode::install, LaunchFlags{}};
+  std::vector<CommandSpec> commands_;
+  std::unique_ptr<WebHost> host_;
+  std::thread loop_;
+  std::atomic<DWORD> loop_thread_{0};
+  std::atomic<int> exit_code_{-1};
+  std::atomic<bool> ended_{false};
+};
+
+CommandSpec main_thread_command(std::string_view name,
+                                std::function<CommandReply(ShellHandle&, const Json&)> run) {
+  return {name, CommandSpec::Runs::MainThread, std::move(run), {}};
+}
+
+CommandSpec pipeline_command(
+    std::string_view name,
+    std::function<std::expected<PipelineJob, std::string>(ShellHandle&, const Json&)> prepare) {
+  return {name, CommandSpec::Runs::Pipeline, {}, std::move(prepare)};
+}
+
+TEST_F(HostTest, MainThreadCommandsRunOnTheLoopThreadPipelinesElsewhere) {
+  std::atomic<DWORD> context_thread{0}, pipeline_thread{0};
+  start({main_thread_command("where",
+                             [&](ShellHandle&, const Json& args) {
+                               context_thread = ::GetCurrentThreadId();
+                               return CommandReply::ok(args.dump());
+                             }),
+         pipeline_command("work", [&](ShellHandle&, const Json&) {
+           return PipelineJob([&]() -> Result<> {
+             pipeline_thread = ::GetCurrentThreadId();
+             return {};
+           });
+         })});
+  Client client(host_->port());
+  client.send(command("where", R"({"b":1,"b":2})"));
+  Client::Response r = client.response();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, R"({"b":2})");
+  EXPECT_EQ(context_thread.load(), loop_thread_.load());
+  // Same connection (keep-alive), the pipeline.
+  client.send(command("work"));
+  r = client.response();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "null");
+  EXPECT_NE(pipeline_thread.load(), 0u);
+  EXPECT_NE(pipeline_thread.load(), loop_thread_.load());
+}
+
+TEST_F(HostTest, UnknownCommandsAndRefusedRequests) {
+  start(
+      {main_thread_command("ok", [](ShellHandle&, const Json&) { return CommandReply::ok("1"); })});
+  Client client(host_->port());
+  client.send(command("okk"));
+  Client::Response r = client.response();
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(r.body, "\"Command okk not found\"");
+  EXPECT_EQ(r.head.find("Access-Control"), std::string::npos);
+
+  client.send(command("ok", "", std::string(64, '0')));
+  EXPECT_EQ(client.response().status, 403);
+  client.send(command("ok", "[1]"));
+  r = client.response();
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, "\"invalid args for command `ok`: the arguments are not a JSON object\"");
+  client.send(command("plugin:window|set_title"));
+  EXPECT_EQ(client.response().status, 403);
+  client.send(command("plugin:window%7Cminimize"));
+  r = client.response();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "null");
+}
+
+TEST_F(HostTest, EveryOpenStreamReceivesEveryEventInOrder) {
+  start({pipeline_command("run", [](ShellHandle& app, const Json&) {
+    return PipelineJob([&app]() -> Result<> {
+      for (int i = 1; i <= 50; ++i) {
+        app.emit("setup://progress", "{\"percent\":" + std::to_string(i * 2) + ".0}");
+      }
+      return {};
+    });
+  })});
+  Client first(host_->port()), second(host_->port());
+  first.send(events_request());
+  second.send(events_request());
+  ASSERT_TRUE(first.read_until(": connected\n\n"));
+  ASSERT_TRUE(second.read_until(": connected\n\n"));
+  EXPECT_NE(first.buffer().find("Content-Type: text/event-stream"), std::string::npos);
+  Client caller(host_->port());
+  caller.send(command("run"));
+  EXPECT_EQ(caller.response().status, 200);
+  std::string expected;
+  for (int i = 1; i <= 50; ++i) {
+    expected += "event: setup://progress\ndata: {\"percent\":" + std::to_string(i * 2) + ".0}\n\n";
+  }
+  for (Client* stream : {&first, &second}) {
+    ASSERT_TRUE(stream->read_until("{\"percent\":100.0}\n\n"));
+    std::string& text = stream->buffer();
+    EXPECT_EQ(text.substr(text.find(": connected\n\n") + 13), expected);
+  }
+}
+
+TEST_F(HostTest, AbnormalPipelineEndAndArgumentErrors) {
+  std::atomic<int> runs{0};
+  start({pipeline_command(
+      "boom", [&](ShellHandle&, const Json& args) -> std::expected<PipelineJob, std::string> {
+        if (!args.contains("go")) return std::unexpected("no go");
+        return PipelineJob([&]() -> Result<> {
+          ++runs;
+          throw std::runtime_error("the fault");
+        });
+      })});
+  Client client(host_->port());
+  client.send(command("boom"));
+  Client::Response r = client.response();
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, "\"no go\"");
+  EXPECT_EQ(runs, 0);
+  client.send(command("boom", R"({"go":1})"));
+  r = client.response();
+  EXPECT_EQ(r.status, 400);
+  EXPECT_NE(r.body.find(") ended abnormally: the fault\""), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("(boom)"), std::string::npos) << r.body;
+  EXPECT_EQ(runs, 1);
+}
+
+TEST_F(HostTest, BadClientsGetFourHundredsWhileAPipelineRuns) {
+  win::unique_handle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  HostOptions options;
+  options.request_timeout_ms = 300;
+  start({pipeline_command("hold",
+                          [&](ShellHandle&, const Json&) {
+                            return PipelineJob([&]() -> Result<> {
+                              ::WaitForSingleObject(release.get(), 20000);
+                              return {};
+                            });
+                          }),
+         main_thread_command("ping",
+                             [](ShellHandle&, const Json&) { return CommandReply::ok("1"); })},
+        options);
+  Client holder(host_->port());
+  holder.send(command("hold"));
+  std::this_thread::sleep_for(100ms);
+
+  struct Case {
+    std::string text;
+    int status;
+  };
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(host_->port()) + "\r\n";
+  const auto cases = std::to_array<Case>({
+      {"NONSENSE\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\n" + host + "X: " + std::string(20000, 'x') + "\r\n\r\n", 431},
+      {"POST /ipc/ping HTTP/1.1\r\n" + host + "Content-Length: 70000\r\n\r\n", 413},
+      {"GET / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n", 501},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1", 408},  // then silence
+      {"POST /ipc/ping HTTP/1.1\r\n" + host + "Content-Length: 10\r\n\r\n{", 408},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    Client bad(host_->port());
+    bad.send(c.text);
+    Client::Response r = bad.response();
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(bad.closed_by_host());
+  }
+  Client good(host_->port());
+  good.send(command("ping"));
+  EXPECT_EQ(good.response().status, 200);
+  ::SetEvent(release.get());
+  Client::Response held = holder.response();
+  EXPECT_EQ(held.status, 200);
+  EXPECT_EQ(held.body, "null");
+}
+
+TEST_F(HostTest, ConnectionsBeyondTheCapAreTurnedAway) {
+  HostOptions options;
+  options.max_connections = 2;
+  start({}, options);
+  Client a(host_->port()), b(host_->port());
+  a.send(events_request());
+  b.send(events_request());
+  ASSERT_TRUE(a.read_until(": connected"));
+  ASSERT_TRUE(b.read_until(": connected"));
+  Client c(host_->port());
+  c.send("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host_->port()) + "\r\n\r\n");
+  EXPECT_EQ(c.response().status, 503);
+}
+
+TEST_F(HostTest, ExitFromACommandAnswersThenEndsTheLoop) {
+  start({main_thread_command("leave", [](ShellHandle& app, const Json&) {
+    app.exit(7);
+    return CommandReply::ok("null");
+  })});
+  Client client(host_->port());
+  client.send(command("leave"));
+  Client::Response r = client.response();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "null");
+  EXPECT_EQ(end_and_join(), 7);
+}
+
+TEST_F(HostTest, WindowCloseWithoutABrowserEndsWithZero) {
+  start({});
+  Client client(host_->port());
+  client.send(command("plugin:window|close"));
+  EXPECT_EQ(client.response().status, 200);
+  EXPECT_EQ(end_and_join(), 0);
+}
+
+TEST_F(HostTest, WatchedBrowserEndingEndsTheLoopWithZero) {
+  win::unique_handle sleeper = testing::start_process(testing::helper_path(L"sleeper"), L"300");
+  ASSERT_TRUE(sleeper.valid());
+  DWORD id = ::GetProcessId(sleeper.get());
+  commands_.clear();
+  HostOptions options;
+  options.commands = commands_;
+  options.assets = embedded_assets();
+  host_ = std::make_unique<WebHost>(options);
+  ASSERT_TRUE(host_->listen().has_value());
+  host_->watch_browser(std::move(sleeper), id);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(host_->run(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+TEST_F(HostTest, AssetsCarryTypesPolicyAndEncoding) {
+  start({});
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(host_->port()) + "\r\n";
+  Client client(host_->port());
+  for (const EmbeddedAsset& asset : embedded_assets()) {
+    SCOPED_TRACE(std::string(asset.path));
+    client.send("GET " + std::string(asset.path) + " HTTP/1.1\r\n" + host + "\r\n");
+    Client::Response r = client.response();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.head.find("Content-Type: " + std::string(asset.content_type) + "\r\n"),
+              std::string::npos);
+    EXPECT_EQ(r.body.size(), asset.size);
+    bool html = asset.content_type == "text/html";
+    EXPECT_EQ(r.head.find("Content-Security-Policy: default-src 'self'; script-src 'self' " +
+                          std::string(embedded_script_hashes()) + "; connect-src 'self'\r\n") !=
+                  std::string::npos,
+              html);
+    client.send("GET " + std::string(asset.path) + " HTTP/1.1\r\n" + host +
+                "Accept-Encoding: gzip, br\r\n\r\n");
+    r = client.response();
+    EXPECT_NE(r.head.find("Content-Encoding: br\r\n"), std::string::npos);
+    EXPECT_EQ(r.body,
+              std::string(reinterpret_cast<const char*>(asset.stored.data()), asset.stored.size()));
+  }
+  client.send("HEAD /no/such/page HTTP/1.1\r\n" + host + "\r\n");
+  Client::Response r = client.response(true);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.head.find("Content-Type: text/html"), std::string::npos);
+  EXPECT_NE(r.head.find("Content-Security-Policy: "), std::string::npos);
+  // Nothing follows a HEAD answer: the next answer on the connection starts cleanly.
+  client.send("GET /assets/../index.html HTTP/1.1\r\n" + host + "\r\n");
+  r = client.response();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body.size(), find_asset(embedded_assets(), "/index.html")->size);
+}
+
+}  // namespace
+}  // namespace setup
