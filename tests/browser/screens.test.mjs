@@ -284,6 +284,7 @@ describe("install screen", () => {
       const copying = await waitForProgress(page, { label: "Copying files", percent: "42%", value: "42" });
       assert.equal(copying.width, "42%");
       assert.equal(copying.animation, "vorlen-stripes", "the bar moves while work is left");
+      assert.deepEqual(await styleOf(page, ".bar", ["height", "border-radius"]), { height: "8px", "border-radius": "12px" });
       assert.equal(
         (await styleOf(page, ".bar-fill", ["transition-duration"]))["transition-duration"],
         "0.2s",
@@ -307,6 +308,12 @@ describe("install screen", () => {
       assert.equal(await page.getByRole("checkbox", { name: "Launch Vorlen now" }).isChecked(), true);
       assert.deepEqual(await footerButtons(page), [{ text: "Finish", disabled: false }]);
       assert.equal(await titleBarClose(page).isEnabled(), true);
+      const badge = await page.locator(".result-badge").evaluate((element) => {
+        const box = element.getBoundingClientRect();
+        const style = getComputedStyle(element);
+        return [box.width, box.height, style.borderRadius, style.color];
+      });
+      assert.deepEqual(badge, [44, 44, "12px", "rgb(32, 201, 151)"], "a teal 44 px badge with 12 px corners");
       await screenshot(page, "done");
 
       await page.getByRole("button", { name: "Finish" }).click();
@@ -777,6 +784,33 @@ describe("page behaviour", () => {
         "border-top": "1px solid rgb(54, 54, 54)",
         "justify-content": "flex-end",
       });
+      assert.equal(
+        (await styleOf(page, "body", ["font-family"]))["font-family"],
+        '"Segoe UI Variable Text", "Segoe UI", Inter, system-ui, -apple-system, sans-serif',
+      );
+      const spacing = ["padding-top", "padding-right", "padding-bottom", "padding-left"];
+      assert.deepEqual(Object.values(await styleOf(page, ".header", spacing)), ["0px", "32px", "16px", "32px"]);
+      assert.deepEqual(Object.values(await styleOf(page, ".body", spacing)), ["8px", "32px", "8px", "32px"]);
+      assert.deepEqual(Object.values(await styleOf(page, ".footer", spacing)), ["16px", "32px", "16px", "32px"]);
+      assert.deepEqual(await styleOf(page, ".intro h3", ["font-size", "font-weight", "line-height"]), {
+        "font-size": "20px",
+        "font-weight": "600",
+        "line-height": "26px",
+      });
+      assert.deepEqual(await styleOf(page, ".footer .button", ["border-radius", "font-weight", "font-size"]), {
+        "border-radius": "8px",
+        "font-weight": "500",
+        "font-size": "13px",
+      });
+      for (const card of [".location", ".option.card"]) {
+        assert.deepEqual(
+          await styleOf(page, card, ["border-radius", "background-color", "border-top-color"]),
+          { "border-radius": "10px", "background-color": "rgb(31, 31, 31)", "border-top-color": "rgb(54, 54, 54)" },
+          `${card} is a bordered card`,
+        );
+      }
+      assert.equal((await styleOf(page, ".subtitle", ["text-overflow"]))["text-overflow"], "ellipsis");
+      assert.equal((await styleOf(page, ".titlebar-button", ["color"])).color, "rgb(130, 130, 130)", "dimmed icons");
       const wordmark = await page.getByRole("img", { name: "Vorlen" }).evaluate((img) => ({
         height: img.getBoundingClientRect().height,
         loaded: img.complete && img.naturalWidth > 0,
