@@ -116,9 +116,9 @@ export function styleOf(page, selector, properties) {
 
 export async function screenshot(page, name) {
   mkdirSync(SCREENS, { recursive: true });
-  // Let transitions settle so the picture shows the resting state.
+  // Let transitions settle, and hold the moving bar still, so the same screen gives the same picture.
   await page.waitForTimeout(300);
-  await page.screenshot({ path: join(SCREENS, `${name}.png`) });
+  await page.screenshot({ path: join(SCREENS, `${name}.png`), animations: "disabled", caret: "hide" });
 }
 
 /** Answers the next open call of a command once it has arrived. */
