@@ -389,6 +389,21 @@ describe("install screen", () => {
     });
   });
 
+  it("makes the main button the default, so Enter installs and then tries again", async () => {
+    await withSetup({}, async ({ host, page }) => {
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Install");
+      await page.keyboard.press("Enter");
+      await answer(host, "install", 1, (call) => call.reject("disk full"));
+      await page.getByRole("heading", { name: "Installation failed" }).waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Try again");
+      await page.keyboard.press("Enter");
+      await answer(host, "install", 2, (call) => call.resolve(null));
+      await page.getByRole("heading", { name: "Vorlen is installed" }).waitFor();
+      await page.getByRole("checkbox", { name: "Launch Vorlen now" }).uncheck();
+      assert.equal(await page.getByRole("checkbox", { name: "Launch Vorlen now" }).isChecked(), false);
+    });
+  });
+
   it("leaves setup from Cancel without installing", async () => {
     await withSetup({}, async ({ host, page }) => {
       await page.getByRole("button", { name: "Cancel" }).click();
