@@ -879,6 +879,14 @@ describe("host protocol", () => {
       await host.waitForEventStream(2, 8000);
       host.emitProgress(82.0, "Copying the uninstaller");
       await waitForProgress(page, { label: "Copying the uninstaller", percent: "82%" });
+
+      // A refused stream ends the browser's own retries; the page must open a new one itself.
+      host.refuseEventStreams(2);
+      host.dropEventStreams();
+      await host.waitForEventStream(5, 10000);
+      assert.equal(host.eventRequests.length, 5);
+      host.emitProgress(95.0, "Registering");
+      await waitForProgress(page, { label: "Registering", percent: "95%" });
     });
   });
 
