@@ -1,15 +1,24 @@
 // The program's life after start-up: flags, relocation, state, then the shell.
+#include <windows.h>
+
 #include "commands/command_table.h"
 #include "lib/launch.h"
+#include "lib/launch_trace.h"
 #include "shell/shell.h"
+#include "win/text.h"
 
 namespace setup {
 
 int run(std::span<const std::wstring> args) {
+  trace_launch_for_testing(::GetCommandLineW());
   LaunchFlags flags = parse_launch_flags(args);
-  if (flags.uninstall && !flags.relocated && relocate_uninstaller()) return 0;
+  if (flags.uninstall && !flags.relocated && relocate_uninstaller()) {
+    trace_launch_for_testing(L"relocated");
+    return 0;
+  }
   // The shell owns the state until the process ends; command threads may outlive this frame.
   auto* state = new SetupState(setup_mode(flags), flags);
+  trace_launch_for_testing(L"mode " + win::to_wide(mode_name(state->mode)));
   return run_shell(*state, setup_commands());
 }
 
