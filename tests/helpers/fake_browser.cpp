@@ -1,0 +1,41 @@
+// Test helper: stands in for the browser the setup starts. Appends its command line to the
+// file named by VORLEN_FAKE_BROWSER_LOG, then runs for VORLEN_FAKE_BROWSER_MS milliseconds
+// (default 2000, -1 for ever) and ends with exit code 0.
+#include <windows.h>
+
+#include <cwchar>
+#include <string>
+
+namespace {
+
+std::wstring environment(const wchar_t* name) {
+  wchar_t buffer[1024];
+  DWORD length = ::GetEnvironmentVariableW(name, buffer, 1024);
+  return length > 0 && length < 1024 ? std::wstring(buffer, length) : std::wstring();
+}
+
+}  // namespace
+
+int wmain() {
+  std::wstring log = environment(L"VORLEN_FAKE_BROWSER_LOG");
+  if (!log.empty()) {
+    HANDLE file = ::CreateFileW(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      std::wstring line = ::GetCommandLineW();
+      int size = ::WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()),
+                                       nullptr, 0, nullptr, nullptr);
+      std::string text(static_cast<size_t>(size), '\0');
+      ::WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), text.data(),
+                            size, nullptr, nullptr);
+      text += "\n";
+      DWORD written = 0;
+      ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+      ::CloseHandle(file);
+    }
+  }
+  std::wstring ms = environment(L"VORLEN_FAKE_BROWSER_MS");
+  long milliseconds = ms.empty() ? 2000 : std::wcstol(ms.c_str(), nullptr, 10);
+  ::Sleep(milliseconds < 0 ? INFINITE : static_cast<DWORD>(milliseconds));
+  return 0;
+}

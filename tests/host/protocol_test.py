@@ -1,0 +1,512 @@
+#!/usr/bin/env python3
+"""The web host of the built setup program, driven under Wine from a real HTTP client.
+
+Usage: protocol_test.py <build folder> [unittest arguments]
+
+Everything runs in a private copy of the build's Wine prefix, so installs and uninstalls touch
+neither the shared prefix nor the other tests."""
+import http.client
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.abspath("out")
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+EXE = os.path.join(BUILD, "vorlen-setup.exe")
+HELPERS = os.path.join(BUILD, "tests")
+PAGE_DIR = (os.path.join(SOURCE, "ui", "dist")
+            if os.path.exists(os.path.join(SOURCE, "ui", "dist", "index.html"))
+            else os.path.join(SOURCE, "src", "shell", "fallback_page"))
+CONTENT_TYPES = {".html": "text/html", ".js": "text/javascript", ".css": "text/css",
+                 ".svg": "image/svg+xml"}
+CONFIGURED_POLICY = "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:"
+
+
+def winpath(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Prefix:
+    """A private copy of the build's Wine prefix with its own wineserver."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="vorlen-host-test-")
+        self.path = os.path.join(self.root, "prefix")
+        shared = os.environ.get("WINEPREFIX", os.path.join(BUILD, "wineprefix"))
+        subprocess.run(["cp", "-a", shared, self.path], check=True)
+        self.env = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d")
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
+        self.user = os.path.join(self.path, "drive_c", "users", os.environ.get("USER", "root"))
+        if not os.path.isdir(self.user):
+            self.user = os.path.join(self.path, "drive_c", "users",
+                                     os.listdir(os.path.join(self.path, "drive_c", "users"))[0])
+        self.install_dir = os.path.join(self.user, "AppData", "Local", "Vorlen")
+        self.temp = os.path.join(self.user, "AppData", "Local", "Temp")
+        if not os.path.isdir(self.temp):
+            self.temp = os.path.join(self.user, "Temp")
+
+    def wine(self, *args, **kwargs):
+        return subprocess.Popen(["wine", *args], env=self.env, **kwargs)
+
+    def close(self):
+        subprocess.run(["wineserver", "-k"], env=self.env)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class EventReader:
+    """An open /events stream whose events a thread collects."""
+
+    def __init__(self, setup, token=None):
+        self.sock = socket.create_connection(("127.0.0.1", setup.port), timeout=60)
+        self.sock.sendall((f"GET /events?token={token or setup.token} HTTP/1.1\r\n"
+                           f"Host: 127.0.0.1:{setup.port}\r\n\r\n").encode())
+        self.raw = b""
+        self.lock = threading.Lock()
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        try:
+            while True:
+                chunk = self.sock.recv(65536)
+                if not chunk:
+                    return
+                with self.lock:
+                    self.raw += chunk
+        except OSError:
+            return
+
+    def text(self):
+        with self.lock:
+            return self.raw.decode("utf-8", "replace")
+
+    def wait_for(self, marker, timeout=30):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if marker in self.text():
+                return True
+            time.sleep(0.02)
+        return False
+
+    def events(self):
+        """(event name, data text) of every event so far."""
+        body = self.text().split("\r\n\r\n", 1)[-1]
+        found = []
+        for block in body.split("\n\n"):
+            name, data = None, []
+            for line in block.split("\n"):
+                if line.startswith("event: "):
+                    name = line[7:]
+                elif line.startswith("data: "):
+                    data.append(line[6:])
+            if name:
+                found.append((name, "\n".join(data)))
+        return found
+
+    def close(self):
+        self.sock.close()
+
+
+class Setup:
+    """One run of the setup program with no window, its address read from the address file."""
+
+    def __init__(self, prefix, args=(), browser="none", extra_env=None):
+        self.prefix = prefix
+        self.folder = tempfile.mkdtemp(prefix="setup-", dir=prefix.root)
+        self.url_file = os.path.join(self.folder, "url.txt")
+        self.trace = os.path.join(self.folder, "trace.txt")
+        env = dict(prefix.env, VORLEN_SETUP_BROWSER=browser,
+                   VORLEN_SETUP_URL_FILE=winpath(self.url_file),
+                   VORLEN_SETUP_LAUNCH_TRACE=winpath(self.trace))
+        env.update(extra_env or {})
+        self.stderr_path = os.path.join(self.folder, "stderr.txt")
+        self.stderr = open(self.stderr_path, "wb")
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen(["wine", EXE, *args], env=env, stdout=subprocess.DEVNULL,
+                                     stderr=self.stderr)
+        self.address = None
+        deadline = time.time() + 60
+        while time.time() < deadline and self.proc.poll() is None:
+            if os.path.exists(self.url_file):
+                with open(self.url_file) as f:
+                    self.address = f.read()
+                break
+            time.sleep(0.02)
+        if self.address:
+            self.origin, self.token = self.address.split("/#", 1)
+            self.port = int(self.origin.rsplit(":", 1)[1])
+            self.host = f"127.0.0.1:{self.port}"
+
+    def pid(self):
+        """The Windows process id, from the launch trace."""
+        with open(self.trace) as f:
+            return int(f.readline().split(" ", 1)[0])
+
+    def request(self, method, path, body=None, headers=None, host=None, token=None,
+                send_token=True):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
+        connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+        connection.putheader("Host", host or self.host)
+        if send_token:
+            connection.putheader("X-Setup-Token", token or self.token)
+        for name, value in (headers or {}).items():
+            connection.putheader(name, value)
+        data = body.encode() if isinstance(body, str) else body
+        if data is not None:
+            connection.putheader("Content-Length", str(len(data)))
+        connection.endheaders(data)
+        response = connection.getresponse()
+        content = response.read()
+        connection.close()
+        return response.status, {k.lower(): v for k, v in response.getheaders()}, content
+
+    def call(self, command, arguments=None, **kwargs):
+        body = "" if arguments is None else (arguments if isinstance(arguments, str)
+                                             else json.dumps(arguments))
+        status, headers, content = self.request("POST", "/ipc/" + command, body, **kwargs)
+        text = content.decode()
+        try:
+            value = json.loads(text)
+        except ValueError:
+            value = text
+        return status, value, headers
+
+    def wait(self, timeout=30):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stderr_text(self):
+        self.stderr.flush()
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.stderr.close()
+
+
+def raw_exchange(port, data, timeout=30):
+    """Sends bytes as they are; returns everything the host sends until it closes."""
+    sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+    try:
+        sock.sendall(data)
+        received = b""
+        while True:
+            chunk = sock.recv(65536)
+            if not chunk:
+                return received
+            received += chunk
+    except (ConnectionResetError, BrokenPipeError):
+        return received
+    finally:
+        sock.close()
+
+
+def status_of(raw):
+    return int(raw.split(b" ", 2)[1]) if raw.startswith(b"HTTP/1.1 ") else 0
+
+
+class HostTestCase(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = Prefix()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.prefix.close()
+
+    def start(self, *args, **kwargs):
+        setup = Setup(self.prefix, *args, **kwargs)
+        self.addCleanup(setup.close)
+        self.assertIsNotNone(setup.address, "the setup wrote no address: " + setup.stderr_text())
+        return setup
+
+    def start_vorlen(self):
+        """A stand-in Vorlen running from the install folder, until the test ends."""
+        os.makedirs(self.prefix.install_dir, exist_ok=True)
+        target = os.path.join(self.prefix.install_dir, "vorlen.exe")
+        shutil.copy(os.path.join(HELPERS, "sleeper.exe"), target)
+        proc = self.prefix.wine(target, "-1")
+
+        def stop():
+            proc.kill()
+            proc.wait()
+        self.addCleanup(stop)
+        return proc
+
+
+class Security(HostTestCase):
+    def test_refused_requests_change_nothing(self):
+        setup = self.start()
+        stream = EventReader(setup)
+        self.addCleanup(stream.close)
+        self.assertTrue(stream.wait_for(": connected"))
+        install = json.dumps({"options": {"desktopShortcut": True}})
+        cases = [
+            ("no token", dict(send_token=False)),
+            ("wrong token", dict(token="0" * 64)),
+            ("token one digit short", dict(token=setup.token[:-1])),
+            ("rebinding host", dict(host=f"attacker.example:{setup.port}")),
+            ("localhost host", dict(host=f"localhost:{setup.port}")),
+            ("other origin", dict(headers={"Origin": "http://attacker.example"})),
+            ("other port origin", dict(headers={"Origin": f"http://127.0.0.1:{setup.port + 1}"})),
+        ]
+        for what, kwargs in cases:
+            with self.subTest(what):
+                for command, body in (("install", install), ("exit_setup", "{}"),
+                                      ("plugin:window|close", "{}")):
+                    status, _, headers = setup.call(command, body, **kwargs)
+                    self.assertEqual(status, 403, command)
+                    self.assertFalse([h for h in headers if h.startswith("access-control")])
+        # Nothing ran: the program is alive, no event was sent, nothing was installed.
+        time.sleep(1)
+        self.assertIsNone(setup.proc.poll())
+        self.assertEqual(stream.events(), [])
+        self.assertFalse(os.path.exists(os.path.join(self.prefix.install_dir, "vorlen.exe")))
+        status, context, _ = setup.call("setup_context")
+        self.assertEqual(status, 200)
+        self.assertIsNone(context["installedVersion"])
+
+    def test_event_stream_needs_the_token(self):
+        setup = self.start()
+        for path in ("/events", "/events?token=" + "0" * 64, "/events?token="):
+            with self.subTest(path):
+                status, _, _ = setup.request("GET", path, send_token=False)
+                self.assertEqual(status, 403)
+        status, _, _ = setup.request("GET", "/events?token=" + setup.token, send_token=False,
+                                     host=f"evil.example:{setup.port}")
+        self.assertEqual(status, 403)
+
+    def test_assets_need_the_host_but_no_token(self):
+        setup = self.start()
+        status, _, _ = setup.request("GET", "/", send_token=False)
+        self.assertEqual(status, 200)
+        status, _, _ = setup.request("GET", "/", send_token=False, host="attacker.example")
+        self.assertEqual(status, 403)
+
+    def test_window_operations(self):
+        setup = self.start()
+        for operation in ("minimize", "start_dragging", "toggle_maximize"):
+            with self.subTest(operation):
+                status, value, _ = setup.call("plugin:window|" + operation)
+                self.assertEqual((status, value), (200, None))
+        for operation in ("plugin:window|set_size", "plugin:window|set_title",
+                          "plugin:event|emit", "plugin:shell|open"):
+            with self.subTest(operation):
+                status, _, _ = setup.call(operation, {"title": "x"})
+                self.assertEqual(status, 403)
+        self.assertIsNone(setup.proc.poll())
+
+
+class Commands(HostTestCase):
+    def test_unknown_command(self):
+        setup = self.start()
+        for name in ("setup_contextx", "Setup_Context", "run_install"):
+            with self.subTest(name):
+                status, value, _ = setup.call(name)
+                self.assertEqual((status, value), (404, f"Command {name} not found"))
+
+    def test_argument_errors_do_nothing(self):
+        setup = self.start()
+        stream = EventReader(setup)
+        self.addCleanup(stream.close)
+        self.assertTrue(stream.wait_for(": connected"))
+        cases = [
+            ("install", {"options": {}}, "missing field `desktopShortcut`"),
+            ("install", {}, "command install missing required key options"),
+            ("install", {"options": {"desktopShortcut": "true"}}, "expected a boolean"),
+            ("uninstall", {"options": {"removeClips": True}}, "missing field `removeSettings`"),
+            ("install", "{not json", "not JSON"),
+        ]
+        for command, arguments, reason in cases:
+            with self.subTest(command=command, arguments=arguments):
+                status, value, _ = setup.call(command, arguments)
+                self.assertEqual(status, 400)
+                self.assertIsInstance(value, str)
+                if command in ("install", "uninstall") and reason != "not JSON":
+                    self.assertTrue(value.startswith(
+                        f"invalid args `options` for command `{command}`: "), value)
+                self.assertTrue(value.endswith(reason) or reason in value, value)
+        time.sleep(0.5)
+        self.assertEqual(stream.events(), [])
+        self.assertFalse(os.path.exists(os.path.join(self.prefix.install_dir, "vorlen.exe")))
+
+    def test_setup_context_is_compact_and_repeatable(self):
+        setup = self.start()
+        _, _, first = setup.request("POST", "/ipc/setup_context", "")
+        _, _, second = setup.request("POST", "/ipc/setup_context", "{}")
+        self.assertEqual(first, second)
+        value = json.loads(first)
+        self.assertEqual(list(value), ["mode", "version", "installedVersion", "installDir",
+                                       "isPayloadAvailable", "isVorlenRunning",
+                                       "hasDesktopShortcut", "clips"])
+        self.assertEqual(first, json.dumps(value, separators=(",", ":"),
+                                           ensure_ascii=False).encode())
+        self.assertEqual(value["mode"], "install")
+        self.assertEqual(value["version"], "0.1.0")
+        self.assertIsNone(value["clips"])
+
+
+class Install(HostTestCase):
+    """The one class that installs: everything of it happens in the private prefix."""
+
+    def test_install_events_reach_every_stream_while_bad_requests_fail(self):
+        self.start_vorlen()  # the install then waits for it to close: a pipeline that takes time
+        setup = self.start()
+        status, context, _ = setup.call("setup_context")
+        self.assertEqual(status, 200)
+        self.assertTrue(context["isVorlenRunning"])
+        streams = [EventReader(setup), EventReader(setup)]
+        for stream in streams:
+            self.addCleanup(stream.close)
+            self.assertTrue(stream.wait_for(": connected"))
+        result = {}
+
+        def install():
+            # An extra member is ignored.
+            result["answer"] = setup.call(
+                "install", {"options": {"desktopShortcut": True, "extra": 1}, "more": [1]})
+        worker = threading.Thread(target=install)
+        worker.start()
+        self.assertTrue(streams[0].wait_for('"percent":2.0'))
+        bad = [
+            (b"NONSENSE\r\n\r\n", 400),
+            (b"GET / HTTP/1.1\r\nHost: " + setup.host.encode() + b"\r\nX: " + b"a" * 20000 +
+             b"\r\n\r\n", 431),
+            (b"POST /ipc/install HTTP/1.1\r\nHost: " + setup.host.encode() +
+             b"\r\nX-Setup-Token: " + setup.token.encode() +
+             b"\r\nContent-Length: 100000\r\n\r\n", 413),
+            (b"GET / HTTP/3.0\r\nHost: " + setup.host.encode() + b"\r\n\r\n", 505),
+            (b"\x00\xff\xfe\r\n\r\n", 400),
+        ]
+        for data, expected in bad:
+            with self.subTest(data=data[:30]):
+                self.assertEqual(status_of(raw_exchange(setup.port, data)), expected)
+        status, value, _ = setup.call("install", "{\"options\": ")
+        self.assertEqual(status, 400)
+        # The main thread still answers while the pipeline runs.
+        status, context, _ = setup.call("setup_context")
+        self.assertEqual(status, 200)
+        self.assertTrue(worker.is_alive(), "the install ended before the checks were done")
+        worker.join(120)
+        status, value, _ = result["answer"]
+        self.assertEqual((status, value), (200, None))
+        self.assertIsNone(setup.proc.poll())
+        for index, stream in enumerate(streams):
+            with self.subTest(stream=index):
+                self.assertTrue(stream.wait_for('"percent":100.0'))
+                events = stream.events()
+                self.assertTrue(all(name == "setup://progress" for name, _ in events))
+                payloads = [json.loads(data) for _, data in events]
+                percents = [p["percent"] for p in payloads]
+                self.assertEqual(percents, sorted(percents))
+                self.assertEqual(list(payloads[0]), ["percent", "label"])
+                self.assertIn('data: {"percent":2.0,"label":', stream.text())
+                self.assertIn('data: {"percent":100.0,"label":', stream.text())
+        self.assertEqual(streams[0].events(), streams[1].events())
+        status, context, _ = setup.call("setup_context")
+        self.assertEqual(context["installedVersion"], "0.1.0")
+        self.assertTrue(context["hasDesktopShortcut"])
+
+
+class Assets(HostTestCase):
+    def page_files(self):
+        for folder, _, names in os.walk(PAGE_DIR):
+            for name in names:
+                full = os.path.join(folder, name)
+                yield "/" + os.path.relpath(full, PAGE_DIR).replace(os.sep, "/"), full
+
+    def test_types_policy_and_encoding(self):
+        setup = self.start()
+        for path, full in self.page_files():
+            with self.subTest(path):
+                with open(full, "rb") as f:
+                    raw = f.read()
+                status, headers, body = setup.request("GET", path, send_token=False)
+                self.assertEqual(status, 200)
+                self.assertEqual(body, raw)
+                ext = os.path.splitext(path)[1]
+                self.assertEqual(headers["content-type"], CONTENT_TYPES[ext])
+                self.assertNotIn("content-encoding", headers)
+                self.assertFalse([h for h in headers if h.startswith("access-control")])
+                if ext == ".html":
+                    policy = headers["content-security-policy"]
+                    self.assertTrue(policy.startswith(CONFIGURED_POLICY + "; script-src 'self' "))
+                    self.assertTrue(policy.endswith("; connect-src 'self'"))
+                    self.assertIn("'sha256-", policy)
+                else:
+                    self.assertNotIn("content-security-policy", headers)
+                status, headers, body = setup.request(
+                    "GET", path, send_token=False, headers={"Accept-Encoding": "gzip, br"})
+                self.assertEqual(headers.get("content-encoding"), "br")
+                decoded = subprocess.run(["brotli", "-d", "-c"], input=body,
+                                         stdout=subprocess.PIPE, check=True).stdout
+                self.assertEqual(decoded, raw)
+
+    def test_unknown_paths_get_the_page(self):
+        setup = self.start()
+        with open(os.path.join(PAGE_DIR, "index.html"), "rb") as f:
+            index = f.read()
+        for path in ("/", "/install", "/no/such/file.js", "/index", "/%41"):
+            with self.subTest(path):
+                status, headers, body = setup.request("GET", path, send_token=False)
+                self.assertEqual(status, 200)
+                self.assertEqual(body, index)
+                self.assertEqual(headers["content-type"], "text/html")
+                self.assertIn("content-security-policy", headers)
+
+
+class Lifecycle(HostTestCase):
+    def webview_dir(self, setup):
+        return os.path.join(self.prefix.temp, f"vorlen-setup-webview-{setup.pid()}")
+
+    def test_exit_setup_answers_and_ends_with_zero(self):
+        setup = self.start()
+        os.makedirs(self.webview_dir(setup), exist_ok=True)
+        status, value, _ = setup.call("exit_setup")
+        self.assertEqual((status, value), (200, None))
+        self.assertEqual(setup.wait(), 0)
+        self.assertIn(f"listening on {setup.origin}/", setup.stderr_text())
+        self.assertNotIn(setup.token, setup.stderr_text())
+
+    def test_browser_ending_ends_the_host_and_schedules_nothing(self):
+        log = os.path.join(self.prefix.root, "browser.log")
+        setup = self.start(browser=winpath(os.path.join(HELPERS, "fake_browser.exe")),
+                           extra_env={"VORLEN_FAKE_BROWSER_LOG": winpath(log),
+                                      "VORLEN_FAKE_BROWSER_MS": "3000"})
+        webview = self.webview_dir(setup)
+        os.makedirs(webview, exist_ok=True)
+        self.assertEqual(setup.wait(), 0)
+        with open(log, encoding="utf-8") as f:
+            line = f.read().strip()
+        self.assertIn(f" --app={setup.address} ", line)
+        self.assertIn(f'"--user-data-dir=', line)
+        self.assertIn(f"vorlen-setup-webview-{setup.pid()}\"", line)
+        self.assertRegex(line, r"--window-size=\d+,\d+ --window-position=-?\d+,-?\d+ --no-first-run")
+        # A cleanup would remove the webview folder after about three seconds.
+        time.sleep(9)
+        self.assertTrue(os.path.isdir(webview))
+
+    def test_browser_that_cannot_start_fails_the_start(self):
+        setup = Setup(self.prefix, browser="Z:\\no\\such\\browser.exe",
+                      extra_env={"DISPLAY": ""})
+        self.addCleanup(setup.close)
+        code = setup.wait(60)
+        self.assertNotIn(code, (None, 0))
+        self.assertIn("failed to run Vorlen Setup: could not start the browser", setup.stderr_text())
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], *sys.argv[2:]], verbosity=2)
