@@ -6,6 +6,17 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Carries an error text into whichever Decoded<T> the caller returns.
+struct Failure {
+  std::string text;
+  template <class T>
+  operator Decoded<T>() && {
+    return Decoded<T>::failure(std::move(text));
+  }
+};
+
+Failure fail(std::string text) { return {std::move(text)}; }
+
 std::string json_type_name(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null: return "null";
@@ -27,65 +38,63 @@ std::string argument_error(std::string_view command, std::string_view reason) {
 }
 
 // The options object, or the argument-error text.
-std::expected<const Json*, std::string> options_of(const Json& arguments,
-                                                   std::string_view command) {
+Decoded<const Json*> options_of(const Json& arguments, std::string_view command) {
   auto found = arguments.find("options");
   if (found == arguments.end()) {
-    return std::unexpected(argument_error(
+    return fail(argument_error(
         command, "command " + std::string(command) + " missing required key options"));
   }
   if (!found->is_object()) {
-    return std::unexpected(
+    return fail(
         argument_error(command, "invalid type: " + json_type_name(*found) + ", expected a map"));
   }
-  return &*found;
+  return Decoded<const Json*>(&*found);
 }
 
-std::expected<bool, std::string> required_bool(const Json& options, std::string_view command,
-                                               const char* field) {
+Decoded<bool> required_bool(const Json& options, std::string_view command, const char* field) {
   auto found = options.find(field);
   if (found == options.end()) {
-    return std::unexpected(argument_error(command, "missing field `" + std::string(field) + "`"));
+    return fail(argument_error(command, "missing field `" + std::string(field) + "`"));
   }
   if (!found->is_boolean()) {
-    return std::unexpected(argument_error(command, "invalid type: " + json_type_name(*found) +
-                                                       ", expected a boolean for field `" +
-                                                       std::string(field) + "`"));
+    return fail(argument_error(command, "invalid type: " + json_type_name(*found) +
+                                            ", expected a boolean for field `" +
+                                            std::string(field) + "`"));
   }
-  return found->get<bool>();
+  return Decoded<bool>(found->get<bool>());
 }
 
 }  // namespace
 
-std::expected<Json, std::string> parse_arguments(std::string_view command, std::string_view body) {
-  if (body.empty()) return Json::object();
+Decoded<Json> parse_arguments(std::string_view command, std::string_view body) {
+  if (body.empty()) return Decoded<Json>(Json::object());
   Json parsed = Json::parse(body, nullptr, false);
   if (parsed.is_discarded()) {
-    return std::unexpected("invalid args for command `" + std::string(command) +
-                           "`: the request body is not JSON");
+    return fail("invalid args for command `" + std::string(command) +
+                "`: the request body is not JSON");
   }
   if (!parsed.is_object()) {
-    return std::unexpected("invalid args for command `" + std::string(command) +
-                           "`: the arguments are not a JSON object");
+    return fail("invalid args for command `" + std::string(command) +
+                "`: the arguments are not a JSON object");
   }
-  return parsed;
+  return Decoded<Json>(std::move(parsed));
 }
 
-std::expected<InstallOptions, std::string> decode_install_options(const Json& arguments) {
+Decoded<InstallOptions> decode_install_options(const Json& arguments) {
   auto options = options_of(arguments, "install");
-  if (!options) return std::unexpected(options.error());
+  if (!options) return fail(options.error());
   auto desktop = required_bool(**options, "install", "desktopShortcut");
-  if (!desktop) return std::unexpected(desktop.error());
+  if (!desktop) return fail(desktop.error());
   return InstallOptions{.desktop_shortcut = *desktop};
 }
 
-std::expected<UninstallOptions, std::string> decode_uninstall_options(const Json& arguments) {
+Decoded<UninstallOptions> decode_uninstall_options(const Json& arguments) {
   auto options = options_of(arguments, "uninstall");
-  if (!options) return std::unexpected(options.error());
+  if (!options) return fail(options.error());
   auto clips = required_bool(**options, "uninstall", "removeClips");
-  if (!clips) return std::unexpected(clips.error());
+  if (!clips) return fail(clips.error());
   auto settings = required_bool(**options, "uninstall", "removeSettings");
-  if (!settings) return std::unexpected(settings.error());
+  if (!settings) return fail(settings.error());
   return UninstallOptions{.remove_clips = *clips, .remove_settings = *settings};
 }
 
