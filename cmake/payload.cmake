@@ -27,12 +27,24 @@ endif()
 message(STATUS "Payload program: ${PAYLOAD_PROGRAM}")
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# Streams for the payload tests, from several real encoders (build/fixtures/payload).
+set(PAYLOAD_FIXTURES_STAMP ${CMAKE_BINARY_DIR}/fixtures/payload/stamp)
+add_custom_command(OUTPUT ${PAYLOAD_FIXTURES_STAMP}
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/make-payload-fixtures.py
+          ${CMAKE_BINARY_DIR}/fixtures/payload ${PAYLOAD_PROGRAM} ${PAYLOAD_FIXTURES_STAMP}
+  DEPENDS ${PAYLOAD_PROGRAM} ${PAYLOAD_PROGRAM_TARGET}
+          ${CMAKE_SOURCE_DIR}/tools/make-payload-fixtures.py
+          ${CMAKE_SOURCE_DIR}/tools/compress-payload.py
+  COMMENT "Writing the payload test fixtures"
+  VERBATIM)
 set(PAYLOAD_STREAM ${PAYLOAD_DIR}/vorlen.exe.deflate)
 set(PAYLOAD_SOURCE ${PAYLOAD_DIR}/payload_data.cpp)
 add_custom_command(OUTPUT ${PAYLOAD_STREAM} ${PAYLOAD_SOURCE}
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/compress-payload.py
           ${PAYLOAD_PROGRAM} ${PAYLOAD_STREAM} ${PAYLOAD_SOURCE}
   DEPENDS ${PAYLOAD_PROGRAM} ${PAYLOAD_PROGRAM_TARGET} ${CMAKE_SOURCE_DIR}/tools/compress-payload.py
+          ${PAYLOAD_FIXTURES_STAMP}
   COMMENT "Compressing the payload program"
   VERBATIM)
 set_source_files_properties(${PAYLOAD_SOURCE} PROPERTIES GENERATED TRUE
