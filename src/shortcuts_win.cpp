@@ -54,6 +54,11 @@ Result<> create_shortcut(std::wstring_view target, std::wstring_view link) {
   if (std::optional<std::wstring> folder = parent_path(link)) {
     if (Result<> made = create_dir_all(*folder); !made) return made.error();
   }
+  // A shell link cannot hold a longer target: the shell would save a link that points
+  // nowhere, so this is refused before anything is made.
+  if (target.size() >= MAX_PATH) {
+    return SetupError::system(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
+  }
   // The result is not looked at: a thread that already has its apartment is fine.
   (void)::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 

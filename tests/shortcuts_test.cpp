@@ -24,6 +24,7 @@ constexpr PROPERTYKEY APP_USER_MODEL_ID_KEY = {
 // What a saved link holds, read back through the shell's own interfaces.
 struct LinkContents {
   std::wstring path;
+  std::wstring item_list_path;
   std::wstring working_dir;
   std::wstring icon;
   int icon_index = -1;
@@ -47,6 +48,14 @@ std::optional<LinkContents> read_link(const std::wstring& link) {
   if (SUCCEEDED(shell_link->GetPath(buffer, static_cast<int>(std::size(buffer)), nullptr,
                                     SLGP_RAWPATH))) {
     contents.path = buffer;
+  }
+  PIDLIST_ABSOLUTE items = nullptr;
+  if (shell_link->GetIDList(&items) == S_OK && items != nullptr) {
+    buffer[0] = 0;
+    if (::SHGetPathFromIDListEx(items, buffer, static_cast<DWORD>(std::size(buffer)), 0)) {
+      contents.item_list_path = buffer;
+    }
+    ::CoTaskMemFree(items);
   }
   buffer[0] = 0;
   if (SUCCEEDED(shell_link->GetWorkingDirectory(buffer, static_cast<int>(std::size(buffer))))) {
@@ -85,6 +94,7 @@ TEST(Shortcuts, StoresTargetWorkingFolderAndIconAndCreatesTheFolder) {
   std::optional<LinkContents> contents = read_link(link);
   ASSERT_TRUE(contents);
   EXPECT_TRUE(win::equals_ascii_ci(contents->path, program)) << win::to_utf8(contents->path);
+  EXPECT_EQ(contents->item_list_path, program);
   EXPECT_EQ(contents->working_dir, dir / L"Vorlen");
   EXPECT_EQ(contents->icon, program);
   EXPECT_EQ(contents->icon_index, 0);
@@ -144,6 +154,39 @@ TEST(Shortcuts, LayoutWithoutDesktopHasNoDesktopShortcut) {
   layout.desktop_dir = L"C:\\D\\";
   EXPECT_EQ(desktop_shortcut_path(layout), L"C:\\D\\Vorlen.lnk");
   EXPECT_EQ(start_menu_shortcut_path(layout.start_menu_dir), L"C:\\P\\Vorlen.lnk");
+}
+
+// The item list names the target in Unicode on both systems; GetPath does so on Windows.
+TEST(Shortcuts, TargetOutsideTheAnsiCodePageIsKept) {
+  TempDir dir;
+  std::wstring folder = dir / L"Zo\u00eb \U0001F3AE";
+  testing::make_dirs(join_path(folder, L"Vorlen"));
+  std::wstring program = join_path(folder, L"Vorlen\\vorlen.exe");
+  ASSERT_TRUE(::CopyFileW(testing::helper_path(L"sleeper").c_str(), program.c_str(), FALSE));
+  std::wstring link = dir / L"Vorlen.lnk";
+  ASSERT_TRUE(create_shortcut(program, link));
+  std::optional<LinkContents> contents = read_link(link);
+  ASSERT_TRUE(contents);
+  EXPECT_EQ(contents->item_list_path, program);
+  EXPECT_EQ(contents->working_dir, join_path(folder, L"Vorlen"));
+  EXPECT_EQ(contents->icon, program);
+  SKIP_UNDER_WINE(
+      "Wine saves the link's local path in the ANSI code page only (no Unicode local path), and "
+      "GetPath returns that, with '?' for the emoji; Windows returns the Unicode path.");
+  EXPECT_EQ(contents->path, program);
+}
+
+TEST(Shortcuts, TargetLongerThanMaxPathIsRefused) {
+  TempDir dir;
+  std::wstring program = dir.path();
+  while (program.size() < MAX_PATH) program = join_path(program, std::wstring(40, L'd'));
+  program = join_path(program, L"vorlen.exe");
+  Result<> made = create_shortcut(program, dir / L"Vorlen.lnk");
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().kind(), SetupError::Kind::System);
+  EXPECT_EQ(made.error().code(),
+            static_cast<uint32_t>(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)));
+  EXPECT_FALSE(testing::path_exists(dir / L"Vorlen.lnk"));
 }
 
 // Writes a link into the folder VORLEN_TEST_LNK_DIR for tests/check-shortcut-lnkinfo, which
