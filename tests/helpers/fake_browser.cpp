@@ -1,5 +1,6 @@
-// Test helper: stands in for the browser the setup starts. Appends its command line to the
-// file named by VORLEN_FAKE_BROWSER_LOG, then runs for VORLEN_FAKE_BROWSER_MS milliseconds
+// Test helper: stands in for a program the setup starts (the browser, Vorlen). Appends its
+// command line and, on a second line, its working folder to the file named by
+// VORLEN_FAKE_BROWSER_LOG, then runs for VORLEN_FAKE_BROWSER_MS milliseconds
 // (default 2000, -1 for ever) and ends with exit code 0.
 #include <windows.h>
 
@@ -22,7 +23,10 @@ int wmain() {
     HANDLE file = ::CreateFileW(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
-      std::wstring line = ::GetCommandLineW();
+      wchar_t folder[MAX_PATH];
+      DWORD length = ::GetCurrentDirectoryW(MAX_PATH, folder);
+      std::wstring line = std::wstring(::GetCommandLineW()) + L"\ncwd: " +
+                          std::wstring(folder, length < MAX_PATH ? length : 0);
       int size = ::WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()),
                                        nullptr, 0, nullptr, nullptr);
       std::string text(static_cast<size_t>(size), '\0');

@@ -490,7 +490,7 @@ class Lifecycle(HostTestCase):
         os.makedirs(webview, exist_ok=True)
         self.assertEqual(setup.wait(), 0)
         with open(log, encoding="utf-8") as f:
-            line = f.read().strip()
+            line = f.readline().strip()
         self.assertIn(f" --app={setup.address} ", line)
         self.assertIn(f'"--user-data-dir=', line)
         self.assertIn(f"vorlen-setup-webview-{setup.pid()}\"", line)
