@@ -118,7 +118,7 @@ class EventReader:
 class Setup:
     """One run of the setup program with no window, its address read from the address file."""
 
-    def __init__(self, prefix, args=(), browser="none", extra_env=None):
+    def __init__(self, prefix, args=(), browser="none", extra_env=None, program=None):
         self.prefix = prefix
         self.folder = tempfile.mkdtemp(prefix="setup-", dir=prefix.root)
         self.url_file = os.path.join(self.folder, "url.txt")
@@ -130,7 +130,7 @@ class Setup:
         self.stderr_path = os.path.join(self.folder, "stderr.txt")
         self.stderr = open(self.stderr_path, "wb")
         self.started = time.monotonic()
-        self.proc = subprocess.Popen(["wine", EXE, *args], env=env, stdout=subprocess.DEVNULL,
+        self.proc = subprocess.Popen(["wine", program or EXE, *args], env=env, stdout=subprocess.DEVNULL,
                                      stderr=self.stderr)
         self.address = None
         deadline = time.time() + 60
@@ -229,6 +229,12 @@ class HostTestCase(unittest.TestCase):
 
     def start(self, *args, **kwargs):
         setup = Setup(self.prefix, *args, **kwargs)
+        self.addCleanup(setup.close)
+        self.assertIsNotNone(setup.address, "the setup wrote no address: " + setup.stderr_text())
+        return setup
+
+    def start_program(self, program, *args):
+        setup = Setup(self.prefix, args, program=program)
         self.addCleanup(setup.close)
         self.assertIsNotNone(setup.address, "the setup wrote no address: " + setup.stderr_text())
         return setup
@@ -468,13 +474,68 @@ class Assets(HostTestCase):
                 self.assertIn("content-security-policy", headers)
 
 
+def cleanup_command_lines(marker):
+    """The command lines of running command interpreters that mention `marker` (Wine shows a
+    Windows process's command line as its Linux one)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                line = f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
+        except OSError:
+            continue
+        if line.lower().startswith("c:\\windows\\system32\\cmd.exe") and marker in line:
+            found.append(line)
+    return found
+
+
 class Lifecycle(HostTestCase):
     def webview_dir(self, setup):
         return os.path.join(self.prefix.temp, f"vorlen-setup-webview-{setup.pid()}")
 
+    def windows_path(self, path):
+        drive_c = os.path.join(self.prefix.path, "drive_c")
+        return "C:\\" + os.path.relpath(path, drive_c).replace("/", "\\")
+
+    def exit_and_find_cleanup(self, setup):
+        webview = self.webview_dir(setup)
+        os.makedirs(webview, exist_ok=True)
+        status, value, _ = setup.call("exit_setup")
+        self.assertEqual((status, value), (200, None))
+        self.assertEqual(setup.wait(), 0)
+        marker = f"vorlen-setup-webview-{setup.pid()}"
+        lines = []
+        for _ in range(50):
+            lines = cleanup_command_lines(marker)
+            if lines:
+                break
+            time.sleep(0.05)
+        self.assertEqual(len(lines), 1, "no cleanup interpreter started")
+        return lines[0], webview
+
+    def test_exit_setup_in_update_mode_removes_the_setup_itself(self):
+        program = os.path.join(self.prefix.temp, "vorlen-setup-download.exe")
+        shutil.copy(EXE, program)
+        setup = self.start_program(program, "--update")
+        line, webview = self.exit_and_find_cleanup(setup)
+        self.assertIn(self.windows_path(webview), line)
+        self.assertIn(self.windows_path(program), line)
+        deadline = time.time() + 20
+        while time.time() < deadline and (os.path.exists(program) or os.path.exists(webview)):
+            time.sleep(0.2)
+        self.assertFalse(os.path.exists(program))
+        self.assertFalse(os.path.exists(webview))
+
+    def test_exit_setup_in_install_mode_keeps_the_setup(self):
+        setup = self.start()
+        line, webview = self.exit_and_find_cleanup(setup)
+        self.assertIn(self.windows_path(webview), line)
+        self.assertNotIn("vorlen-setup.exe", line)
+
     def test_exit_setup_answers_and_ends_with_zero(self):
         setup = self.start()
-        os.makedirs(self.webview_dir(setup), exist_ok=True)
         status, value, _ = setup.call("exit_setup")
         self.assertEqual((status, value), (200, None))
         self.assertEqual(setup.wait(), 0)
