@@ -185,7 +185,9 @@ TEST(Routing, HostOriginAndToken) {
     SCOPED_TRACE(c.what);
     Route route = route_request(c.request, id);
     EXPECT_EQ(route.kind, c.kind);
-    if (c.kind == K::Command) EXPECT_EQ(route.command, "x");
+    if (c.kind == K::Command) {
+      EXPECT_EQ(route.command, "x");
+    }
   }
 }
 
