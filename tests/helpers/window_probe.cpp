@@ -1,0 +1,76 @@
+// Test helper: waits for a top-level window by title, prints its title and the class and text of
+// each child window, then cancels it as Esc would (IDCANCEL), and when that leaves it open, closes
+// it as Alt+F4 would (WM_CLOSE), else clicks OK; prints which one closed it.
+// Usage: window_probe <title> <milliseconds to wait>. Exit code 0: found and closed; 1: not
+// found; 2: still open after the cancel.
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+void print(const std::wstring& text) {
+  int size = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr,
+                                   0, nullptr, nullptr);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size,
+                        nullptr, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+std::wstring window_text(HWND window) {
+  wchar_t buffer[4096];
+  int length = ::GetWindowTextW(window, buffer, 4096);
+  return std::wstring(buffer, length > 0 ? length : 0);
+}
+
+BOOL CALLBACK print_child(HWND child, LPARAM) {
+  wchar_t name[256];
+  int length = ::GetClassNameW(child, name, 256);
+  print(L"child " + std::wstring(name, length > 0 ? length : 0) + L": " + window_text(child));
+  return TRUE;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3) return 64;
+  DWORD wait = static_cast<DWORD>(std::wcstol(argv[2], nullptr, 10));
+  HWND window = nullptr;
+  for (DWORD waited = 0; window == nullptr && waited < wait; waited += 100) {
+    window = ::FindWindowW(nullptr, argv[1]);
+    if (window == nullptr) ::Sleep(100);
+  }
+  if (window == nullptr) return 1;
+  ::Sleep(300);  // let the dialog finish laying itself out
+  print(L"title: " + window_text(window));
+  ::EnumChildWindows(window, print_child, 0);
+  std::fflush(stdout);
+  const struct {
+    UINT message;
+    WPARAM wparam;
+    const wchar_t* name;
+  } attempts[] = {{WM_COMMAND, IDCANCEL, L"IDCANCEL"}, {WM_CLOSE, 0, L"WM_CLOSE"}};
+  for (const auto& attempt : attempts) {
+    ::PostMessageW(window, attempt.message, attempt.wparam, 0);
+    for (int i = 0; i < 20 && ::IsWindow(window); ++i) ::Sleep(100);
+    if (!::IsWindow(window)) {
+      print(std::wstring(L"closed by: ") + attempt.name);
+      return 0;
+    }
+  }
+  // Last, a click on the OK button.
+  HWND ok = ::FindWindowExW(window, nullptr, L"Button", L"OK");
+  if (ok != nullptr) {
+    ::PostMessageW(ok, BM_CLICK, 0, 0);
+    for (int i = 0; i < 20 && ::IsWindow(window); ++i) ::Sleep(100);
+    if (!::IsWindow(window)) {
+      print(L"closed by: OK");
+      return 0;
+    }
+  }
+  return 2;
+}

@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""The dialog shown when no browser can show the page, under Wine on a virtual display.
+
+Usage: dialog_test.py <build folder>. Needs Xvfb; runs in a private copy of the build's prefix
+with its own wineserver (Wine binds a wineserver to the display it started with)."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.abspath("out")
+EXE = os.path.join(BUILD, "vorlen-setup.exe")
+PROBE = os.path.join(BUILD, "tests", "window_probe.exe")
+
+
+@unittest.skipUnless(shutil.which("Xvfb"), "Xvfb is not installed")
+class NoBrowserDialog(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="vorlen-dialog-test-")
+        prefix = os.path.join(self.root, "prefix")
+        shared = os.environ.get("WINEPREFIX", os.path.join(BUILD, "wineprefix"))
+        subprocess.run(["cp", "-a", shared, prefix], check=True)
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                      "1024x768x24", "-nolisten", "tcp"],
+                                     pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            display = f.readline().strip()
+        self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", DISPLAY=":" + display,
+                        WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d")
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
+
+    def tearDown(self):
+        subprocess.run(["wineserver", "-k"], env=self.env)
+        self.xvfb.kill()
+        self.xvfb.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def test_dialog_then_failed_start(self):
+        env = dict(self.env, VORLEN_SETUP_BROWSER="Z:\\no\\such\\browser.exe")
+        setup = subprocess.Popen(["wine", EXE], env=env, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.PIPE)
+        self.addCleanup(lambda: setup.poll() is None and (setup.kill(), setup.wait()))
+        probe = subprocess.run(["wine", PROBE, "Error", "60000"], env=self.env,
+                               stdout=subprocess.PIPE, timeout=120)
+        text = probe.stdout.decode("utf-8", "replace")
+        self.assertEqual(probe.returncode, 0, "dialog not found or not cancellable:\n" + text)
+        self.assertIn("title: Error", text)
+        self.assertIn("Could not find a web browser to show Vorlen Setup.", text)
+        self.assertIn("Make sure it is installed or download it from", text)
+        self.assertIn("https://www.microsoft.com/edge/download", text)
+        self.assertIn("You may have it installed on another user account, but it is not "
+                      "available for this one.", text)
+        self.assertIn(": OK", text)
+        # Windows closes this cancellable dialog (TDF_ALLOW_DIALOG_CANCELLATION) on Esc, which
+        # is IDCANCEL. Wine 8 ignores a posted IDCANCEL and WM_CLOSE and closes it only by its
+        # button, so here the probe may have had to click OK.
+        self.assertRegex(text, r"closed by: (IDCANCEL|WM_CLOSE|OK)")
+        _, stderr = setup.communicate(timeout=60)
+        setup.stderr.close()
+        self.assertNotEqual(setup.returncode, 0)
+        self.assertIn("failed to run Vorlen Setup: could not start the browser "
+                      "Z:\\no\\such\\browser.exe: ", stderr.decode("utf-8", "replace"))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], *sys.argv[2:]], verbosity=2)
