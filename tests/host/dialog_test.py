@@ -41,8 +41,13 @@ class NoBrowserDialog(unittest.TestCase):
 
     def test_dialog_then_failed_start(self):
         env = dict(self.env, VORLEN_SETUP_BROWSER="Z:\\no\\such\\browser.exe")
+        # A file, not a pipe: Wine's desktop process, started with the first window, inherits
+        # the standard handles and would keep a pipe open after the setup has ended.
+        stderr_path = os.path.join(self.root, "stderr.txt")
+        stderr_file = open(stderr_path, "wb")
+        self.addCleanup(stderr_file.close)
         setup = subprocess.Popen(["wine", EXE], env=env, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.PIPE)
+                                 stderr=stderr_file)
         self.addCleanup(lambda: setup.poll() is None and (setup.kill(), setup.wait()))
         probe = subprocess.run(["wine", PROBE, "Error", "60000"], env=self.env,
                                stdout=subprocess.PIPE, timeout=120)
@@ -59,11 +64,11 @@ class NoBrowserDialog(unittest.TestCase):
         # is IDCANCEL. Wine 8 ignores a posted IDCANCEL and WM_CLOSE and closes it only by its
         # button, so here the probe may have had to click OK.
         self.assertRegex(text, r"closed by: (IDCANCEL|WM_CLOSE|OK)")
-        _, stderr = setup.communicate(timeout=60)
-        setup.stderr.close()
-        self.assertNotEqual(setup.returncode, 0)
+        self.assertNotEqual(setup.wait(timeout=60), 0)
+        with open(stderr_path, "rb") as f:
+            stderr = f.read().decode("utf-8", "replace")
         self.assertIn("failed to run Vorlen Setup: could not start the browser "
-                      "Z:\\no\\such\\browser.exe: ", stderr.decode("utf-8", "replace"))
+                      "Z:\\no\\such\\browser.exe: ", stderr)
 
 
 if __name__ == "__main__":
