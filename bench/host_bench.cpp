@@ -100,6 +100,10 @@ int wmain() {
                       CommandSpec::Runs::MainThread,
                       [](ShellHandle&, const Json&) { return CommandReply::ok("null"); },
                       {}});
+  commands.push_back({"nothing_here", CommandSpec::Runs::Pipeline, {},
+                      [](ShellHandle&, const Json&) -> std::expected<PipelineJob, std::string> {
+                        return PipelineJob([]() -> Result<> { return {}; });
+                      }});
   HostOptions options;
   options.commands = commands;
   options.state = &state;
@@ -125,7 +129,9 @@ int wmain() {
   nothing_request.replace(nothing_request.find("setup_context"), 13, "nothing");
 
   Recorder recorder(&state);
-  std::vector<double> bridge, direct, empty;
+  std::vector<double> bridge, direct, empty, pipeline;
+  std::string pipeline_request = request;
+  pipeline_request.replace(pipeline_request.find("setup_context"), 13, "nothing_here");
   std::string bridge_body, direct_body;
   for (int round = 0; round < ROUNDS; ++round) {
     // Alternating, so that the file system's caches treat both the same.
@@ -138,6 +144,8 @@ int wmain() {
     call(socket, nothing_request);
     auto t3 = Clock::now();
     empty.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
+    call(socket, pipeline_request);
+    pipeline.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t3).count());
     bridge.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     direct.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
   }
@@ -152,6 +160,7 @@ int wmain() {
   std::printf("  bridge overhead: %.3f ms per call (target < 2 ms), ratio %.3f\n", b - d, b / d);
   std::printf("  a command that does nothing, over the bridge: %.3f ms (fastest %.3f ms)\n",
               median(empty), *std::min_element(empty.begin(), empty.end()));
+  std::printf("  nothing on a thread of its own: %.3f ms\n", median(pipeline));
   std::printf("  same answer: %s (%zu bytes)\n", bridge_body == direct_body ? "yes" : "NO",
               bridge_body.size());
   return bridge_body == direct_body ? 0 : 1;

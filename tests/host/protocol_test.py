@@ -474,8 +474,8 @@ class Assets(HostTestCase):
                 self.assertIn("content-security-policy", headers)
 
 
-def cleanup_command_lines(marker):
-    """The command lines of running command interpreters that mention `marker` (Wine shows a
+def command_lines(marker, program="c:\\windows\\system32\\cmd.exe"):
+    """The command lines of running processes of `program` that mention `marker` (Wine shows a
     Windows process's command line as its Linux one)."""
     found = []
     for entry in os.listdir("/proc"):
@@ -486,7 +486,7 @@ def cleanup_command_lines(marker):
                 line = f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
         except OSError:
             continue
-        if line.lower().startswith("c:\\windows\\system32\\cmd.exe") and marker in line:
+        if program.lower() in line.lower().split(" --", 1)[0] and marker in line:
             found.append(line)
     return found
 
@@ -508,7 +508,7 @@ class Lifecycle(HostTestCase):
         marker = f"vorlen-setup-webview-{setup.pid()}"
         lines = []
         for _ in range(50):
-            lines = cleanup_command_lines(marker)
+            lines = command_lines(marker)
             if lines:
                 break
             time.sleep(0.05)
@@ -559,6 +559,22 @@ class Lifecycle(HostTestCase):
         # A cleanup would remove the webview folder after about three seconds.
         time.sleep(9)
         self.assertTrue(os.path.isdir(webview))
+
+    def test_exit_setup_ends_the_browser_it_started(self):
+        setup = self.start(browser=winpath(os.path.join(HELPERS, "fake_browser.exe")),
+                           extra_env={"VORLEN_FAKE_BROWSER_MS": "-1"})
+        marker = "--app=" + setup.address
+        deadline = time.time() + 20
+        while time.time() < deadline and not command_lines(marker, "fake_browser.exe"):
+            time.sleep(0.05)
+        self.assertEqual(len(command_lines(marker, "fake_browser.exe")), 1)
+        status, value, _ = setup.call("exit_setup")
+        self.assertEqual((status, value), (200, None))
+        self.assertEqual(setup.wait(), 0)
+        deadline = time.time() + 10
+        while time.time() < deadline and command_lines(marker, "fake_browser.exe"):
+            time.sleep(0.1)
+        self.assertEqual(command_lines(marker, "fake_browser.exe"), [])
 
     def test_browser_that_cannot_start_fails_the_start(self):
         setup = Setup(self.prefix, browser="Z:\\no\\such\\browser.exe",
