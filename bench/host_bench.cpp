@@ -100,7 +100,9 @@ int wmain() {
                       CommandSpec::Runs::MainThread,
                       [](ShellHandle&, const Json&) { return CommandReply::ok("null"); },
                       {}});
-  commands.push_back({"nothing_here", CommandSpec::Runs::Pipeline, {},
+  commands.push_back({"nothing_here",
+                      CommandSpec::Runs::Pipeline,
+                      {},
                       [](ShellHandle&, const Json&) -> std::expected<PipelineJob, std::string> {
                         return PipelineJob([]() -> Result<> { return {}; });
                       }});
