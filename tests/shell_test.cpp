@@ -8,7 +8,9 @@
 #include <atomic>
 #include <thread>
 
+#include "lib/shell_config.h"
 #include "shell/assets.h"
+#include "shell/browser.h"
 
 #include "support/test_support.h"
 
@@ -394,6 +396,54 @@ TEST_F(HostTest, AssetsCarryTypesPolicyAndEncoding) {
   r = client.response();
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body.size(), find_asset(embedded_assets(), "/index.html")->size);
+}
+
+}  // namespace
+}  // namespace setup
+
+namespace setup {
+namespace {
+
+void set_app_path(std::wstring_view exe, const std::wstring& value) {
+  std::wstring key =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + std::wstring(exe);
+  win::unique_hkey handle;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, handle.put(), nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(::RegSetValueExW(handle.get(), nullptr, 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+}
+
+TEST(Browser, FoundThroughAppPathsWhenTheFileExists) {
+  testing::RegistrySandbox registry;
+  testing::TempDir root;
+  const std::wstring chrome = root / L"chrome.exe";
+  testing::write_file(chrome, "MZ");
+  // Only the user's keys can be staged here; the machine's keys of the prefix name no browser.
+  EXPECT_EQ(find_app_browser(), std::nullopt);
+  set_app_path(L"msedge.exe", root / L"missing\\msedge.exe");
+  set_app_path(L"chrome.exe", L"\"" + chrome + L"\"");
+  EXPECT_EQ(find_app_browser(), chrome);
+  const std::wstring edge = root / L"msedge.exe";
+  testing::write_file(edge, "MZ");
+  set_app_path(L"msedge.exe", edge);
+  EXPECT_EQ(find_app_browser(), edge);
+}
+
+TEST(Browser, AppWindowCommandLine) {
+  WindowGeometry geometry{840, 660, 100, 50};
+  EXPECT_EQ(
+      app_browser_command_line(L"C:\\Program Files\\Edge\\msedge.exe", "http://127.0.0.1:5000/#abc",
+                               L"C:\\Temp\\vorlen-setup-webview-7", geometry),
+      L"\"C:\\Program Files\\Edge\\msedge.exe\" --app=http://127.0.0.1:5000/#abc "
+      L"\"--user-data-dir=C:\\Temp\\vorlen-setup-webview-7\" --window-size=840,660 "
+      L"--window-position=100,50 --no-first-run");
+  WindowGeometry page = page_window_geometry();
+  EXPECT_GE(page.width, WINDOW_WIDTH);
+  EXPECT_EQ(page.width * WINDOW_HEIGHT, page.height * WINDOW_WIDTH);
 }
 
 }  // namespace

@@ -33,8 +33,10 @@ std::optional<std::wstring> app_path(HKEY root, std::wstring_view exe) {
   wchar_t buffer[MAX_PATH * 2];
   DWORD size = sizeof buffer;
   DWORD type = 0;
-  if (::RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, &type,
-                     buffer, &size) != ERROR_SUCCESS) {
+  // RRF_RT_REG_SZ also takes REG_EXPAND_SZ, expanded (asking for that type alone would need
+  // RRF_NOEXPAND).
+  if (::RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ, &type, buffer, &size) !=
+      ERROR_SUCCESS) {
     return std::nullopt;
   }
   std::wstring path(buffer);
