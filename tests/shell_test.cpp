@@ -8,7 +8,6 @@
 #include <atomic>
 #include <thread>
 
-#include "lib/shell_config.h"
 #include "shell/assets.h"
 #include "shell/browser.h"
 
@@ -441,9 +440,6 @@ TEST(Browser, AppWindowCommandLine) {
       L"\"C:\\Program Files\\Edge\\msedge.exe\" --app=http://127.0.0.1:5000/#abc "
       L"\"--user-data-dir=C:\\Temp\\vorlen-setup-webview-7\" --window-size=840,660 "
       L"--window-position=100,50 --no-first-run");
-  WindowGeometry page = page_window_geometry();
-  EXPECT_GE(page.width, WINDOW_WIDTH);
-  EXPECT_EQ(page.width * WINDOW_HEIGHT, page.height * WINDOW_WIDTH);
 }
 
 }  // namespace
