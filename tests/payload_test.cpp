@@ -43,7 +43,9 @@ void expect_sound_progress(const std::vector<double>& values) {
   EXPECT_GT(values.front(), 0.0);
   for (size_t i = 0; i < values.size(); ++i) {
     EXPECT_LE(values[i], 1.0) << "call " << i;
-    if (i > 0) EXPECT_GE(values[i], values[i - 1]) << "call " << i;
+    if (i > 0) {
+      EXPECT_GE(values[i], values[i - 1]) << "call " << i;
+    }
   }
   EXPECT_EQ(values.back(), 1.0);
 }
