@@ -139,20 +139,29 @@ int measure_memory(const std::wstring& stream_path, const std::wstring& target) 
   PROCESS_MEMORY_COUNTERS before{};
   before.cb = sizeof before;
   ::GetProcessMemoryInfo(::GetCurrentProcess(), &before, sizeof before);
-  auto written = setup::write_payload_from(stream, target, nullptr);
+  // The current working set, sampled after every piece: the peak counter alone may hide the
+  // writer under an earlier peak of the process.
+  size_t sampled_max = before.WorkingSetSize;
+  auto written = setup::write_payload_from(stream, target, [&](double) {
+    PROCESS_MEMORY_COUNTERS now{};
+    now.cb = sizeof now;
+    ::GetProcessMemoryInfo(::GetCurrentProcess(), &now, sizeof now);
+    sampled_max = std::max(sampled_max, static_cast<size_t>(now.WorkingSetSize));
+  });
   PROCESS_MEMORY_COUNTERS after{};
   after.cb = sizeof after;
   ::GetProcessMemoryInfo(::GetCurrentProcess(), &after, sizeof after);
   ::DeleteFileW(target.c_str());
   if (!written) return 1;
-  std::printf("%llu %zu %zu %zu\n", static_cast<unsigned long long>(*written), stream.size(),
-              before.PeakWorkingSetSize, after.PeakWorkingSetSize);
+  std::printf("%llu %zu %zu %zu %zu %zu\n", static_cast<unsigned long long>(*written),
+              stream.size(), before.PeakWorkingSetSize, after.PeakWorkingSetSize,
+              before.WorkingSetSize, sampled_max);
   return 0;
 }
 
 struct MemoryFigures {
   unsigned long long program = 0;
-  size_t stream = 0, peak_before = 0, peak_after = 0;
+  size_t stream = 0, peak_before = 0, peak_after = 0, current_before = 0, sampled_max = 0;
 };
 
 bool run_child(const std::wstring& stream, const std::wstring& target, MemoryFigures& figures) {
@@ -183,8 +192,9 @@ bool run_child(const std::wstring& stream, const std::wstring& target, MemoryFig
     text.append(buffer, got);
   }
   ::WaitForSingleObject(process.get(), INFINITE);
-  return std::sscanf(text.c_str(), "%llu %zu %zu %zu", &figures.program, &figures.stream,
-                     &figures.peak_before, &figures.peak_after) == 4;
+  return std::sscanf(text.c_str(), "%llu %zu %zu %zu %zu %zu", &figures.program, &figures.stream,
+                     &figures.peak_before, &figures.peak_after, &figures.current_before,
+                     &figures.sampled_max) == 6;
 }
 
 int memory_comparison(const std::wstring& small, const std::wstring& large,
@@ -200,14 +210,17 @@ int memory_comparison(const std::wstring& small, const std::wstring& large,
   for (const MemoryFigures* m : {&a, &b}) {
     std::printf(
         "  program %llu bytes, stream %zu bytes: peak before %.0f KiB, after %.0f KiB, "
-        "writer added %.0f KiB (target < 1024)\n",
+        "added %.0f KiB; working set before %.0f KiB, highest sampled %.0f KiB, added %.0f KiB "
+        "(target < 1024)\n",
         m->program, m->stream, kib(m->peak_before), kib(m->peak_after),
-        kib(m->peak_after - m->peak_before));
+        kib(m->peak_after - m->peak_before), kib(m->current_before), kib(m->sampled_max),
+        kib(m->sampled_max - m->current_before));
   }
-  double added_a = kib(a.peak_after - a.peak_before);
-  double added_b = kib(b.peak_after - b.peak_before);
-  std::printf("  difference of the writer's added peak, 70 MB vs 7 MB: %.0f KiB (target < 64)\n",
-              added_b - added_a);
+  std::printf(
+      "  difference 70 MB vs 7 MB: peak added %.0f KiB, sampled added %.0f KiB "
+      "(target < 64)\n",
+      kib(b.peak_after - b.peak_before) - kib(a.peak_after - a.peak_before),
+      kib(b.sampled_max - b.current_before) - kib(a.sampled_max - a.current_before));
   return 0;
 }
 
