@@ -258,6 +258,26 @@ TEST_F(InstallTest, NoDesktopFolderMeansNoDesktopShortcutAndNoFailure) {
   EXPECT_FALSE(testing::path_exists(desktop_link()));
 }
 
+// The desktop shortcut cannot be made (a file where the desktop folder should be): the run
+// fails at the shortcuts with that I/O error, the Start-menu shortcut is in place, no entry.
+TEST_F(InstallTest, FailedDesktopShortcutEndsTheRunAfterTheStartMenuOne) {
+  TempDir dir;
+  use_profile(dir.path());
+  testing::write_file(join_path(dir.path(), L"Desktop"), "not a folder");
+  RecordingShell shell;
+  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind(), SetupError::Kind::Io);
+  ASSERT_TRUE(done.error().code());
+  EXPECT_EQ(done.error().text(), SetupError::io(*done.error().code()).text());
+  EXPECT_EQ(link_target(start_menu_link()), program());
+  EXPECT_TRUE(testing::path_exists(join_path(install_dir(), L"uninstall.exe")));
+  EXPECT_FALSE(read_installed_version());
+  std::vector<Event> events = progress_events(shell);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().label, "Creating shortcuts");
+}
+
 TEST_F(InstallTest, MissingLocalAppDataFailsBeforeAnyEvent) {
   TempDir dir;
   use_profile(dir.path(), true, L"");
