@@ -8,10 +8,12 @@ export default defineConfig({
   build: {
     outDir: "dist",
     emptyOutDir: true,
-    // The page's policy allows scripts from the origin only, so nothing may be inlined.
+    // Every asset stays its own file, and the page's policy allows no inline script.
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     target: "chrome110",
+    // The style sheet keeps its tokens exactly as written (the minifier rewrites "160ms" as ".16s").
+    cssMinify: false,
     reportCompressedSize: false,
   },
   test: {

@@ -53,6 +53,7 @@ export async function startStandInHost({ distDir, context = sampleContext(), con
   const streams = new Set();
   const eventRequests = [];
   const streamWaiters = [];
+  let eventRefusals = 0;
   let port = 0;
 
   function settleWaiters() {
@@ -151,6 +152,12 @@ export async function startStandInHost({ distDir, context = sampleContext(), con
     eventRequests.push({ url: url.pathname + url.search, headers: request.headers });
     if (given !== token) {
       forbid(response);
+      return;
+    }
+    if (eventRefusals > 0) {
+      eventRefusals -= 1;
+      response.writeHead(503, { "Content-Type": "text/plain" });
+      response.end("busy");
       return;
     }
     response.writeHead(200, {
@@ -265,6 +272,10 @@ export async function startStandInHost({ distDir, context = sampleContext(), con
     dropEventStreams() {
       for (const stream of streams) stream.destroy();
       streams.clear();
+    },
+    /** Answers the next count event-stream requests with 503, after which a browser stops retrying by itself. */
+    refuseEventStreams(count) {
+      eventRefusals += count;
     },
     async close() {
       for (const stream of streams) stream.destroy();

@@ -126,7 +126,23 @@ interface FrameProps {
   children: ComponentChildren;
 }
 
+/** Gives the focus to the footer's last button (the screen's default action) whenever the buttons change. */
+function useDefaultButtonFocus() {
+  const footer = useRef<HTMLElement>(null);
+  const shown = useRef("");
+  useEffect(() => {
+    const buttons = [...(footer.current?.querySelectorAll("button") ?? [])];
+    const key = buttons.map((button) => `${button.textContent}:${button.disabled}`).join("|");
+    if (key === shown.current) return;
+    shown.current = key;
+    const target = buttons.at(-1);
+    if (target && !target.disabled) target.focus();
+  });
+  return footer;
+}
+
 function Frame({ subtitle, busy, buttons, children }: FrameProps) {
+  const footer = useDefaultButtonFocus();
   return (
     <div class="frame" aria-busy={busy}>
       <TitleBar busy={busy} />
@@ -137,7 +153,9 @@ function Frame({ subtitle, busy, buttons, children }: FrameProps) {
         </p>
       </header>
       <main class="body">{children}</main>
-      <footer class="footer">{buttons}</footer>
+      <footer class="footer" ref={footer}>
+        {buttons}
+      </footer>
     </div>
   );
 }
