@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <memory>
 #include <nlohmann/json.hpp>
 
+#include "deferred_removal.h"
 #include "layout.h"
 #include "paths.h"
 #include "support/recording_shell.h"
@@ -391,18 +394,29 @@ TEST(UninstallPaths, SpecialCharactersInEveryFolder) {
 
   SetupState state(SetupMode::uninstall, {.uninstall = true});
   RecordingShell shell(&state);
+  // The local data stays in use during the run, so the cleanup after exit has to remove it.
+  auto holder = std::make_unique<FileHolder>(
+      join_path(layout.local_data_dir, L"EBWebView\\Default\\Cookies"));
+  ASSERT_TRUE(holder->holding());
   Result<> result = run_uninstall(shell, {.remove_clips = true, .remove_settings = true});
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(progress_of(shell), BOTH_ON);
 
   EXPECT_FALSE(path_exists(layout.install_dir));
-  EXPECT_FALSE(path_exists(layout.local_data_dir));
   EXPECT_FALSE(path_exists(layout.settings_dir));
   EXPECT_FALSE(path_exists(join_path(layout.start_menu_dir, L"Vorlen.lnk")));
   EXPECT_FALSE(path_exists(join_path(clips, L"vorlen_1.mp4")));
   EXPECT_EQ(read_file(join_path(clips, L"notes.txt")), "notes");
   EXPECT_EQ(value_names(RUN_KEY_PATH), (std::vector<std::wstring>{L"Other", L"Vorlen2"}));
-  EXPECT_TRUE(state.pending_removals().empty());
+  ASSERT_EQ(state.pending_removals(), std::vector<std::wstring>{layout.local_data_dir});
+
+  holder.reset();
+  spawn_cleanup(state);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (path_exists(layout.local_data_dir) && std::chrono::steady_clock::now() < deadline) {
+    ::Sleep(100);
+  }
+  EXPECT_FALSE(path_exists(layout.local_data_dir));
   for (const std::wstring& decoy : decoys) {
     SCOPED_TRACE(win::to_utf8(decoy));
     EXPECT_EQ(read_file(decoy), "decoy");
