@@ -1,6 +1,8 @@
 // The install pipeline: install, reinstall and update.
 #pragma once
 
+#include <string_view>
+
 #include "commands/records.h"
 #include "commands/setup_error.h"
 #include "lib/shell_handle.h"
@@ -10,5 +12,8 @@ namespace setup {
 // Closes Vorlen, writes the program and the uninstaller, the shortcuts and the uninstall
 // entry, reporting progress; stops at the first failure and rolls nothing back.
 Result<> run_install(ShellHandle& app, const InstallOptions& options);
+
+// Creates a folder with every missing parent; an existing folder is fine. I/O errors.
+Result<> create_dir_all(std::wstring_view path);
 
 }  // namespace setup

@@ -33,4 +33,13 @@ size_t count_running_instances(std::wstring_view target, const ProcessSnapshot& 
 // taskkill. Has no failure outcome.
 void close_running_vorlen(std::wstring_view target, std::chrono::seconds grace_period);
 
+// What one closing run did, for callers that want to observe it (tests).
+struct CloseReport {
+  size_t snapshots = 0;      // process lists taken
+  size_t taskkill_runs = 0;  // taskkill.exe processes started
+  bool paused = false;       // whether the pause after forcing was taken
+};
+CloseReport close_running_vorlen_reporting(std::wstring_view target,
+                                           std::chrono::seconds grace_period);
+
 }  // namespace setup

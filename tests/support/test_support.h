@@ -43,6 +43,9 @@ class RegistrySandbox {
   ~RegistrySandbox();
   RegistrySandbox(const RegistrySandbox&) = delete;
   RegistrySandbox& operator=(const RegistrySandbox&) = delete;
+  // Where the redirected hive lies, relative to the real HKEY_CURRENT_USER (for outside
+  // readers such as reg.exe, which the redirect does not reach).
+  const std::wstring& key_path() const { return key_path_; }
 
  private:
   std::wstring key_path_;

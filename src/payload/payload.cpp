@@ -1,0 +1,175 @@
+// Writing the embedded program out: inflate in pieces into vorlen.exe.new, then one move.
+#include "payload/payload.h"
+
+#include <windows.h>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "paths.h"
+#include "win/unique.h"
+
+namespace setup {
+namespace generated {
+extern const unsigned char* const PAYLOAD_DATA;
+extern const std::size_t PAYLOAD_LENGTH;
+}  // namespace generated
+
+namespace {
+
+constexpr size_t INPUT_WINDOW = 32 * 1024;
+constexpr size_t OUTPUT_BUFFER = 256 * 1024;
+// FileRenameInfoEx (Windows 10 1709); the headers hide it behind a newer _WIN32_WINNT value.
+constexpr auto FILE_RENAME_INFO_EX_CLASS = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// A raw DEFLATE decoder that takes its input in windows and yields output in pieces.
+class PieceInflater {
+ public:
+  explicit PieceInflater(std::span<const uint8_t> stream) : stream_(stream) {
+    stream_state_ = ::inflateInit2(&z_, -15);
+  }
+  ~PieceInflater() {
+    if (stream_state_ == Z_OK) ::inflateEnd(&z_);
+  }
+  PieceInflater(const PieceInflater&) = delete;
+  PieceInflater& operator=(const PieceInflater&) = delete;
+
+  // Fills up to `out.size()` bytes; 0 only at the end of the stream.
+  Result<size_t> read(std::span<uint8_t> out) {
+    if (stream_state_ != Z_OK) return SetupError::io_message("corrupt deflate stream");
+    if (finished_ || out.empty()) return size_t{0};
+    for (;;) {
+      if (z_.avail_in == 0 && position_ < stream_.size()) {
+        size_t window = std::min(INPUT_WINDOW, stream_.size() - position_);
+        z_.next_in = const_cast<Bytef*>(stream_.data() + position_);
+        z_.avail_in = static_cast<uInt>(window);
+        position_ += window;
+      }
+      z_.next_out = out.data();
+      z_.avail_out = static_cast<uInt>(out.size());
+      int status = ::inflate(&z_, Z_NO_FLUSH);
+      size_t produced = out.size() - z_.avail_out;
+      if (status == Z_STREAM_END) {
+        finished_ = true;
+        return produced;
+      }
+      if (status == Z_DATA_ERROR || status == Z_NEED_DICT || status == Z_STREAM_ERROR) {
+        return SetupError::io_message("corrupt deflate stream");
+      }
+      if (status == Z_MEM_ERROR) return SetupError::io(ERROR_NOT_ENOUGH_MEMORY);
+      if (produced > 0) return produced;
+      if (z_.avail_in == 0 && position_ >= stream_.size()) {
+        return SetupError::io_message("incomplete deflate stream");
+      }
+    }
+  }
+
+  // Compressed bytes the decoder has taken in so far.
+  uint64_t consumed() const { return z_.total_in; }
+
+ private:
+  std::span<const uint8_t> stream_;
+  size_t position_ = 0;
+  z_stream z_{};
+  int stream_state_ = Z_STREAM_ERROR;
+  bool finished_ = false;
+};
+
+std::wstring temporary_path(std::wstring_view target) {
+  std::wstring_view extension = file_extension(target);
+  std::wstring path(target.substr(0, target.size() - extension.size()));
+  if (extension.empty()) path += L'.';
+  path += L"exe.new";
+  return path;
+}
+
+Result<> write_all(HANDLE file, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file, data, chunk, &written, nullptr)) return SetupError::io(::GetLastError());
+    if (written == 0) return SetupError::io_message("failed to write whole buffer");
+    data += written;
+    size -= written;
+  }
+  return {};
+}
+
+// Renames through the open file, for a target that MoveFileExW may not replace.
+Result<> rename_by_handle(const std::wstring& from, std::wstring_view target) {
+  win::unique_handle file(::CreateFileW(from.c_str(), DELETE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return SetupError::io(ERROR_ACCESS_DENIED);
+  size_t name_bytes = target.size() * sizeof(wchar_t);
+  size_t total = offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t);
+  std::vector<std::byte> buffer(total);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  // The first member is a BOOLEAN in older headers and the DWORD Flags in newer ones.
+  const DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  std::memcpy(buffer.data(), &flags, sizeof flags);
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(info->FileName, target.data(), name_bytes);
+  if (!::SetFileInformationByHandle(file.get(), FILE_RENAME_INFO_EX_CLASS, info,
+                                    static_cast<DWORD>(total))) {
+    DWORD error = ::GetLastError();
+    return SetupError::io(error == ERROR_DIR_NOT_EMPTY ? ERROR_DIR_NOT_EMPTY : ERROR_ACCESS_DENIED);
+  }
+  return {};
+}
+
+Result<> move_into_place(const std::wstring& from, std::wstring_view target) {
+  std::wstring to(target);
+  if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+  DWORD error = ::GetLastError();
+  if (error != ERROR_ACCESS_DENIED) return SetupError::io(error);
+  return rename_by_handle(from, target);
+}
+
+}  // namespace
+
+bool payload_available() { return generated::PAYLOAD_LENGTH > 0; }
+
+Result<uint64_t> write_payload(std::wstring_view target,
+                               const std::function<void(double)>& on_progress) {
+  return write_payload_from(
+      std::span<const uint8_t>(generated::PAYLOAD_DATA, generated::PAYLOAD_LENGTH), target,
+      on_progress);
+}
+
+Result<uint64_t> write_payload_from(std::span<const uint8_t> stream, std::wstring_view target,
+                                    const std::function<void(double)>& on_progress) {
+  std::wstring temporary = temporary_path(target);
+  uint64_t written = 0;
+  {
+    win::unique_handle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                          nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return SetupError::io(::GetLastError());
+
+    PieceInflater inflater(stream);
+    auto buffer = std::make_unique<uint8_t[]>(OUTPUT_BUFFER);  // zero-filled
+    const double length = static_cast<double>(stream.size());
+    for (;;) {
+      Result<size_t> piece = inflater.read(std::span<uint8_t>(buffer.get(), OUTPUT_BUFFER));
+      if (!piece) return piece.error();
+      if (*piece == 0) break;
+      if (Result<> done = write_all(file.get(), buffer.get(), *piece); !done) return done.error();
+      written += *piece;
+      if (on_progress) {
+        on_progress(std::min(1.0, static_cast<double>(inflater.consumed()) / length));
+      }
+    }
+    if (!::FlushFileBuffers(file.get())) return SetupError::io(::GetLastError());
+  }
+  if (Result<> moved = move_into_place(temporary, target); !moved) return moved.error();
+  return written;
+}
+
+}  // namespace setup

@@ -1,0 +1,244 @@
+// Writing the program file out of a raw DEFLATE stream: content, progress, errors, safety.
+#include "payload/payload.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "paths.h"
+#include "support/test_support.h"
+#include "win/system.h"
+#include "win/text.h"
+
+namespace setup {
+namespace {
+
+using testing::FileHolder;
+using testing::TempDir;
+
+std::wstring fixture_path(std::wstring_view name) {
+  return join_path(join_path(testing::build_dir(), L"fixtures\\payload"), name);
+}
+
+std::string fixture(std::wstring_view name) {
+  std::optional<std::string> bytes = testing::read_file(fixture_path(name));
+  if (!bytes) ADD_FAILURE() << "missing fixture " << win::to_utf8(name);
+  return bytes.value_or(std::string());
+}
+
+std::span<const uint8_t> as_bytes(const std::string& text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// Records every progress value.
+struct Progress {
+  std::vector<double> values;
+  std::function<void(double)> callback() {
+    return [this](double f) { values.push_back(f); };
+  }
+};
+
+void expect_sound_progress(const std::vector<double>& values) {
+  ASSERT_FALSE(values.empty());
+  EXPECT_GT(values.front(), 0.0);
+  for (size_t i = 0; i < values.size(); ++i) {
+    EXPECT_LE(values[i], 1.0) << "call " << i;
+    if (i > 0) EXPECT_GE(values[i], values[i - 1]) << "call " << i;
+  }
+  EXPECT_EQ(values.back(), 1.0);
+}
+
+struct StreamCase {
+  const wchar_t* stream;
+  const wchar_t* program;
+  size_t min_calls;
+  size_t max_calls;
+};
+
+TEST(Payload, WritesStreamsOfRealEncodersByteForByte) {
+  const auto cases = std::to_array<StreamCase>({
+      {L"small.zlib.deflate", L"small.bin", 1, 8},
+      {L"small.gzip.deflate", L"small.bin", 1, 8},
+      {L"small.libdeflate.deflate", L"small.bin", 1, 8},
+      {L"small.stored.deflate", L"small.bin", 9, 12},  // ten 32 KiB windows of stored blocks
+      {L"large.deflate", L"large.bin", 95, 110},       // about a hundred windows
+      {L"empty.deflate", L"empty.bin", 0, 0},          // no piece, so no call
+  });
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(win::to_utf8(c.stream));
+    TempDir dir;
+    const std::wstring target = dir / L"vorlen.exe";
+    std::string stream = fixture(c.stream);
+    std::string program = fixture(c.program);
+    Progress progress;
+    Result<uint64_t> written = write_payload_from(as_bytes(stream), target, progress.callback());
+    ASSERT_TRUE(written) << written.error().text();
+    EXPECT_EQ(*written, program.size());
+    std::optional<std::string> result = testing::read_file(target);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->size(), program.size());
+    EXPECT_TRUE(*result == program) << "content differs";
+    EXPECT_FALSE(testing::path_exists(dir / L"vorlen.exe.new"));
+    EXPECT_GE(progress.values.size(), c.min_calls);
+    EXPECT_LE(progress.values.size(), c.max_calls);
+    if (!program.empty()) expect_sound_progress(progress.values);
+  }
+}
+
+TEST(Payload, EmbeddedProgramIsAvailableAndWritten) {
+  EXPECT_TRUE(payload_available());
+  TempDir dir;
+  Progress progress;
+  Result<uint64_t> written = write_payload(dir / L"vorlen.exe", progress.callback());
+  ASSERT_TRUE(written) << written.error().text();
+  std::optional<std::string> result = testing::read_file(dir / L"vorlen.exe");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*written, result->size());
+  ASSERT_GE(result->size(), 2u);
+  EXPECT_EQ(result->substr(0, 2), "MZ");
+  expect_sound_progress(progress.values);
+  // The sample program, when it is what the build embedded.
+  if (std::optional<std::string> sample =
+          testing::read_file(join_path(testing::build_dir(), L"payload\\sample\\vorlen.exe"))) {
+    EXPECT_TRUE(*sample == *result);
+  }
+}
+
+TEST(Payload, LeftoverTemporaryIsOverwrittenFromItsStart) {
+  TempDir dir;
+  const std::wstring target = dir / L"vorlen.exe";
+  testing::write_file(target, "old program");
+  // Longer than the new program, so a missing truncation would show.
+  testing::write_file(dir / L"vorlen.exe.new", std::string(700000, 'x'));
+  std::string program = fixture(L"small.bin");
+  std::string stream = fixture(L"small.zlib.deflate");
+  Result<uint64_t> written = write_payload_from(as_bytes(stream), target, nullptr);
+  ASSERT_TRUE(written) << written.error().text();
+  EXPECT_TRUE(testing::read_file(target) == program);
+  EXPECT_FALSE(testing::path_exists(dir / L"vorlen.exe.new"));
+}
+
+struct BadStreamCase {
+  const wchar_t* stream;  // nullptr: an empty stream
+  const char* error;
+  bool writes_before_failing;
+};
+
+TEST(Payload, BadStreamsFailAndLeaveTheTargetAlone) {
+  const auto cases = std::to_array<BadStreamCase>({
+      {L"small.truncated.deflate", "incomplete deflate stream", true},
+      {nullptr, "incomplete deflate stream", false},
+      {L"small.damaged-header.deflate", "corrupt deflate stream", false},
+      {L"small.damaged-stored.deflate", "corrupt deflate stream", true},
+  });
+  for (const BadStreamCase& c : cases) {
+    SCOPED_TRACE(c.stream ? win::to_utf8(c.stream) : "empty");
+    TempDir dir;
+    const std::wstring target = dir / L"vorlen.exe";
+    testing::write_file(target, "old program");
+    std::string stream = c.stream ? fixture(c.stream) : std::string();
+    Progress progress;
+    Result<uint64_t> written = write_payload_from(as_bytes(stream), target, progress.callback());
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().kind(), SetupError::Kind::Io);
+    EXPECT_EQ(written.error().text(), c.error);
+    EXPECT_EQ(testing::read_file(target), "old program");
+    // The temporary file stays with what was written before the failure.
+    std::optional<std::string> temporary = testing::read_file(dir / L"vorlen.exe.new");
+    ASSERT_TRUE(temporary);
+    EXPECT_EQ(!temporary->empty(), c.writes_before_failing);
+    EXPECT_EQ(!progress.values.empty(), c.writes_before_failing);
+  }
+}
+
+TEST(Payload, MissingFolderFailsWithTheSystemError) {
+  TempDir dir;
+  std::string stream = fixture(L"small.zlib.deflate");
+  Result<uint64_t> written =
+      write_payload_from(as_bytes(stream), dir / L"missing\\vorlen.exe", nullptr);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().code(), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(written.error().text(), SetupError::io(ERROR_PATH_NOT_FOUND).text());
+}
+
+// Windows refuses to replace a file that another process holds open (or runs from): MoveFileExW
+// fails with access denied, and the rename by handle with POSIX semantics cannot replace it
+// either. Wine gives the same access denied (its rename by handle fails with 87, reported as the
+// first error), so this holds on both.
+TEST(Payload, TargetInUseStaysUnchangedAndTemporaryHoldsTheNewProgram) {
+  std::string program = fixture(L"small.bin");
+  std::string stream = fixture(L"small.zlib.deflate");
+  for (bool running : {false, true}) {
+    SCOPED_TRACE(running ? "running program" : "file held open");
+    TempDir dir;
+    const std::wstring target = dir / L"vorlen.exe";
+    std::optional<FileHolder> holder;
+    win::unique_handle process;
+    std::optional<std::string> old;
+    if (running) {
+      ASSERT_TRUE(::CopyFileW(testing::helper_path(L"sleeper").c_str(), target.c_str(), FALSE));
+      old = testing::read_file(target);
+      process = testing::start_process(target, L"-1");
+      ASSERT_TRUE(process);
+    } else {
+      testing::write_file(target, "old program");
+      old = "old program";
+      holder.emplace(target);
+      ASSERT_TRUE(holder->holding());
+    }
+    Result<uint64_t> written = write_payload_from(as_bytes(stream), target, nullptr);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().code(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(written.error().text(), SetupError::io(ERROR_ACCESS_DENIED).text());
+    if (process) {
+      ::TerminateProcess(process.get(), 0);
+      ::WaitForSingleObject(process.get(), 10000);
+    }
+    if (holder) holder->release();
+    EXPECT_TRUE(testing::read_file(target) == old);
+    EXPECT_TRUE(testing::read_file(dir / L"vorlen.exe.new") == program);
+  }
+}
+
+// A setup ended by force while it writes: the old program is whole, the temporary file partial.
+TEST(Payload, KilledWriterLeavesTheOldProgramIntact) {
+  TempDir dir;
+  const std::wstring target = dir / L"vorlen.exe";
+  testing::write_file(target, "old program");
+  std::wstring event_name = L"vorlen-payload-test-" + std::to_wstring(::GetCurrentProcessId());
+  win::unique_handle started(::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str()));
+  win::unique_handle writer = testing::start_process(
+      testing::helper_path(L"payload_writer"),
+      L"\"" + fixture_path(L"large.deflate") + L"\" \"" + target + L"\" " + event_name + L" 50");
+  ASSERT_TRUE(writer);
+  HANDLE waits[] = {started.get(), writer.get()};
+  ASSERT_EQ(::WaitForMultipleObjects(2, waits, FALSE, 30000), WAIT_OBJECT_0);
+  ::Sleep(200);
+  ASSERT_TRUE(::TerminateProcess(writer.get(), 9));
+  ::WaitForSingleObject(writer.get(), 10000);
+  EXPECT_EQ(testing::read_file(target), "old program");
+  std::optional<std::string> temporary = testing::read_file(dir / L"vorlen.exe.new");
+  ASSERT_TRUE(temporary);
+  EXPECT_GT(temporary->size(), 0u);
+  EXPECT_LT(temporary->size(), fixture(L"large.bin").size());
+}
+
+// A full disk: the write fails with the system's error and the old program stays. Needs a small
+// drive, given as VORLEN_TEST_FULL_DISK by tests/run-with-full-disk (a tmpfs mapped into Wine).
+TEST(Payload, FullDiskFailsAndKeepsTheOldProgram) {
+  std::optional<std::wstring> drive = win::try_environment_variable(L"VORLEN_TEST_FULL_DISK");
+  if (!drive)
+    GTEST_SKIP() << "no small drive given (VORLEN_TEST_FULL_DISK); run by the full-disk test";
+  const std::wstring target = join_path(*drive, L"vorlen.exe");
+  testing::write_file(target, "old program");
+  std::string stream = fixture(L"large.deflate");
+  Result<uint64_t> written = write_payload_from(as_bytes(stream), target, nullptr);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().code(), ERROR_DISK_FULL) << written.error().text();
+  EXPECT_EQ(testing::read_file(target), "old program");
+  ::DeleteFileW(join_path(*drive, L"vorlen.exe.new").c_str());
+  ::DeleteFileW(target.c_str());
+}
+
+}  // namespace
+}  // namespace setup
