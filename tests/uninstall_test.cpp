@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "deferred_removal.h"
+#include "install.h"
 #include "layout.h"
 #include "paths.h"
 #include "support/recording_shell.h"
@@ -324,6 +325,29 @@ TEST_F(UninstallFixture, InstallFolderThatIsAFileEndsTheRun) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().code(), ERROR_DIRECTORY);
   EXPECT_EQ(progress_of(shell_).size(), 3u);
+}
+
+TEST_F(UninstallFixture, AfterARealInstallWithVorlenRunning) {
+  RecordingShell installer;
+  Result<> installed = run_install(installer, {.desktop_shortcut = true});
+  ASSERT_TRUE(installed) << installed.error().text();
+  ASSERT_TRUE(key_exists(UNINSTALL_KEY_PATH));
+  ASSERT_TRUE(path_exists(join_path(*layout_.desktop_dir, L"Vorlen.lnk")));
+  // A stand-in Vorlen that never ends by itself runs from the install folder.
+  std::wstring program = join_path(layout_.install_dir, MAIN_BINARY_NAME);
+  ASSERT_TRUE(::CopyFileW(testing::helper_path(L"sleeper").c_str(), program.c_str(), FALSE));
+  win::unique_handle running = testing::start_process(program, L"-1");
+  ASSERT_TRUE(running.valid());
+
+  Result<> result = run_uninstall(shell_, {});
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(progress_of(shell_), BOTH_OFF);
+  EXPECT_EQ(::WaitForSingleObject(running.get(), 5000), WAIT_OBJECT_0) << "Vorlen still runs";
+  EXPECT_FALSE(path_exists(layout_.install_dir));
+  EXPECT_FALSE(path_exists(join_path(layout_.start_menu_dir, L"Vorlen.lnk")));
+  EXPECT_FALSE(path_exists(join_path(*layout_.desktop_dir, L"Vorlen.lnk")));
+  EXPECT_FALSE(key_exists(UNINSTALL_KEY_PATH));
+  EXPECT_TRUE(state_.pending_removals().empty());
 }
 
 class UninstallWithoutDesktop : public UninstallFixture {
