@@ -22,7 +22,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int CLIPS = 10000;
 constexpr int OTHERS = 10000;
 constexpr int SUMMARY_ROUNDS = 21;
-constexpr int REMOVAL_ROUNDS = 7;
+// Under Wine, making 10,000 files in a folder of 10,000 takes about 100 s (each creation scans
+// the folder), so the removal runs few rounds.
+constexpr int REMOVAL_ROUNDS = 3;
 
 void create_file(const std::wstring& path, size_t size) {
   setup::win::unique_handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
