@@ -25,6 +25,8 @@ else()
   set(PAYLOAD_PROGRAM_TARGET vorlen-sample)
 endif()
 message(STATUS "Payload program: ${PAYLOAD_PROGRAM}")
+# Tests compare what they write with this file (a host path; under Wine it lies on drive Z:).
+file(WRITE ${PAYLOAD_DIR}/program-path.txt "${PAYLOAD_PROGRAM}")
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 

@@ -105,6 +105,18 @@ std::optional<std::wstring> link_working_dir(const std::wstring& link) {
   return std::wstring(buffer);
 }
 
+// The program file that the build compressed into the setup (its host path, on Wine's Z:).
+std::wstring embedded_program_path() {
+  std::string host =
+      testing::read_file(join_path(testing::build_dir(), L"payload\\program-path.txt"))
+          .value_or(std::string());
+  std::wstring path = L"Z:" + win::to_wide(host);
+  for (wchar_t& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  return path;
+}
+
 std::optional<std::wstring> registry_text(const wchar_t* name) {
   win::unique_hkey key;
   if (::RegOpenKeyExW(HKEY_CURRENT_USER, std::wstring(UNINSTALL_KEY_PATH).c_str(), 0, KEY_READ,
@@ -180,10 +192,8 @@ class InstallTest : public ::testing::Test {
     std::optional<std::string> written = testing::read_file(program());
     ASSERT_TRUE(written);
     EXPECT_EQ(written->substr(0, 2), "MZ");
-    if (std::optional<std::string> sample =
-            testing::read_file(join_path(testing::build_dir(), L"payload\\sample\\vorlen.exe"))) {
-      EXPECT_TRUE(*sample == *written) << "the written program differs from the payload";
-    }
+    EXPECT_TRUE(testing::read_file(embedded_program_path()) == *written)
+        << "the written program differs from the payload";
     std::optional<std::string> uninstaller =
         testing::read_file(join_path(install_dir(), L"uninstall.exe"));
     ASSERT_TRUE(uninstaller);
@@ -246,6 +256,26 @@ TEST_F(InstallTest, NoDesktopFolderMeansNoDesktopShortcutAndNoFailure) {
   ASSERT_TRUE(done) << done.error().text();
   expect_installed(false);
   EXPECT_FALSE(testing::path_exists(desktop_link()));
+}
+
+// The desktop shortcut cannot be made (a file where the desktop folder should be): the run
+// fails at the shortcuts with that I/O error, the Start-menu shortcut is in place, no entry.
+TEST_F(InstallTest, FailedDesktopShortcutEndsTheRunAfterTheStartMenuOne) {
+  TempDir dir;
+  use_profile(dir.path());
+  testing::write_file(join_path(dir.path(), L"Desktop"), "not a folder");
+  RecordingShell shell;
+  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind(), SetupError::Kind::Io);
+  ASSERT_TRUE(done.error().code());
+  EXPECT_EQ(done.error().text(), SetupError::io(*done.error().code()).text());
+  EXPECT_EQ(link_target(start_menu_link()), program());
+  EXPECT_TRUE(testing::path_exists(join_path(install_dir(), L"uninstall.exe")));
+  EXPECT_FALSE(read_installed_version());
+  std::vector<Event> events = progress_events(shell);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().label, "Creating shortcuts");
 }
 
 TEST_F(InstallTest, MissingLocalAppDataFailsBeforeAnyEvent) {
@@ -341,10 +371,7 @@ TEST_F(InstallTest, InstallFolderLongerThanMaxPathFailsWithoutHalfWrittenFiles) 
     EXPECT_EQ(done.error().code(),
               static_cast<uint32_t>(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)));
     EXPECT_EQ(events.back().label, "Creating shortcuts");
-    if (std::optional<std::string> sample =
-            testing::read_file(join_path(testing::build_dir(), L"payload\\sample\\vorlen.exe"))) {
-      EXPECT_TRUE(testing::read_file(program()) == sample);
-    }
+    EXPECT_TRUE(testing::read_file(program()) == testing::read_file(embedded_program_path()));
   }
   EXPECT_FALSE(testing::path_exists(start_menu_link()));
   EXPECT_FALSE(testing::path_exists(desktop_link()));

@@ -30,6 +30,18 @@ std::span<const uint8_t> as_bytes(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
+// The program file that the build compressed into the setup (its host path, on Wine's Z:).
+std::wstring embedded_program_path() {
+  std::string host =
+      testing::read_file(join_path(testing::build_dir(), L"payload\\program-path.txt"))
+          .value_or(std::string());
+  std::wstring path = L"Z:" + win::to_wide(host);
+  for (wchar_t& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  return path;
+}
+
 // Records every progress value.
 struct Progress {
   std::vector<double> values;
@@ -43,7 +55,9 @@ void expect_sound_progress(const std::vector<double>& values) {
   EXPECT_GT(values.front(), 0.0);
   for (size_t i = 0; i < values.size(); ++i) {
     EXPECT_LE(values[i], 1.0) << "call " << i;
-    if (i > 0) EXPECT_GE(values[i], values[i - 1]) << "call " << i;
+    if (i > 0) {
+      EXPECT_GE(values[i], values[i - 1]) << "call " << i;
+    }
   }
   EXPECT_EQ(values.back(), 1.0);
 }
@@ -97,11 +111,9 @@ TEST(Payload, EmbeddedProgramIsAvailableAndWritten) {
   ASSERT_GE(result->size(), 2u);
   EXPECT_EQ(result->substr(0, 2), "MZ");
   expect_sound_progress(progress.values);
-  // The sample program, when it is what the build embedded.
-  if (std::optional<std::string> sample =
-          testing::read_file(join_path(testing::build_dir(), L"payload\\sample\\vorlen.exe"))) {
-    EXPECT_TRUE(*sample == *result);
-  }
+  std::optional<std::string> embedded = testing::read_file(embedded_program_path());
+  ASSERT_TRUE(embedded) << "the program the build embedded";
+  EXPECT_TRUE(*embedded == *result);
 }
 
 TEST(Payload, LeftoverTemporaryIsOverwrittenFromItsStart) {

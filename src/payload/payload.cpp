@@ -108,7 +108,7 @@ Result<> rename_by_handle(const std::wstring& from, std::wstring_view target) {
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return SetupError::io(ERROR_ACCESS_DENIED);
   size_t name_bytes = target.size() * sizeof(wchar_t);
-  size_t total = offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t);
+  size_t total = sizeof(FILE_RENAME_INFO) + name_bytes;  // room for the name and its NUL
   std::vector<std::byte> buffer(total);
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
   // The first member is a BOOLEAN in older headers and the DWORD Flags in newer ones.

@@ -1,0 +1,237 @@
+// write_payload against its floor (inflate into memory + one file write), and its peak memory.
+// Usage: payload_bench <7 MB stream> <70 MB stream> <work folder>   (see bench/payload.sh)
+//        payload_bench --memory <stream> <target>                   (one measuring child)
+#include <windows.h>
+
+#include <psapi.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "paths.h"
+#include "payload/payload.h"
+#include "win/text.h"
+#include "win/unique.h"
+
+namespace {
+
+using setup::win::unique_handle;
+
+std::vector<uint8_t> read_whole(const std::wstring& path) {
+  std::vector<uint8_t> bytes;
+  unique_handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER size{};
+  if (!file || !::GetFileSizeEx(file.get(), &size)) return bytes;
+  bytes.resize(static_cast<size_t>(size.QuadPart));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD got = 0;
+    DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 24));
+    if (!::ReadFile(file.get(), bytes.data() + done, want, &got, nullptr) || got == 0) break;
+    done += got;
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+// The floor: the whole stream inflated into memory by the same zlib, then one file write.
+bool floor_write(const std::vector<uint8_t>& stream, std::vector<uint8_t>& out,
+                 const std::wstring& path, bool flush, const std::wstring* move_to = nullptr) {
+  z_stream z{};
+  if (::inflateInit2(&z, -15) != Z_OK) return false;
+  z.next_in = const_cast<Bytef*>(stream.data());
+  z.avail_in = static_cast<uInt>(stream.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  int status = ::inflate(&z, Z_FINISH);
+  size_t produced = out.size() - z.avail_out;
+  ::inflateEnd(&z);
+  if (status != Z_STREAM_END) return false;
+  unique_handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  if (!file ||
+      !::WriteFile(file.get(), out.data(), static_cast<DWORD>(produced), &written, nullptr) ||
+      written != produced) {
+    return false;
+  }
+  if (flush) ::FlushFileBuffers(file.get());
+  file.reset();
+  if (move_to != nullptr) return ::MoveFileExW(path.c_str(), move_to->c_str(), 1) != 0;
+  return true;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+template <class F>
+double seconds(F&& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int time_against_floor(const std::wstring& stream_path, const std::wstring& work) {
+  std::vector<uint8_t> stream = read_whole(stream_path);
+  if (stream.empty()) {
+    std::fprintf(stderr, "cannot read the stream\n");
+    return 1;
+  }
+  const std::wstring target = setup::join_path(work, L"vorlen.exe");
+  const std::wstring floor_target = setup::join_path(work, L"floor.exe");
+  auto first = setup::write_payload_from(stream, target, nullptr);
+  if (!first) {
+    std::fprintf(stderr, "write_payload failed: %s\n", first.error().text().c_str());
+    return 1;
+  }
+  std::vector<uint8_t> out(*first);
+  std::vector<double> writer, floor, floor_flushed, floor_moved;
+  const std::wstring moved_target = setup::join_path(work, L"floor-moved.exe");
+  size_t progress_calls = 0;
+  for (int round = 0; round < 9; ++round) {
+    writer.push_back(seconds([&] {
+      progress_calls = 0;
+      auto written = setup::write_payload_from(stream, target, [&](double) { ++progress_calls; });
+      if (!written) std::fprintf(stderr, "write_payload failed\n");
+    }));
+    floor.push_back(seconds([&] {
+      if (!floor_write(stream, out, floor_target, false)) std::fprintf(stderr, "floor failed\n");
+    }));
+    floor_flushed.push_back(seconds([&] {
+      if (!floor_write(stream, out, floor_target, true)) std::fprintf(stderr, "floor failed\n");
+    }));
+    floor_moved.push_back(seconds([&] {
+      if (!floor_write(stream, out, floor_target, true, &moved_target)) {
+        std::fprintf(stderr, "floor failed\n");
+      }
+    }));
+  }
+  double w = median(writer), f = median(floor), ff = median(floor_flushed),
+         fm = median(floor_moved);
+  std::printf("speed: program %llu bytes, stream %zu bytes, %zu progress calls, 9 rounds\n",
+              static_cast<unsigned long long>(*first), stream.size(), progress_calls);
+  std::printf("  write_payload (pieces, flush, move)      median %.2f ms\n", w * 1000);
+  std::printf("  floor (inflate in memory + one write)    median %.2f ms\n", f * 1000);
+  std::printf("  floor with FlushFileBuffers              median %.2f ms\n", ff * 1000);
+  std::printf("  floor with flush and move                median %.2f ms\n", fm * 1000);
+  std::printf("  ratio write_payload / floor              %.3f (target <= 1.3)\n", w / f);
+  std::printf("  ratio write_payload / floor with flush   %.3f\n", w / ff);
+  std::printf("  ratio write_payload / floor, flush, move %.3f\n", w / fm);
+  ::DeleteFileW(target.c_str());
+  ::DeleteFileW(floor_target.c_str());
+  ::DeleteFileW(moved_target.c_str());
+  return 0;
+}
+
+// One child: the stream is loaded (its pages touched) first, so that only the writer's own
+// memory shows in the growth of the peak working set.
+int measure_memory(const std::wstring& stream_path, const std::wstring& target) {
+  std::vector<uint8_t> stream = read_whole(stream_path);
+  volatile uint8_t sink = 0;
+  for (size_t i = 0; i < stream.size(); i += 4096) sink = sink + stream[i];
+  PROCESS_MEMORY_COUNTERS before{};
+  before.cb = sizeof before;
+  ::GetProcessMemoryInfo(::GetCurrentProcess(), &before, sizeof before);
+  // The current working set, sampled after every piece: the peak counter alone may hide the
+  // writer under an earlier peak of the process.
+  size_t sampled_max = before.WorkingSetSize;
+  auto written = setup::write_payload_from(stream, target, [&](double) {
+    PROCESS_MEMORY_COUNTERS now{};
+    now.cb = sizeof now;
+    ::GetProcessMemoryInfo(::GetCurrentProcess(), &now, sizeof now);
+    sampled_max = std::max(sampled_max, static_cast<size_t>(now.WorkingSetSize));
+  });
+  PROCESS_MEMORY_COUNTERS after{};
+  after.cb = sizeof after;
+  ::GetProcessMemoryInfo(::GetCurrentProcess(), &after, sizeof after);
+  ::DeleteFileW(target.c_str());
+  if (!written) return 1;
+  std::printf("%llu %zu %zu %zu %zu %zu\n", static_cast<unsigned long long>(*written),
+              stream.size(), before.PeakWorkingSetSize, after.PeakWorkingSetSize,
+              before.WorkingSetSize, sampled_max);
+  return 0;
+}
+
+struct MemoryFigures {
+  unsigned long long program = 0;
+  size_t stream = 0, peak_before = 0, peak_after = 0, current_before = 0, sampled_max = 0;
+};
+
+bool run_child(const std::wstring& stream, const std::wstring& target, MemoryFigures& figures) {
+  std::wstring self(32768, L'\0');
+  self.resize(::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+  std::wstring command = L"\"" + self + L"\" --memory \"" + stream + L"\" \"" + target + L"\"";
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE read_raw = nullptr, write_raw = nullptr;
+  if (!::CreatePipe(&read_raw, &write_raw, &inheritable, 0)) return false;
+  unique_handle output_read(read_raw), output_write(write_raw);
+  ::SetHandleInformation(output_read.get(), HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = output_write.get();
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessW(self.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &started)) {
+    return false;
+  }
+  output_write.reset();
+  unique_handle process(started.hProcess), thread(started.hThread);
+  std::string text;
+  char buffer[512];
+  DWORD got = 0;
+  while (::ReadFile(output_read.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    text.append(buffer, got);
+  }
+  ::WaitForSingleObject(process.get(), INFINITE);
+  return std::sscanf(text.c_str(), "%llu %zu %zu %zu %zu %zu", &figures.program, &figures.stream,
+                     &figures.peak_before, &figures.peak_after, &figures.current_before,
+                     &figures.sampled_max) == 6;
+}
+
+int memory_comparison(const std::wstring& small, const std::wstring& large,
+                      const std::wstring& work) {
+  const std::wstring target = setup::join_path(work, L"memory-vorlen.exe");
+  MemoryFigures a, b;
+  if (!run_child(small, target, a) || !run_child(large, target, b)) {
+    std::fprintf(stderr, "a measuring child failed\n");
+    return 1;
+  }
+  auto kib = [](size_t bytes) { return bytes / 1024.0; };
+  std::printf("memory: peak working set of a process running write_payload (separate processes)\n");
+  for (const MemoryFigures* m : {&a, &b}) {
+    std::printf(
+        "  program %llu bytes, stream %zu bytes: peak before %.0f KiB, after %.0f KiB, "
+        "added %.0f KiB; working set before %.0f KiB, highest sampled %.0f KiB, added %.0f KiB "
+        "(target < 1024)\n",
+        m->program, m->stream, kib(m->peak_before), kib(m->peak_after),
+        kib(m->peak_after - m->peak_before), kib(m->current_before), kib(m->sampled_max),
+        kib(m->sampled_max - m->current_before));
+  }
+  std::printf(
+      "  difference 70 MB vs 7 MB: peak added %.0f KiB, sampled added %.0f KiB "
+      "(target < 64)\n",
+      kib(b.peak_after - b.peak_before) - kib(a.peak_after - a.peak_before),
+      kib(b.sampled_max - b.current_before) - kib(a.sampled_max - a.current_before));
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc == 4 && std::wstring(argv[1]) == L"--memory") return measure_memory(argv[2], argv[3]);
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: payload_bench <7 MB stream> <70 MB stream> <work folder>\n");
+    return 2;
+  }
+  if (int status = time_against_floor(argv[1], argv[3]); status != 0) return status;
+  return memory_comparison(argv[1], argv[2], argv[3]);
+}
