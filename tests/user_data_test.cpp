@@ -214,6 +214,28 @@ TEST(ClipsRemoval, FolderHoldingOnlyClipsIsGone) {
   EXPECT_EQ(names_in(parent.path()), std::vector<std::wstring>{L"vorlen_beside.mp4"});
 }
 
+TEST(ClipsRemoval, LinkedClipsFolderKeepsItsLink) {
+  SKIP_UNDER_WINE("CreateSymbolicLinkW reports success but creates nothing");
+  TempDir dir;
+  std::wstring target = dir / L"D Clips";
+  make_dirs(target);
+  write_file(join_path(target, L"vorlen_1.mp4"), "clip");
+  std::wstring link = dir / L"Vorlen";
+  ::CreateSymbolicLinkW(
+      link.c_str(), target.c_str(),
+      SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  DWORD attributes = ::GetFileAttributesW(link.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    GTEST_SKIP() << "this system lets this user create no symbolic links (developer mode off)";
+  }
+  // Removing a link succeeds whatever its target holds, so the folder test cannot apply to it.
+  remove_clips(link);
+  EXPECT_FALSE(path_exists(join_path(target, L"vorlen_1.mp4")));
+  EXPECT_TRUE(path_exists(link));
+  EXPECT_TRUE(path_exists(target));
+  ::RemoveDirectoryW(link.c_str());
+}
+
 TEST(ClipsRemoval, HeldClipKeepsItsReadOnlyAttribute) {
   TempDir clips;
   std::wstring held = clips / L"vorlen_held.mp4";
