@@ -48,6 +48,8 @@ let prefix;
 let browser;
 let paths;
 let payloadProgram;
+// What the cleanups after the runs' exits must have deleted: webview folders, uninstaller copies.
+const leftAfterExit = [];
 
 /** The program file the build embedded (the sample Vorlen unless a real one was supplied). */
 function embeddedProgram() {
@@ -115,6 +117,7 @@ async function wholeRun(name, program, args, body) {
     const webview = `${paths.temp}\\vorlen-setup-webview-${run.hostPid()}`;
     mkdirSync(unix(webview), { recursive: true });
     writeFileSync(join(unix(webview), "Local State"), "{}");
+    leftAfterExit.push(webview);
     const leave = async (button) => {
       mkdirSync(SCREENS, { recursive: true });
       await page.screenshot({ path: join(SCREENS, `${name}.png`), animations: "disabled" });
@@ -167,7 +170,10 @@ async function assertInstalled(what, { desktopShortcut }) {
   const uninstaller = `${paths.installDir}\\uninstall.exe`;
   assert.ok(exists(program), `${what}: expected the program ${program}`);
   if (payloadProgram) {
-    assert.ok(readFileSync(unix(program)).equals(readFileSync(payloadProgram)), `${what}: ${program} differs from the embedded program ${payloadProgram}`);
+    assert.ok(
+      readFileSync(unix(program)).equals(readFileSync(payloadProgram)),
+      `${what}: ${program} differs from the embedded program ${payloadProgram}`,
+    );
   }
   assert.ok(exists(uninstaller), `${what}: expected the uninstaller ${uninstaller}`);
   assert.ok(readFileSync(unix(uninstaller)).equals(readFileSync(EXE)), `${what}: ${uninstaller} is not a copy of the setup program`);
@@ -195,6 +201,13 @@ async function assertInstalled(what, { desktopShortcut }) {
   );
 }
 
+/** The cleanup after an exit runs two passes, about 3 and 8 seconds after it: all paths go. */
+async function assertDeletedAfterExit(windowsPaths) {
+  const left = () => windowsPaths.filter(exists);
+  const gone = await poll(left, (found) => found.length === 0, 20000, 250);
+  assert.ok(gone, `expected the cleanup after the exit to delete, within 20 s: ${JSON.stringify(left())}`);
+}
+
 /** Replaces a shortcut with bytes that are no link, so that a run that writes it again shows. */
 function plantStaleLink(windowsPath) {
   writeFileSync(unix(windowsPath), "stale");
@@ -211,7 +224,8 @@ async function assertVorlenNotStarted(what) {
 async function assertVorlenStarted(what, before = []) {
   const old = new Set(before.map((entry) => entry.pid));
   const started = await poll(vorlenProcesses, (found) => found.some((entry) => !old.has(entry.pid)), 20000);
-  assert.ok(started, `${what}: expected a Vorlen started from ${paths.installDir}\\vorlen.exe; running: ${JSON.stringify(vorlenProcesses())}`);
+  const program = `${paths.installDir}\\vorlen.exe`;
+  assert.ok(started, `${what}: expected a Vorlen started from ${program}; running: ${JSON.stringify(vorlenProcesses())}`);
 }
 
 async function installScreen(page, { title, button, desktopShortcut }) {
@@ -249,6 +263,15 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
       defaultClips: `${w.videos}\\Vorlen`,
       downloads: w.downloads,
     };
+    // A fresh profile: nothing of Vorlen that other tests may have left in the copied prefix.
+    for (const path of [paths.installDir, paths.localDataDir, paths.settingsDir, paths.defaultClips, paths.startLink]) {
+      rmSync(unix(path), { recursive: true, force: true });
+    }
+    for (const name of readdirSync(unix(paths.temp))) {
+      if (/^vorlen-/i.test(name)) rmSync(join(unix(paths.temp), name), { recursive: true, force: true });
+    }
+    for (const key of [UNINSTALL_KEY, PRODUCT_KEY]) await prefix.regDelete(key);
+    await prefix.wine(["reg", "delete", RUN_KEY, "/v", "Vorlen", "/f"]);
   });
 
   after(async () => {
@@ -256,7 +279,9 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
     prefix?.close();
   });
 
-  it("a fresh install: Install, Finish without launching; program, uninstaller, shortcuts and entry are there", { timeout: 180000 }, async () => {
+  const RUN = { timeout: 180000 };
+
+  it("a fresh install: Install, Finish without launching; program, uninstaller, shortcuts, entry", RUN, async () => {
     assert.equal(exists(paths.installDir), false, `precondition: nothing installed in the fresh prefix (${paths.installDir})`);
     assert.equal(await prefix.regQuery(UNINSTALL_KEY), null, "precondition: no uninstall entry in the fresh prefix");
     await wholeRun("fresh-install", EXE, [], async ({ run, page, leave }) => {
@@ -289,7 +314,7 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
     },
   ];
   for (const reinstall of reinstalls) {
-    it(`a reinstall ${reinstall.name} keeps it so and writes the Start-menu shortcut again`, { timeout: 180000 }, async () => {
+    it(`a reinstall ${reinstall.name} keeps it so and writes the Start-menu shortcut again`, RUN, async () => {
       assert.ok(await prefix.regQuery(UNINSTALL_KEY), "precondition: Vorlen is installed by the run before");
       assert.equal(vorlenProcesses().length, 0, "precondition: no Vorlen is running");
       reinstall.prepare();
@@ -312,7 +337,7 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
     });
   }
 
-  it("an update started with --update closes the running Vorlen, installs, starts Vorlen and ends without a question", { timeout: 180000 }, async () => {
+  it("an update started with --update closes Vorlen, installs, starts Vorlen and ends without a question", RUN, async () => {
     assert.ok(await prefix.regQuery(UNINSTALL_KEY), "precondition: Vorlen is installed by the runs before");
     assert.equal(exists(paths.desktopLink), false, "precondition: no desktop shortcut (the reinstall before removed it)");
     const before = await ensureVorlenRunning();
@@ -339,20 +364,24 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
       }
       assert.notEqual(run.exitCode, undefined, `expected the update to end by itself within 90 s; the page shows ${await pageText(page)}`);
       assert.equal(run.exitCode, 0, `the update's exit code; ${run.diagnostics()}`);
-      assert.deepEqual([...footers], [JSON.stringify([{ text: "Updating…", disabled: true }])], "the update screen should only ever offer a disabled \"Updating…\"");
+      assert.deepEqual(
+        [...footers],
+        [JSON.stringify([{ text: "Updating…", disabled: true }])],
+        'the update screen should only ever offer a disabled "Updating…"',
+      );
       assert.deepEqual([...subtitles], [`Updating to version ${VERSION}`], "the update screen's subtitle");
-      assert.equal(await page.getByRole("heading", { name: `Updating Vorlen to ${VERSION}`, exact: true }).count(), 1, "the update's progress view");
+      const progressTitle = page.getByRole("heading", { name: `Updating Vorlen to ${VERSION}`, exact: true });
+      assert.equal(await progressTitle.count(), 1, "the update's progress view");
     });
     const stillRunning = vorlenProcesses().filter((entry) => before.some((old) => old.pid === entry.pid));
     assert.deepEqual(stillRunning, [], "the Vorlen that ran before the update should have been closed");
     await assertVorlenStarted("after the update", before);
     await assertInstalled("after the update", { desktopShortcut: false });
     // After the exit the cleanup deletes the downloaded setup program and the webview folder.
-    const gone = await poll(() => !exists(downloaded) && !exists(webviewDir), Boolean, 20000, 250);
-    assert.ok(gone, `expected the cleanup to delete ${downloaded} (${exists(downloaded) ? "still there" : "gone"}) and ${webviewDir} (${exists(webviewDir) ? "still there" : "gone"}) within 20 s of the exit`);
+    await assertDeletedAfterExit([downloaded, webviewDir]);
   });
 
-  it("an uninstall from the installed uninstaller relocates, removes Vorlen and the clips, keeps other files, then cleans up after itself", { timeout: 180000 }, async () => {
+  it("an uninstall from the installed uninstaller relocates, removes Vorlen and the clips, keeps other files, cleans up", RUN, async () => {
     const entry = await prefix.regQuery(UNINSTALL_KEY);
     assert.ok(entry, "precondition: Vorlen is installed by the runs before");
     const before = await ensureVorlenRunning();
@@ -393,6 +422,7 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
         `the first process should start from ${command[1]}, relocate and end; its trace: ${JSON.stringify(first)}`,
       );
       relocatedCopy = `${paths.temp}\\vorlen-uninstall-${firstPid}.exe`;
+      leftAfterExit.push(relocatedCopy);
       assert.deepEqual(
         trace.filter((line) => line.pid !== firstPid).map((line) => line.text),
         [`"${relocatedCopy}" --uninstall --relocated`, "mode uninstall"],
@@ -412,20 +442,29 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
       assert.equal(await checkbox(page, "Remove my settings").isChecked(), false, '"Remove my settings" should start unticked');
       await footerButton(page, "Uninstall").click();
       await waitForHeading(page, "Vorlen has been removed", 90000);
-      assert.equal(await page.locator(".result-description").innerText(), "Vorlen was removed. We kept your settings.", "the uninstall's result");
+      assert.equal(
+        await page.locator(".result-description").innerText(),
+        "Vorlen was removed. We kept your settings.",
+        "the uninstall's result",
+      );
       await leave("Close");
       const ended = await poll(copyProcess, (found) => found.length === 0, 20000);
       assert.ok(ended, "expected the relocated copy to end after Close");
     });
 
     const stillThere = (items) => items.filter(exists);
-    assert.deepEqual(vorlenProcesses().filter((entry) => before.some((old) => old.pid === entry.pid)), [], "the running Vorlen should have been closed");
-    assert.deepEqual(stillThere([paths.installDir, paths.startLink, paths.desktopLink, paths.localDataDir]), [], "expected the program files, shortcuts and local data to be gone");
+    const notClosed = vorlenProcesses().filter((entry) => before.some((old) => old.pid === entry.pid));
+    assert.deepEqual(notClosed, [], "the running Vorlen should have been closed");
+    assert.deepEqual(
+      stillThere([paths.installDir, paths.startLink, paths.desktopLink, paths.localDataDir]),
+      [],
+      "expected the program files, shortcuts and local data to be gone",
+    );
     assert.equal(await prefix.regQuery(UNINSTALL_KEY), null, "expected the uninstall entry to be gone");
     assert.equal(await prefix.regQuery(PRODUCT_KEY), null, `expected ${PRODUCT_KEY} to be gone`);
-    const run = await prefix.regQuery(RUN_KEY);
-    assert.equal(run?.Vorlen, undefined, "expected the autostart value naming Vorlen to be gone");
-    assert.deepEqual(run?.OtherTool, { type: "REG_SZ", data: "C:\\Tools\\other.exe" }, "another program's autostart value should stay");
+    const autostart = await prefix.regQuery(RUN_KEY);
+    assert.equal(autostart?.Vorlen, undefined, "expected the autostart value naming Vorlen to be gone");
+    assert.deepEqual(autostart?.OtherTool, { type: "REG_SZ", data: "C:\\Tools\\other.exe" }, "another program's autostart value should stay");
     assert.deepEqual(
       stillThere([`${clipsDir}\\vorlen_1.mp4`, `${clipsDir}\\VORLEN_2.MP4`, `${clipsDir}\\.vorlen-tmp-3`]),
       [],
@@ -437,13 +476,11 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
     assert.equal(readFileSync(join(unix(paths.settingsDir), "settings.json"), "utf8"), settings, "the settings should stay as they were");
 
     // The cleanup after the exit: two passes, about 3 and 8 seconds after it.
-    const gone = await poll(() => !exists(relocatedCopy) && !exists(webviewDir), Boolean, 20000, 250);
-    assert.ok(gone, `expected the cleanup to delete ${relocatedCopy} (${exists(relocatedCopy) ? "still there" : "gone"}) and ${webviewDir} (${exists(webviewDir) ? "still there" : "gone"}) within 20 s of the exit`);
+    await assertDeletedAfterExit([relocatedCopy, webviewDir]);
   });
 
-  it("after all runs no webview folder and no uninstaller copy is left in the temporary folder", { timeout: 60000 }, async () => {
-    const left = () => readdirSync(unix(paths.temp)).filter((name) => /^vorlen-(setup-webview-|uninstall-)/i.test(name));
-    const clean = await poll(left, (names) => names.length === 0, 20000, 250);
-    assert.ok(clean, `left in ${paths.temp}: ${JSON.stringify(left())}`);
+  it("after all runs the cleanups have deleted every webview folder and uninstaller copy", { timeout: 60000 }, async () => {
+    assert.ok(leftAfterExit.length > 0, "no run got as far as its exit: nothing to check");
+    await assertDeletedAfterExit(leftAfterExit);
   });
 });

@@ -95,6 +95,13 @@ export class WinePrefix {
       }
     }
     prefix.xvfb = await startXvfb();
+    // A run that is interrupted still ends its display and the prefix's processes.
+    prefix.onSignal = (signal) => {
+      prefix.close();
+      process.kill(process.pid, signal);
+    };
+    process.once("SIGINT", prefix.onSignal);
+    process.once("SIGTERM", prefix.onSignal);
     const inherited = Object.fromEntries(
       Object.entries(process.env).filter(([name]) => !name.startsWith("VORLEN_SETUP_")),
     );
@@ -225,6 +232,10 @@ export class WinePrefix {
   }
 
   close() {
+    if (this.closed) return;
+    this.closed = true;
+    process.off("SIGINT", this.onSignal);
+    process.off("SIGTERM", this.onSignal);
     spawnSync("wineserver", ["-k"], { env: this.env, stdio: "ignore" });
     this.xvfb?.process.kill("SIGKILL");
     rmSync(this.root, { recursive: true, force: true });
