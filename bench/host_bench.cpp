@@ -156,10 +156,13 @@ int wmain() {
   loop.join();
   set_layout_sources_for_testing(std::nullopt);
 
+  std::vector<double> differences;
+  for (size_t i = 0; i < bridge.size(); ++i) differences.push_back(bridge[i] - direct[i]);
   double b = median(bridge), d = median(direct);
   std::printf("setup_context, uninstall mode, %d clips, %d rounds (medians)\n", CLIPS, ROUNDS);
   std::printf("  over the bridge: %.3f ms\n  direct:          %.3f ms\n", b, d);
   std::printf("  bridge overhead: %.3f ms per call (target < 2 ms), ratio %.3f\n", b - d, b / d);
+  std::printf("  median of the per-round differences: %.3f ms\n", median(differences));
   std::printf("  a command that does nothing, over the bridge: %.3f ms (fastest %.3f ms)\n",
               median(empty), *std::min_element(empty.begin(), empty.end()));
   std::printf("  nothing on a thread of its own: %.3f ms\n", median(pipeline));

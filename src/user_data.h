@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,10 @@ inline constexpr std::string_view OUTPUT_DIR_KEY = "outputDir";
 // The "outputDir" string of the settings file, or the default folder. Never fails.
 std::wstring resolve_clips_dir(std::wstring_view settings_file,
                                std::wstring_view default_clips_dir);
+
+// The usable "outputDir" of a settings file's bytes: strict UTF-8, one JSON document whose top
+// level is an object with a non-empty string member; nothing otherwise. Pure text work.
+std::optional<std::wstring> clips_dir_from_settings(std::string_view bytes);
 
 // Name rules, on names already lowered in ASCII.
 bool is_clip_file_name(std::wstring_view lowered_name);

@@ -544,7 +544,7 @@ CommandReply WebHost::on_main_thread(std::function<CommandReply()> work) {
   }
   ::SetEvent(queue_event_.get());
   for (;;) {
-    if (std::optional<CommandReply> reply = pending->wait_for(200)) return std::move(*reply);
+    if (std::optional<CommandReply> reply = pending->wait_for(1000)) return std::move(*reply);
     if (stopping_) return {503, json_string("The setup is ending.")};
   }
 }

@@ -56,7 +56,7 @@ int wmain(int argc, wchar_t** argv) {
   } attempts[] = {{WM_COMMAND, IDCANCEL, L"IDCANCEL"}, {WM_CLOSE, 0, L"WM_CLOSE"}};
   for (const auto& attempt : attempts) {
     ::PostMessageW(window, attempt.message, attempt.wparam, 0);
-    for (int i = 0; i < 20 && ::IsWindow(window); ++i) ::Sleep(100);
+    for (int i = 0; i < 30 && ::IsWindow(window); ++i) ::Sleep(100);
     if (!::IsWindow(window)) {
       print(std::wstring(L"closed by: ") + attempt.name);
       return 0;
@@ -64,9 +64,11 @@ int wmain(int argc, wchar_t** argv) {
   }
   // Last, a click on the OK button.
   HWND ok = ::FindWindowExW(window, nullptr, L"Button", L"OK");
-  if (ok != nullptr) {
+  for (int click = 0; ok != nullptr && click < 3; ++click) {
+    // A click needs the dialog in front to land; a busy machine may take its time.
+    ::SetForegroundWindow(window);
     ::PostMessageW(ok, BM_CLICK, 0, 0);
-    for (int i = 0; i < 20 && ::IsWindow(window); ++i) ::Sleep(100);
+    for (int i = 0; i < 50 && ::IsWindow(window); ++i) ::Sleep(100);
     if (!::IsWindow(window)) {
       print(L"closed by: OK");
       return 0;

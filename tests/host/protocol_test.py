@@ -474,7 +474,7 @@ class Assets(HostTestCase):
                 self.assertIn("content-security-policy", headers)
 
 
-def command_lines(marker, program="c:\\windows\\system32\\cmd.exe"):
+def command_lines(marker, program="cmd"):
     """The command lines of running processes of `program` that mention `marker` (Wine shows a
     Windows process's command line as its Linux one)."""
     found = []
@@ -486,7 +486,9 @@ def command_lines(marker, program="c:\\windows\\system32\\cmd.exe"):
                 line = f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
         except OSError:
             continue
-        if program.lower() in line.lower().split(" --", 1)[0] and marker in line:
+        first = line.split(" ", 1)[0].strip('"').lower()
+        if (first.endswith(program.lower()) or first.endswith(program.lower() + ".exe")) \
+                and marker in line:
             found.append(line)
     return found
 
@@ -520,8 +522,12 @@ class Lifecycle(HostTestCase):
         shutil.copy(EXE, program)
         setup = self.start_program(program, "--update")
         line, webview = self.exit_and_find_cleanup(setup)
-        self.assertIn(self.windows_path(webview), line)
-        self.assertIn(self.windows_path(program), line)
+        removals = (f'rmdir /s /q "{self.windows_path(webview)}" 2>nul & '
+                    f'del /f /q "{self.windows_path(program)}" 2>nul')
+        expected = (f'/D /C "ping -n 4 127.0.0.1 >nul & {removals} & '
+                    f'ping -n 6 127.0.0.1 >nul & {removals}"')
+        # The Linux view of the command line is the argument vector: its quotes are gone.
+        self.assertTrue(line.replace('"', "").endswith(expected.replace('"', "")), line)
         deadline = time.time() + 20
         while time.time() < deadline and (os.path.exists(program) or os.path.exists(webview)):
             time.sleep(0.2)

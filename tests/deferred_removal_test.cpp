@@ -1,0 +1,397 @@
+// Recursive folder removal, deferral, and the delayed cleanup command and its run.
+#include "deferred_removal.h"
+
+#include <windows.h>
+
+#include <winioctl.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "lib/shell_config.h"
+#include "paths.h"
+#include "support/test_support.h"
+#include "win/system.h"
+#include "win/text.h"
+
+namespace setup {
+namespace {
+
+using testing::FileHolder;
+using testing::helper_path;
+using testing::make_dirs;
+using testing::path_exists;
+using testing::read_file;
+using testing::ScopedEnvironment;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr const char* NO_LINKS_UNDER_WINE =
+    "CreateSymbolicLinkW reports success but creates nothing, and setting a reparse point "
+    "(a junction) fails with ERROR_NOT_SUPPORTED (50)";
+
+bool is_reparse_point(const std::wstring& path) {
+  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// A junction at `link` (an empty folder made first) to the absolute folder `target`.
+bool make_junction(const std::wstring& link, const std::wstring& target) {
+  if (!::CreateDirectoryW(link.c_str(), nullptr)) return false;
+  win::unique_handle handle(::CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                          nullptr));
+  if (!handle) return false;
+  std::wstring substitute = L"\\??\\" + target;
+  struct {
+    DWORD tag;
+    WORD data_length;
+    WORD reserved;
+    WORD substitute_offset, substitute_length, print_offset, print_length;
+    wchar_t names[2048];
+  } buffer{};
+  size_t names = substitute.size() + 1 + target.size() + 1;
+  if (names > std::size(buffer.names)) return false;
+  buffer.tag = IO_REPARSE_TAG_MOUNT_POINT;
+  buffer.substitute_length = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
+  buffer.print_offset = static_cast<WORD>((substitute.size() + 1) * sizeof(wchar_t));
+  buffer.print_length = static_cast<WORD>(target.size() * sizeof(wchar_t));
+  std::memcpy(buffer.names, substitute.c_str(), substitute.size() * sizeof(wchar_t));
+  std::memcpy(buffer.names + substitute.size() + 1, target.c_str(),
+              target.size() * sizeof(wchar_t));
+  buffer.data_length = static_cast<WORD>(4 * sizeof(WORD) + names * sizeof(wchar_t));
+  DWORD returned = 0;
+  bool made = ::DeviceIoControl(handle.get(), FSCTL_SET_REPARSE_POINT, &buffer,
+                                8 + buffer.data_length, nullptr, 0, &returned, nullptr);
+  handle.reset();
+  if (!made) ::RemoveDirectoryW(link.c_str());
+  return made && is_reparse_point(link);
+}
+
+// A folder link: a symbolic link where this user may make one, else a junction.
+bool make_folder_link(const std::wstring& link, const std::wstring& target) {
+  ::CreateSymbolicLinkW(
+      link.c_str(), target.c_str(),
+      SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  if (is_reparse_point(link)) return true;
+  return make_junction(link, target);
+}
+
+bool make_file_link(const std::wstring& link, const std::wstring& target) {
+  ::CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  return is_reparse_point(link);
+}
+
+void make_read_only(const std::wstring& path) {
+  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  ASSERT_TRUE(::SetFileAttributesW(path.c_str(), attributes | FILE_ATTRIBUTE_READONLY));
+}
+
+TEST(RemoveDir, RemovesTheWholeTreeWithReadOnlyEntries) {
+  TempDir dir;
+  std::wstring root = dir / L"tree";
+  make_dirs(join_path(root, L"sub\\deeper\\deepest"));
+  write_file(join_path(root, L"a.txt"), "a");
+  write_file(join_path(root, L"sub\\read-only.txt"), "r");
+  make_read_only(join_path(root, L"sub\\read-only.txt"));
+  write_file(join_path(root, L"sub\\deeper\\vorlen.exe"), "MZ");
+  make_dirs(join_path(root, L"read-only folder"));
+  write_file(join_path(root, L"read-only folder\\inside.txt"), "i");
+  make_read_only(join_path(root, L"read-only folder"));
+  write_file(dir / L"beside.txt", "beside");
+
+  Result<> removed = remove_dir_if_exists(root);
+  ASSERT_TRUE(removed) << removed.error().text();
+  EXPECT_FALSE(path_exists(root));
+  EXPECT_EQ(read_file(dir / L"beside.txt"), "beside");
+}
+
+TEST(RemoveDir, LinksAreRemovedAsLinksAndTheirTargetsStay) {
+  SKIP_UNDER_WINE(NO_LINKS_UNDER_WINE);
+  TempDir dir;
+  std::wstring outside = dir / L"outside";
+  make_dirs(join_path(outside, L"nested"));
+  write_file(join_path(outside, L"kept.txt"), "kept");
+  write_file(join_path(outside, L"nested\\kept too.txt"), "kept too");
+  std::wstring root = dir / L"tree";
+  make_dirs(root);
+  write_file(join_path(root, L"own.txt"), "own");
+  if (!make_folder_link(join_path(root, L"folder link"), outside)) {
+    GTEST_SKIP() << "this system lets this user create no folder link here";
+  }
+  bool file_link =
+      make_file_link(join_path(root, L"file link.txt"), join_path(outside, L"kept.txt"));
+
+  ASSERT_TRUE(remove_dir_if_exists(root));
+  EXPECT_FALSE(path_exists(root));
+  EXPECT_EQ(read_file(join_path(outside, L"kept.txt")), "kept");
+  EXPECT_EQ(read_file(join_path(outside, L"nested\\kept too.txt")), "kept too");
+  if (!file_link) GTEST_SKIP() << "no file symbolic link could be made (developer mode off)";
+}
+
+TEST(RemoveDir, LinkGivenAsTheFolderItselfIsRemovedWithoutItsTarget) {
+  SKIP_UNDER_WINE(NO_LINKS_UNDER_WINE);
+  TempDir dir;
+  std::wstring outside = dir / L"outside";
+  make_dirs(outside);
+  write_file(join_path(outside, L"kept.txt"), "kept");
+  if (!make_folder_link(dir / L"link", outside)) {
+    GTEST_SKIP() << "this system lets this user create no folder link here";
+  }
+  ASSERT_TRUE(remove_dir_if_exists(dir / L"link"));
+  EXPECT_FALSE(path_exists(dir / L"link"));
+  EXPECT_EQ(read_file(join_path(outside, L"kept.txt")), "kept");
+}
+
+TEST(RemoveDir, MissingFolderCountsAsRemoved) {
+  TempDir dir;
+  const auto paths = std::to_array<std::wstring>({
+      dir / L"missing",
+      dir / L"missing parent\\missing",
+      dir / L"missing\\",
+  });
+  for (const std::wstring& path : paths) {
+    SCOPED_TRACE(win::to_utf8(path));
+    Result<> removed = remove_dir_if_exists(path);
+    EXPECT_TRUE(removed) << removed.error().text();
+  }
+  EXPECT_TRUE(path_exists(dir.path()));
+}
+
+TEST(RemoveDir, FileIsNotAFolder) {
+  TempDir dir;
+  write_file(dir / L"file", "content");
+  Result<> removed = remove_dir_if_exists(dir / L"file");
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().kind(), SetupError::Kind::Io);
+  EXPECT_EQ(removed.error().code(), ERROR_DIRECTORY);
+  EXPECT_EQ(removed.error().text(), SetupError::io(ERROR_DIRECTORY).text());
+  EXPECT_EQ(read_file(dir / L"file"), "content");
+}
+
+TEST(RemoveDir, FileHeldOpenEndsTheRemovalWithItsError) {
+  TempDir dir;
+  std::wstring root = dir / L"tree";
+  make_dirs(join_path(root, L"sub"));
+  write_file(join_path(root, L"sub\\held.txt"), "held");
+  FileHolder holder(join_path(root, L"sub\\held.txt"));
+  ASSERT_TRUE(holder.holding());
+
+  Result<> removed = remove_dir_if_exists(root);
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().kind(), SetupError::Kind::Io);
+  EXPECT_EQ(removed.error().code(), ERROR_SHARING_VIOLATION);
+  EXPECT_TRUE(path_exists(join_path(root, L"sub\\held.txt")));
+
+  // Once the holder has let go, the same call finishes the removal.
+  holder.release();
+  ASSERT_TRUE(remove_dir_if_exists(root));
+  EXPECT_FALSE(path_exists(root));
+}
+
+TEST(RemoveDirOrDefer, DefersOnlyWhatCannotGo) {
+  TempDir dir;
+  make_dirs(dir / L"free");
+  write_file(dir / L"free\\f.txt", "f");
+  make_dirs(dir / L"held");
+  write_file(dir / L"held\\h.txt", "h");
+  write_file(dir / L"a file", "x");
+  FileHolder holder(dir / L"held\\h.txt");
+  ASSERT_TRUE(holder.holding());
+
+  std::vector<std::wstring> deferred{L"C:\\earlier"};
+  remove_dir_or_defer(dir / L"free", deferred);
+  remove_dir_or_defer(dir / L"missing", deferred);
+  remove_dir_or_defer(dir / L"held", deferred);
+  remove_dir_or_defer(dir / L"a file", deferred);
+  EXPECT_EQ(deferred, (std::vector<std::wstring>{L"C:\\earlier", dir / L"held", dir / L"a file"}));
+  EXPECT_FALSE(path_exists(dir / L"free"));
+}
+
+TEST(CleanupCommand, ArgumentTextForEachList) {
+  const std::wstring webview = L"C:\\Users\\u1\\AppData\\Local\\Temp\\vorlen-setup-webview-4242";
+  struct Case {
+    const char* name;
+    std::vector<std::wstring> list;
+    std::wstring commands;  // the list of per-path commands, which stands twice in the text
+  };
+  const auto cases = std::to_array<Case>({
+      {"install run",
+       {webview},
+       L"rmdir /s /q \"C:\\Users\\u1\\AppData\\Local\\Temp\\vorlen-setup-webview-4242\" 2>nul"},
+      {"relocated uninstall",
+       {L"C:\\Users\\u1\\AppData\\Local\\com.tessane.vorlen", webview,
+        L"C:\\Users\\u1\\AppData\\Local\\Temp\\vorlen-uninstall-4242.exe"},
+       L"rmdir /s /q \"C:\\Users\\u1\\AppData\\Local\\com.tessane.vorlen\" 2>nul & "
+       L"rmdir /s /q \"C:\\Users\\u1\\AppData\\Local\\Temp\\vorlen-setup-webview-4242\" 2>nul & "
+       L"del /f /q \"C:\\Users\\u1\\AppData\\Local\\Temp\\vorlen-uninstall-4242.exe\" 2>nul"},
+      {"extension in capitals",
+       {L"D:\\Downloads\\VORLEN-SETUP.EXE", L"D:\\x\\Setup.ExE"},
+       L"del /f /q \"D:\\Downloads\\VORLEN-SETUP.EXE\" 2>nul & del /f /q \"D:\\x\\Setup.ExE\" "
+       L"2>nul"},
+      {"folders whose names have dots",
+       {L"C:\\Temp\\my.folder.v2", L"C:\\Temp\\setup.exe.old", L"C:\\Temp\\.exe",
+        L"C:\\Temp.exe\\data"},
+       L"rmdir /s /q \"C:\\Temp\\my.folder.v2\" 2>nul & rmdir /s /q \"C:\\Temp\\setup.exe.old\" "
+       L"2>nul & rmdir /s /q \"C:\\Temp\\.exe\" 2>nul & rmdir /s /q \"C:\\Temp.exe\\data\" 2>nul"},
+      {"cmd's other special characters stay literal inside the quotes",
+       {L"C:\\Users\\A & B (x) ^ 'y' !z!\\Temp\\w"},
+       L"rmdir /s /q \"C:\\Users\\A & B (x) ^ 'y' !z!\\Temp\\w\" 2>nul"},
+      {"unpaired surrogate",
+       {std::wstring(L"C:\\T\\a") + wchar_t(0xDC00) + L"b"},
+       L"rmdir /s /q \"C:\\T\\a\uFFFDb\" 2>nul"},
+      {"non-ASCII",
+       {L"C:\\Users\\J\u00fcrgen \U0001F3AE\\Temp\\vorlen-setup-webview-7"},
+       L"rmdir /s /q \"C:\\Users\\J\u00fcrgen \U0001F3AE\\Temp\\vorlen-setup-webview-7\" 2>nul"},
+      {"quote or control character: left out",
+       {L"C:\\T\\a\" & calc & \"", L"C:\\T\\line\nbreak", L"C:\\T\\kept"},
+       L"rmdir /s /q \"C:\\T\\kept\" 2>nul"},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CleanupCommand command = build_cleanup_invocation(c.list);
+    EXPECT_EQ(command.arguments, L"/D /C \"ping -n 4 127.0.0.1 >nul & " + c.commands +
+                                     L" & ping -n 6 127.0.0.1 >nul & " + c.commands + L"\"");
+    EXPECT_TRUE(command.variables.empty());
+    EXPECT_EQ(build_cleanup_command(c.list), command.arguments);
+  }
+}
+
+TEST(CleanupCommand, InstallRunExampleWordForWord) {
+  const std::vector<std::wstring> list{
+      L"C:\\Users\\u1\\AppData\\Local\\Temp\\vorlen-setup-webview-4242"};
+  EXPECT_EQ(build_cleanup_command(list),
+            L"/D /C \"ping -n 4 127.0.0.1 >nul & rmdir /s /q "
+            L"\"C:\\Users\\u1\\AppData\\Local\\Temp\\vorlen-setup-webview-4242\" 2>nul & "
+            L"ping -n 6 127.0.0.1 >nul & rmdir /s /q "
+            L"\"C:\\Users\\u1\\AppData\\Local\\Temp\\vorlen-setup-webview-4242\" 2>nul\"");
+}
+
+TEST(CleanupCommand, PathsWithPercentTravelAsVariables) {
+  const std::vector<std::wstring> list{
+      L"C:\\Users\\100%\\AppData\\Local\\com.tessane.vorlen",
+      L"C:\\Temp\\plain",
+      L"C:\\Users\\%USERNAME%\\Temp\\vorlen-uninstall-1.EXE",
+  };
+  CleanupCommand command = build_cleanup_invocation(list);
+  const std::wstring commands =
+      L"rmdir /s /q \"%VORLEN_CLEANUP_1%\" 2>nul & rmdir /s /q \"C:\\Temp\\plain\" 2>nul & "
+      L"del /f /q \"%VORLEN_CLEANUP_2%\" 2>nul";
+  EXPECT_EQ(command.arguments, L"/D /C \"ping -n 4 127.0.0.1 >nul & " + commands +
+                                   L" & ping -n 6 127.0.0.1 >nul & " + commands + L"\"");
+  ASSERT_EQ(command.variables.size(), 2u);
+  EXPECT_EQ(command.variables[0].name, L"VORLEN_CLEANUP_1");
+  EXPECT_EQ(command.variables[0].value, list[0]);
+  EXPECT_EQ(command.variables[1].name, L"VORLEN_CLEANUP_2");
+  EXPECT_EQ(command.variables[1].value, list[2]);
+}
+
+TEST(CleanupList, PendingRemovalsThenWebviewFolderThenOwnProgram) {
+  const std::vector<std::wstring> pending{L"C:\\a", L"C:\\b"};
+  const std::wstring self = *win::try_module_path();
+  struct Case {
+    const char* name;
+    LaunchFlags flags;
+    bool with_self;
+  };
+  const auto cases = std::to_array<Case>({
+      {"install", {}, false},
+      {"uninstall in place", {.uninstall = true}, false},
+      {"update", {.update = true}, true},
+      {"relocated uninstall", {.uninstall = true, .relocated = true}, true},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetupState state(SetupMode::install, c.flags);
+    state.append_pending_removals(pending);
+    std::vector<std::wstring> expected = pending;
+    expected.push_back(webview_data_dir());
+    if (c.with_self) expected.push_back(self);
+    EXPECT_EQ(gather_cleanup_list(state), expected);
+  }
+  SetupState fresh(SetupMode::install, {});
+  EXPECT_EQ(gather_cleanup_list(fresh), std::vector<std::wstring>{webview_data_dir()});
+}
+
+// Polls until `done` holds or the time is up; returns the time it took.
+template <class Done>
+std::chrono::milliseconds wait_until(const Done& done, std::chrono::seconds limit) {
+  auto start = std::chrono::steady_clock::now();
+  while (!done() && std::chrono::steady_clock::now() - start < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start);
+}
+
+TEST(CleanupRun, DeletesAfterTheDelayAndAgainLater) {
+  TempDir dir;
+  std::wstring named = dir / L"Named Folder";
+  make_dirs(join_path(named, L"sub"));
+  write_file(join_path(named, L"sub\\f.txt"), "f");
+  std::wstring held = dir / L"Held";
+  make_dirs(held);
+  write_file(join_path(held, L"held.txt"), "h");
+  std::wstring program = dir / L"old-setup.EXE";
+  write_file(program, "MZ");
+  std::wstring kept = dir / L"Kept";
+  make_dirs(kept);
+  // A "ping" in the folder the setup was started from must not be the one that runs.
+  std::wstring start_folder = dir / L"start";
+  make_dirs(start_folder);
+  ASSERT_TRUE(::CopyFileW(helper_path(L"planted_program").c_str(),
+                          join_path(start_folder, L"ping.exe").c_str(), FALSE));
+
+  SetupState state(SetupMode::uninstall, {.uninstall = true});
+  state.append_pending_removals(std::vector<std::wstring>{named, held, program});
+  FileHolder holder(join_path(held, L"held.txt"), 5000);
+  ASSERT_TRUE(holder.holding());
+
+  wchar_t previous[MAX_PATH];
+  DWORD previous_length = ::GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(::SetCurrentDirectoryW(start_folder.c_str()));
+  spawn_cleanup(state);
+  if (previous_length > 0 && previous_length < MAX_PATH) ::SetCurrentDirectoryW(previous);
+
+  auto first = wait_until([&] { return !path_exists(named); }, std::chrono::seconds(20));
+  EXPECT_FALSE(path_exists(named)) << "the first pass did not run";
+  EXPECT_GE(first.count(), 1500) << "the first pass ran before its delay";
+  EXPECT_TRUE(path_exists(join_path(held, L"held.txt"))) << "held during the first pass";
+  auto second = wait_until([&] { return !path_exists(held); }, std::chrono::seconds(25));
+  EXPECT_FALSE(path_exists(held)) << "the second pass did not delete what was released";
+  EXPECT_GE(second.count(), 3000);
+
+  EXPECT_FALSE(path_exists(program));
+  EXPECT_TRUE(path_exists(kept));
+  EXPECT_FALSE(path_exists(join_path(start_folder, L"planted-ran")));
+}
+
+TEST(CleanupRun, PathWithPercentIsNotExpanded) {
+  SKIP_UNDER_WINE(
+      "Wine's cmd expands %NAME% again inside the value of an expanded variable (with B=ZZ "
+      "and A=x%B%y, 'echo \"%A%\"' prints \"xZZy\"); Windows expands once and prints "
+      "\"x%B%y\"");
+  TempDir dir;
+  // cmd would turn this name into the decoy's if the path stood in the text as it is.
+  ScopedEnvironment expands(L"VORLEN_TEST_EXPANDS", L"EXPANDED");
+  std::wstring percent = dir / L"pct%VORLEN_TEST_EXPANDS%dir";
+  make_dirs(percent);
+  write_file(join_path(percent, L"p.txt"), "p");
+  std::wstring decoy = dir / L"pctEXPANDEDdir";
+  make_dirs(decoy);
+  write_file(join_path(decoy, L"decoy.txt"), "decoy");
+  // An inherited variable of the cleanup's own name does not take the path's place.
+  ScopedEnvironment stale(L"VORLEN_CLEANUP_1", decoy);
+
+  SetupState state(SetupMode::uninstall, {.uninstall = true});
+  state.append_pending_removals(std::vector<std::wstring>{percent});
+  spawn_cleanup(state);
+  wait_until([&] { return !path_exists(percent); }, std::chrono::seconds(20));
+  EXPECT_FALSE(path_exists(percent));
+  EXPECT_EQ(read_file(join_path(decoy, L"decoy.txt")), "decoy");
+}
+
+}  // namespace
+}  // namespace setup

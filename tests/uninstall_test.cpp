@@ -1,0 +1,540 @@
+// The uninstall pipeline over an installed state in a private folder tree and registry, and the
+// removal of the sign-in start-up values.
+#include "uninstall.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "deferred_removal.h"
+#include "install.h"
+#include "layout.h"
+#include "paths.h"
+#include "support/recording_shell.h"
+#include "support/test_support.h"
+#include "win/text.h"
+
+namespace setup {
+namespace {
+
+using testing::FileHolder;
+using testing::make_dirs;
+using testing::path_exists;
+using testing::read_file;
+using testing::RecordingShell;
+using testing::RegistrySandbox;
+using testing::TempDir;
+using testing::write_file;
+
+// --- registry helpers -----------------------------------------------------------------------
+
+win::unique_hkey create_key(std::wstring_view path) {
+  win::unique_hkey key;
+  LSTATUS status = ::RegCreateKeyExW(HKEY_CURRENT_USER, std::wstring(path).c_str(), 0, nullptr, 0,
+                                     KEY_ALL_ACCESS, nullptr, key.put(), nullptr);
+  EXPECT_EQ(status, ERROR_SUCCESS) << "cannot create a test key";
+  return key;
+}
+
+bool key_exists(std::wstring_view path) {
+  win::unique_hkey key;
+  return ::RegOpenKeyExW(HKEY_CURRENT_USER, std::wstring(path).c_str(), 0, KEY_READ, key.put()) ==
+         ERROR_SUCCESS;
+}
+
+void set_raw(HKEY key, std::wstring_view name, DWORD type, const void* data, size_t size) {
+  ASSERT_EQ(::RegSetValueExW(key, std::wstring(name).c_str(), 0, type,
+                             static_cast<const BYTE*>(data), static_cast<DWORD>(size)),
+            ERROR_SUCCESS);
+}
+
+// A string value stored with its terminating NUL (and, for REG_MULTI_SZ, the list's final NUL).
+void set_text(HKEY key, std::wstring_view name, DWORD type, std::wstring_view text) {
+  std::wstring stored(text);
+  stored += L'\0';
+  if (type == REG_MULTI_SZ) stored += L'\0';
+  set_raw(key, name, type, stored.data(), stored.size() * sizeof(wchar_t));
+}
+
+std::vector<std::wstring> value_names(std::wstring_view path) {
+  std::vector<std::wstring> names;
+  win::unique_hkey key;
+  if (::RegOpenKeyExW(HKEY_CURRENT_USER, std::wstring(path).c_str(), 0, KEY_READ, key.put()) !=
+      ERROR_SUCCESS) {
+    return names;
+  }
+  for (DWORD index = 0;; ++index) {
+    wchar_t name[16384];
+    DWORD length = 16384;
+    if (::RegEnumValueW(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    names.emplace_back(name, length);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// --- a layout inside a temporary folder -----------------------------------------------------
+
+LayoutSources sources_in(const std::wstring& root, bool with_desktop = true) {
+  LayoutSources sources;
+  sources.known_folder = [root, with_desktop](KnownFolder folder) -> std::optional<std::wstring> {
+    switch (folder) {
+      case KnownFolder::RoamingAppData: return join_path(root, L"Roaming");
+      case KnownFolder::LocalAppData: return join_path(root, L"Local");
+      case KnownFolder::Videos: return join_path(root, L"Videos");
+      case KnownFolder::Profile: return join_path(root, L"Profile");
+      case KnownFolder::Desktop:
+        if (!with_desktop) return std::nullopt;
+        return join_path(root, L"Desktop");
+    }
+    return std::nullopt;
+  };
+  sources.environment_variable = [root](std::wstring_view name) -> std::optional<std::wstring> {
+    if (name == L"LOCALAPPDATA") return join_path(root, L"Local");
+    return std::nullopt;
+  };
+  return sources;
+}
+
+class ScopedLayoutSources {
+ public:
+  explicit ScopedLayoutSources(LayoutSources sources) {
+    set_layout_sources_for_testing(std::move(sources));
+  }
+  ~ScopedLayoutSources() { set_layout_sources_for_testing(std::nullopt); }
+  ScopedLayoutSources(const ScopedLayoutSources&) = delete;
+  ScopedLayoutSources& operator=(const ScopedLayoutSources&) = delete;
+};
+
+using Progress = std::vector<std::pair<double, std::string>>;
+
+Progress progress_of(const RecordingShell& shell) {
+  Progress progress;
+  for (const RecordingShell::Event& event : shell.events()) {
+    EXPECT_EQ(event.name, "setup://progress");
+    nlohmann::json payload = nlohmann::json::parse(event.payload);
+    progress.emplace_back(payload["percent"].get<double>(), payload["label"].get<std::string>());
+  }
+  return progress;
+}
+
+const Progress BOTH_OFF = {{5, "Closing Vorlen"},
+                           {20, "Removing shortcuts"},
+                           {40, "Removing program files"},
+                           {100, "Done"}};
+const Progress BOTH_ON = {{5, "Closing Vorlen"},          {20, "Removing shortcuts"},
+                          {40, "Removing program files"}, {70, "Removing clips"},
+                          {90, "Removing settings"},      {100, "Done"}};
+
+std::wstring run_key_value_text(const InstallLayout& layout) {
+  return L"\"" + join_path(layout.install_dir, MAIN_BINARY_NAME) + L"\" --minimized";
+}
+
+// Everything an install leaves, plus Vorlen's own data, settings naming `clips_dir`, clips.
+void make_installed_state(const InstallLayout& layout, const std::wstring& clips_dir) {
+  make_dirs(join_path(layout.install_dir, L"resources"));
+  write_file(join_path(layout.install_dir, MAIN_BINARY_NAME), "MZ program");
+  write_file(join_path(layout.install_dir, UNINSTALLER_FILE_NAME), "MZ uninstaller");
+  write_file(join_path(layout.install_dir, L"resources\\data.bin"), "data");
+  make_dirs(layout.start_menu_dir);
+  write_file(join_path(layout.start_menu_dir, L"Vorlen.lnk"), "link");
+  if (layout.desktop_dir) {
+    make_dirs(*layout.desktop_dir);
+    write_file(join_path(*layout.desktop_dir, L"Vorlen.lnk"), "link");
+  }
+  {
+    win::unique_hkey entry = create_key(UNINSTALL_KEY_PATH);
+    set_text(entry.get(), L"DisplayName", REG_SZ, L"Vorlen");
+    win::unique_hkey product = create_key(std::wstring(PRODUCT_KEY_PATH) + L"\\Window");
+    set_text(product.get(), L"Width", REG_SZ, L"800");
+    win::unique_hkey sibling = create_key(L"Software\\Tessane\\Other");
+    win::unique_hkey run = create_key(RUN_KEY_PATH);
+    set_text(run.get(), L"Vorlen", REG_SZ, run_key_value_text(layout));
+    set_text(run.get(), L"Other", REG_SZ, L"C:\\Other\\other.exe");
+  }
+  make_dirs(join_path(layout.local_data_dir, L"EBWebView\\Default"));
+  write_file(join_path(layout.local_data_dir, L"EBWebView\\Default\\Cookies"), "c");
+  make_dirs(layout.settings_dir);
+  nlohmann::json settings = {{"fps", 60}, {"outputDir", win::to_utf8(clips_dir)}};
+  write_file(join_path(layout.settings_dir, SETTINGS_FILE_NAME), settings.dump());
+  make_dirs(clips_dir);
+  write_file(join_path(clips_dir, L"vorlen_1.mp4"), "clip 1");
+  write_file(join_path(clips_dir, L"VORLEN_2.MP4"), "clip 2");
+  write_file(join_path(clips_dir, L".vorlen-tmp-3"), "tmp");
+  write_file(join_path(clips_dir, L"notes.txt"), "notes");
+}
+
+class UninstallFixture : public ::testing::Test {
+ protected:
+  explicit UninstallFixture(bool with_desktop = true)
+      : sources_(sources_in(root_.path(), with_desktop)) {}
+
+  void SetUp() override {
+    Result<InstallLayout> resolved = resolve_layout();
+    ASSERT_TRUE(resolved);
+    layout_ = *resolved;
+  }
+
+  std::wstring clips_dir() const { return root_ / L"My Clips"; }
+  bool default_clips_untouched() const {
+    return read_file(join_path(layout_.default_clips_dir, L"vorlen_9.mp4")) == "default clip";
+  }
+  void install() {
+    make_installed_state(layout_, clips_dir());
+    make_dirs(layout_.default_clips_dir);
+    write_file(join_path(layout_.default_clips_dir, L"vorlen_9.mp4"), "default clip");
+  }
+
+  TempDir root_;
+  RegistrySandbox registry_;
+  ScopedLayoutSources sources_;
+  InstallLayout layout_;
+  SetupState state_{SetupMode::uninstall, {.uninstall = true}};
+  RecordingShell shell_{&state_};
+};
+
+TEST_F(UninstallFixture, BothOptionsOffKeepsClipsAndSettings) {
+  install();
+  Result<> result = run_uninstall(shell_, {});
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(progress_of(shell_), BOTH_OFF);
+
+  EXPECT_FALSE(path_exists(layout_.install_dir));
+  EXPECT_FALSE(path_exists(join_path(layout_.start_menu_dir, L"Vorlen.lnk")));
+  EXPECT_FALSE(path_exists(join_path(*layout_.desktop_dir, L"Vorlen.lnk")));
+  EXPECT_TRUE(path_exists(layout_.start_menu_dir));
+  EXPECT_FALSE(key_exists(UNINSTALL_KEY_PATH));
+  EXPECT_FALSE(key_exists(PRODUCT_KEY_PATH));
+  EXPECT_TRUE(key_exists(L"Software\\Tessane\\Other"));
+  EXPECT_EQ(value_names(RUN_KEY_PATH), std::vector<std::wstring>{L"Other"});
+  EXPECT_FALSE(path_exists(layout_.local_data_dir));
+
+  EXPECT_TRUE(path_exists(join_path(layout_.settings_dir, SETTINGS_FILE_NAME)));
+  EXPECT_EQ(read_file(join_path(clips_dir(), L"vorlen_1.mp4")), "clip 1");
+  EXPECT_TRUE(path_exists(join_path(clips_dir(), L".vorlen-tmp-3")));
+  EXPECT_TRUE(default_clips_untouched());
+  EXPECT_TRUE(state_.pending_removals().empty());
+}
+
+TEST_F(UninstallFixture, BothOptionsOnRemoveTheClipsTheSettingsNamed) {
+  install();
+  Result<> result = run_uninstall(shell_, {.remove_clips = true, .remove_settings = true});
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(progress_of(shell_), BOTH_ON);
+
+  EXPECT_FALSE(path_exists(layout_.settings_dir));
+  EXPECT_FALSE(path_exists(join_path(clips_dir(), L"vorlen_1.mp4")));
+  EXPECT_FALSE(path_exists(join_path(clips_dir(), L"VORLEN_2.MP4")));
+  EXPECT_FALSE(path_exists(join_path(clips_dir(), L".vorlen-tmp-3")));
+  EXPECT_EQ(read_file(join_path(clips_dir(), L"notes.txt")), "notes");
+  // The default folder was not the clips folder of this installation.
+  EXPECT_TRUE(default_clips_untouched());
+  EXPECT_FALSE(path_exists(layout_.install_dir));
+  EXPECT_FALSE(path_exists(layout_.local_data_dir));
+  EXPECT_TRUE(state_.pending_removals().empty());
+}
+
+TEST_F(UninstallFixture, EachOptionAlone) {
+  struct Case {
+    const char* name;
+    UninstallOptions options;
+    Progress middle;
+  };
+  const auto cases = std::to_array<Case>({
+      {"clips only", {.remove_clips = true}, {{70, "Removing clips"}}},
+      {"settings only", {.remove_settings = true}, {{90, "Removing settings"}}},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    install();
+    RecordingShell shell(&state_);
+    ASSERT_TRUE(run_uninstall(shell, c.options));
+    Progress expected = {
+        {5, "Closing Vorlen"}, {20, "Removing shortcuts"}, {40, "Removing program files"}};
+    expected.insert(expected.end(), c.middle.begin(), c.middle.end());
+    expected.emplace_back(100, "Done");
+    EXPECT_EQ(progress_of(shell), expected);
+    EXPECT_EQ(path_exists(join_path(clips_dir(), L"vorlen_1.mp4")), !c.options.remove_clips);
+    EXPECT_EQ(path_exists(layout_.settings_dir), !c.options.remove_settings);
+    testing::remove_tree(clips_dir());
+    testing::remove_tree(layout_.settings_dir);
+  }
+}
+
+TEST_F(UninstallFixture, NothingInstalledSucceeds) {
+  RecordingShell no_state;  // a shell without a state record
+  Result<> result = run_uninstall(no_state, {.remove_clips = true, .remove_settings = true});
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(progress_of(no_state), BOTH_ON);
+  EXPECT_FALSE(key_exists(RUN_KEY_PATH)) << "the Run key is only opened, never created";
+}
+
+TEST_F(UninstallFixture, HeldSettingsFileIsLeftForTheCleanup) {
+  install();
+  FileHolder holder(join_path(layout_.settings_dir, SETTINGS_FILE_NAME));
+  ASSERT_TRUE(holder.holding());
+  Result<> result = run_uninstall(shell_, {.remove_clips = true, .remove_settings = true});
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(progress_of(shell_), BOTH_ON);
+  EXPECT_EQ(state_.pending_removals(), std::vector<std::wstring>{layout_.settings_dir});
+  // The clips are those the settings named, read before the settings were touched.
+  EXPECT_FALSE(path_exists(join_path(clips_dir(), L"vorlen_1.mp4")));
+}
+
+TEST_F(UninstallFixture, HeldProgramFileEndsTheRunAfterTheProgramFilesEvent) {
+  install();
+  FileHolder holder(join_path(layout_.install_dir, L"resources\\data.bin"));
+  ASSERT_TRUE(holder.holding());
+  Result<> result = run_uninstall(shell_, {.remove_clips = true, .remove_settings = true});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), SetupError::Kind::Io);
+  EXPECT_EQ(result.error().text(), SetupError::io(ERROR_SHARING_VIOLATION).text());
+  EXPECT_EQ(progress_of(shell_), (Progress{{5, "Closing Vorlen"},
+                                           {20, "Removing shortcuts"},
+                                           {40, "Removing program files"}}));
+  // Before the failure: shortcuts and the Run value gone. After it: nothing touched.
+  EXPECT_FALSE(path_exists(join_path(layout_.start_menu_dir, L"Vorlen.lnk")));
+  EXPECT_EQ(value_names(RUN_KEY_PATH), std::vector<std::wstring>{L"Other"});
+  EXPECT_TRUE(path_exists(join_path(layout_.install_dir, L"resources\\data.bin")));
+  EXPECT_TRUE(key_exists(UNINSTALL_KEY_PATH));
+  EXPECT_TRUE(key_exists(PRODUCT_KEY_PATH));
+  EXPECT_TRUE(path_exists(join_path(layout_.local_data_dir, L"EBWebView\\Default\\Cookies")));
+  EXPECT_TRUE(path_exists(join_path(clips_dir(), L"vorlen_1.mp4")));
+  EXPECT_TRUE(path_exists(join_path(layout_.settings_dir, SETTINGS_FILE_NAME)));
+  EXPECT_TRUE(state_.pending_removals().empty());
+
+  // "Try again" once the file is free finishes the uninstall.
+  holder.release();
+  RecordingShell again(&state_);
+  ASSERT_TRUE(run_uninstall(again, {.remove_clips = true, .remove_settings = true}));
+  EXPECT_EQ(progress_of(again), BOTH_ON);
+  EXPECT_FALSE(path_exists(layout_.install_dir));
+  EXPECT_FALSE(key_exists(UNINSTALL_KEY_PATH));
+  EXPECT_FALSE(path_exists(layout_.settings_dir));
+}
+
+TEST_F(UninstallFixture, InstallFolderThatIsAFileEndsTheRun) {
+  make_dirs(*parent_path(layout_.install_dir));
+  write_file(layout_.install_dir, "not a folder");
+  Result<> result = run_uninstall(shell_, {});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code(), ERROR_DIRECTORY);
+  EXPECT_EQ(progress_of(shell_).size(), 3u);
+}
+
+TEST_F(UninstallFixture, AfterARealInstallWithVorlenRunning) {
+  RecordingShell installer;
+  Result<> installed = run_install(installer, {.desktop_shortcut = true});
+  ASSERT_TRUE(installed) << installed.error().text();
+  ASSERT_TRUE(key_exists(UNINSTALL_KEY_PATH));
+  ASSERT_TRUE(path_exists(join_path(*layout_.desktop_dir, L"Vorlen.lnk")));
+  // A stand-in Vorlen that never ends by itself runs from the install folder.
+  std::wstring program = join_path(layout_.install_dir, MAIN_BINARY_NAME);
+  ASSERT_TRUE(::CopyFileW(testing::helper_path(L"sleeper").c_str(), program.c_str(), FALSE));
+  win::unique_handle running = testing::start_process(program, L"-1");
+  ASSERT_TRUE(running.valid());
+
+  Result<> result = run_uninstall(shell_, {});
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(progress_of(shell_), BOTH_OFF);
+  EXPECT_EQ(::WaitForSingleObject(running.get(), 5000), WAIT_OBJECT_0) << "Vorlen still runs";
+  EXPECT_FALSE(path_exists(layout_.install_dir));
+  EXPECT_FALSE(path_exists(join_path(layout_.start_menu_dir, L"Vorlen.lnk")));
+  EXPECT_FALSE(path_exists(join_path(*layout_.desktop_dir, L"Vorlen.lnk")));
+  EXPECT_FALSE(key_exists(UNINSTALL_KEY_PATH));
+  EXPECT_TRUE(state_.pending_removals().empty());
+}
+
+class UninstallWithoutDesktop : public UninstallFixture {
+ protected:
+  UninstallWithoutDesktop() : UninstallFixture(false) {}
+};
+
+TEST_F(UninstallWithoutDesktop, OnlyTheStartMenuShortcutIsDeleted) {
+  install();
+  std::wstring desktop_link = root_ / L"Desktop\\Vorlen.lnk";
+  make_dirs(root_ / L"Desktop");
+  write_file(desktop_link, "link");
+  ASSERT_TRUE(run_uninstall(shell_, {}));
+  EXPECT_FALSE(path_exists(join_path(layout_.start_menu_dir, L"Vorlen.lnk")));
+  EXPECT_TRUE(path_exists(desktop_link));
+}
+
+TEST(UninstallLayout, MissingLocalAppDataEndsTheRunBeforeAnyEvent) {
+  TempDir root;
+  LayoutSources sources = sources_in(root.path());
+  sources.environment_variable = [](std::wstring_view) { return std::nullopt; };
+  ScopedLayoutSources scoped(sources);
+  make_dirs(root / L"Local\\Vorlen");
+  write_file(root / L"Local\\Vorlen\\vorlen.exe", "MZ");
+  RecordingShell shell;
+  Result<> result = run_uninstall(shell, {.remove_clips = true, .remove_settings = true});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "LOCALAPPDATA is not set.");
+  EXPECT_TRUE(shell.events().empty());
+  EXPECT_TRUE(path_exists(root / L"Local\\Vorlen\\vorlen.exe"));
+}
+
+TEST(UninstallPaths, SpecialCharactersInEveryFolder) {
+  // Letters outside ASCII, an emoji and the characters that cmd and shells treat specially.
+  const std::wstring odd = L"J\u00fcrg\u00ebn \U0001F3AE & 100% ^ 'q' x";
+  TempDir temp;
+  std::wstring root = temp / odd;
+  make_dirs(root);
+  RegistrySandbox registry;
+  ScopedLayoutSources scoped(sources_in(root));
+  Result<InstallLayout> resolved = resolve_layout();
+  ASSERT_TRUE(resolved);
+  const InstallLayout& layout = *resolved;
+  const std::wstring clips = join_path(root, L"Clips " + odd);
+  make_installed_state(layout, clips);
+
+  // Decoys beside every removed folder and in the folders above them.
+  const std::vector<std::wstring> decoys = {
+      temp / L"decoy.txt",
+      join_path(root, L"decoy.txt"),
+      join_path(root, L"Local\\decoy.txt"),
+      join_path(root, L"Local\\Vorlen2\\vorlen.exe"),
+      join_path(root, L"Local\\com.tessane.vorlen.old\\decoy.txt"),
+      join_path(root, L"Roaming\\decoy.txt"),
+      join_path(root, L"Roaming\\com.tessane.vorlen2\\settings.json"),
+      join_path(root, L"Clips decoy.mp4"),
+      join_path(root, L"vorlen_decoy.mp4"),
+      join_path(layout.start_menu_dir, L"Other.lnk"),
+  };
+  for (const std::wstring& decoy : decoys) {
+    make_dirs(*parent_path(decoy));
+    write_file(decoy, "decoy");
+  }
+  {
+    win::unique_hkey run = create_key(RUN_KEY_PATH);
+    set_text(run.get(), L"Vorlen2", REG_SZ, join_path(root, L"Local\\Vorlen2\\vorlen.exe"));
+  }
+
+  SetupState state(SetupMode::uninstall, {.uninstall = true});
+  RecordingShell shell(&state);
+  // The local data stays in use during the run, so the cleanup after exit has to remove it.
+  auto holder = std::make_unique<FileHolder>(
+      join_path(layout.local_data_dir, L"EBWebView\\Default\\Cookies"));
+  ASSERT_TRUE(holder->holding());
+  Result<> result = run_uninstall(shell, {.remove_clips = true, .remove_settings = true});
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(progress_of(shell), BOTH_ON);
+
+  EXPECT_FALSE(path_exists(layout.install_dir));
+  EXPECT_FALSE(path_exists(layout.settings_dir));
+  EXPECT_FALSE(path_exists(join_path(layout.start_menu_dir, L"Vorlen.lnk")));
+  EXPECT_FALSE(path_exists(join_path(clips, L"vorlen_1.mp4")));
+  EXPECT_EQ(read_file(join_path(clips, L"notes.txt")), "notes");
+  EXPECT_EQ(value_names(RUN_KEY_PATH), (std::vector<std::wstring>{L"Other", L"Vorlen2"}));
+  ASSERT_EQ(state.pending_removals(), std::vector<std::wstring>{layout.local_data_dir});
+
+  holder.reset();
+  spawn_cleanup(state);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (path_exists(layout.local_data_dir) && std::chrono::steady_clock::now() < deadline) {
+    ::Sleep(100);
+  }
+  EXPECT_FALSE(path_exists(layout.local_data_dir));
+  for (const std::wstring& decoy : decoys) {
+    SCOPED_TRACE(win::to_utf8(decoy));
+    EXPECT_EQ(read_file(decoy), "decoy");
+  }
+}
+
+// --- the Run key ----------------------------------------------------------------------------
+
+TEST(AutostartEntries, OnlyValuesHoldingTheProgramPathGo) {
+  RegistrySandbox registry;
+  const std::wstring install_dir = L"C:\\Users\\J\u00c4rg\\AppData\\Local\\Vorlen";
+  const std::wstring program = install_dir + L"\\vorlen.exe";
+  struct Case {
+    std::wstring_view name;
+    DWORD type;
+    std::wstring text;
+    bool removed;
+  };
+  const auto cases = std::to_array<Case>({
+      {L"Quoted", REG_SZ, L"\"" + program + L"\"", true},
+      {L"Unquoted", REG_SZ, program, true},
+      {L"Other case", REG_SZ, L"c:\\USERS\\j\u00c4RG\\appdata\\LOCAL\\vorlen\\VORLEN.EXE", true},
+      {L"With arguments", REG_SZ, L"\"" + program + L"\" --minimized --tray", true},
+      {L"Other program naming it", REG_SZ, L"C:\\Tools\\launcher.exe --after=\"" + program + L"\"",
+       true},
+      {L"Expandable, full path", REG_EXPAND_SZ, program + L" %TEMP%", true},
+      {L"", REG_SZ, program, true},  // the key's default value
+      // Only A to Z fold: the same folder with a non-ASCII letter in other case is another path.
+      {L"Non-ASCII other case", REG_SZ, L"C:\\Users\\J\u00e4rg\\AppData\\Local\\Vorlen\\vorlen.exe",
+       false},
+      {L"Through LOCALAPPDATA", REG_EXPAND_SZ, L"%LOCALAPPDATA%\\Vorlen\\vorlen.exe", false},
+      {L"Short path", REG_SZ, L"C:\\Users\\JRG~1\\AppData\\Local\\Vorlen\\vorlen.exe", false},
+      {L"Other folder", REG_SZ, install_dir + L"2\\vorlen.exe", false},
+      {L"Folder only", REG_SZ, install_dir, false},
+      {L"Other program", REG_SZ, L"C:\\Program Files\\Other\\other.exe", false},
+  });
+  {
+    win::unique_hkey run = create_key(RUN_KEY_PATH);
+    for (const Case& c : cases) set_text(run.get(), c.name, c.type, c.text);
+    // The second string of a list holds the path.
+    set_text(run.get(), L"Multi", REG_MULTI_SZ, std::wstring(L"first") + L'\0' + program);
+    // Split over two strings of a list, the path is not one text.
+    set_text(run.get(), L"Multi split", REG_MULTI_SZ, install_dir + L'\0' + L"vorlen.exe");
+    // Odd byte length: a stray last byte after the text.
+    std::wstring odd = program + L'\0';
+    set_raw(run.get(), L"Odd length", REG_SZ, odd.data(), odd.size() * sizeof(wchar_t) - 1);
+    // Other types never match, whatever their bytes.
+    set_raw(run.get(), L"Binary", REG_BINARY, program.data(), program.size() * sizeof(wchar_t));
+    DWORD number = 1;
+    set_raw(run.get(), L"Dword", REG_DWORD, &number, sizeof number);
+    set_raw(run.get(), L"Dword short", REG_DWORD, &number, 3);
+    uint64_t wide_number = 7;
+    set_raw(run.get(), L"Qword odd", REG_QWORD, &wide_number, 5);
+    set_raw(run.get(), L"Empty", REG_SZ, nullptr, 0);
+    // Keys other than Run stay as they are.
+    win::unique_hkey run_once =
+        create_key(L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce");
+    set_text(run_once.get(), L"Vorlen", REG_SZ, program);
+  }
+
+  remove_autostart_entries(install_dir);
+
+  std::vector<std::wstring> expected = {L"Binary", L"Dword",       L"Dword short",
+                                        L"Empty",  L"Multi split", L"Qword odd"};
+  for (const Case& c : cases) {
+    if (!c.removed) expected.emplace_back(c.name);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(value_names(RUN_KEY_PATH), expected);
+  EXPECT_EQ(value_names(L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce"),
+            std::vector<std::wstring>{L"Vorlen"});
+}
+
+TEST(AutostartEntries, ManyValuesAreAllLookedAt) {
+  // Deleting while enumerating would skip every second value; the names are collected first.
+  RegistrySandbox registry;
+  const std::wstring install_dir = L"C:\\U\\Local\\Vorlen";
+  {
+    win::unique_hkey run = create_key(RUN_KEY_PATH);
+    for (int i = 0; i < 40; ++i) {
+      set_text(run.get(), L"v" + std::to_wstring(i), REG_SZ,
+               i % 5 == 4 ? L"C:\\Other\\x.exe" : install_dir + L"\\vorlen.exe");
+    }
+  }
+  remove_autostart_entries(install_dir);
+  EXPECT_EQ(value_names(RUN_KEY_PATH), (std::vector<std::wstring>{L"v14", L"v19", L"v24", L"v29",
+                                                                  L"v34", L"v39", L"v4", L"v9"}));
+}
+
+TEST(AutostartEntries, MissingRunKeyIsNotCreated) {
+  RegistrySandbox registry;
+  remove_autostart_entries(L"C:\\U\\Local\\Vorlen");
+  EXPECT_FALSE(key_exists(RUN_KEY_PATH));
+}
+
+}  // namespace
+}  // namespace setup
