@@ -279,6 +279,108 @@ function Option({ id, label, description, checked, disabled, danger, card = true
   );
 }
 
+// The views below build one phase of a screen: its Frame with the buttons and the body. The screens call
+// them as functions rather than mounting them as components, so every phase of a screen renders the same
+// Frame and the page keeps its elements from one phase to the next (with their focus, hover and transitions).
+
+interface StartViewProps {
+  subtitle: string;
+  title: string;
+  description: string;
+  /** The button that starts the run, after Cancel. */
+  action: ComponentChildren;
+  /** The choices listed under the introduction. */
+  children: ComponentChildren;
+}
+
+function startView({ subtitle, title, description, action, children }: StartViewProps) {
+  return (
+    <Frame
+      subtitle={subtitle}
+      busy={false}
+      buttons={
+        <>
+          <Button variant="plain" onClick={leaveSetup}>
+            Cancel
+          </Button>
+          {action}
+        </>
+      }
+    >
+      <Intro title={title} description={description} />
+      <div class="stack">{children}</div>
+    </Frame>
+  );
+}
+
+interface RunningViewProps {
+  subtitle: string;
+  busyLabel: string;
+  buttonVariant?: ButtonProps["variant"];
+  title: string;
+  progress: ProgressPayload;
+}
+
+function runningView({ subtitle, busyLabel, buttonVariant, title, progress }: RunningViewProps) {
+  return (
+    <Frame
+      subtitle={subtitle}
+      busy
+      buttons={
+        <Button variant={buttonVariant} disabled>
+          {busyLabel}
+        </Button>
+      }
+    >
+      <ProgressView title={title} progress={progress} />
+    </Frame>
+  );
+}
+
+interface ResultViewProps extends ResultPanelProps {
+  subtitle: string;
+  buttons: ComponentChildren;
+}
+
+function resultView({ subtitle, buttons, ...panel }: ResultViewProps) {
+  return (
+    <Frame subtitle={subtitle} busy={false} buttons={buttons}>
+      <ResultPanel {...panel} />
+    </Frame>
+  );
+}
+
+/** A result whose only button is Close. */
+function closeView(view: Omit<ResultViewProps, "buttons" | "children">) {
+  return resultView({ ...view, buttons: <Button onClick={leaveSetup}>Close</Button> });
+}
+
+interface FailedViewProps {
+  subtitle: string;
+  title: string;
+  error: string;
+  onRetry: () => void;
+}
+
+function failedView({ subtitle, title, error, onRetry }: FailedViewProps) {
+  return resultView({
+    subtitle,
+    tone: "error",
+    title,
+    description: error,
+    buttons: (
+      <>
+        <Button variant="plain" onClick={leaveSetup}>
+          Close
+        </Button>
+        <Button icon={<RefreshIcon />} onClick={onRetry}>
+          Try again
+        </Button>
+      </>
+    ),
+  });
+}
+
 function InstallScreen({ context }: { context: SetupContext }) {
   const { phase, progress, error, run } = useRun();
   const [desktopShortcut, setDesktopShortcut] = useState(() => initialDesktopShortcut(context));
@@ -301,95 +403,63 @@ function InstallScreen({ context }: { context: SetupContext }) {
   };
 
   if (phase === "running") {
-    return (
-      <Frame subtitle={subtitle} busy buttons={<Button disabled>Installing…</Button>}>
-        <ProgressView title="Installing Vorlen" progress={progress} />
-      </Frame>
-    );
+    return runningView({ subtitle, busyLabel: "Installing…", title: "Installing Vorlen", progress });
   }
 
   if (phase === "done") {
-    return (
-      <Frame subtitle={subtitle} busy={false} buttons={<Button disabled={finishing} onClick={finish}>Finish</Button>}>
-        <ResultPanel tone="success" title="Vorlen is installed" description="Find it in the Start menu, or let it start now.">
-          <Option
-            id="launch-now"
-            label="Launch Vorlen now"
-            checked={launchNow}
-            card={false}
-            onChange={setLaunchNow}
-          />
-        </ResultPanel>
-      </Frame>
-    );
+    return resultView({
+      subtitle,
+      buttons: (
+        <Button disabled={finishing} onClick={finish}>
+          Finish
+        </Button>
+      ),
+      tone: "success",
+      title: "Vorlen is installed",
+      description: "Find it in the Start menu, or let it start now.",
+      children: (
+        <Option id="launch-now" label="Launch Vorlen now" checked={launchNow} card={false} onChange={setLaunchNow} />
+      ),
+    });
   }
 
   if (phase === "failed") {
     const retryOptions = lastOptions ?? { desktopShortcut };
-    return (
-      <Frame
-        subtitle={subtitle}
-        busy={false}
-        buttons={
-          <>
-            <Button variant="plain" onClick={leaveSetup}>
-              Close
-            </Button>
-            <Button icon={<RefreshIcon />} onClick={() => start(retryOptions)}>
-              Try again
-            </Button>
-          </>
-        }
-      >
-        <ResultPanel tone="error" title="Installation failed" description={error} />
-      </Frame>
-    );
+    return failedView({ subtitle, title: "Installation failed", error, onRetry: () => start(retryOptions) });
   }
 
-  return (
-    <Frame
-      subtitle={subtitle}
-      busy={false}
-      buttons={
-        <>
-          <Button variant="plain" onClick={leaveSetup}>
-            Cancel
-          </Button>
-          <Button
-            icon={<DownloadIcon />}
-            disabled={!context.isPayloadAvailable}
-            onClick={() => start({ desktopShortcut })}
-          >
-            {copy.button}
-          </Button>
-        </>
-      }
-    >
-      <Intro title={copy.title} description={copy.description} />
-      <div class="stack">
-        <section class="card location" aria-label="Install location">
-          <span class="card-caption dimmed">Install location</span>
-          <div class="location-path">
-            <FolderIcon />
-            <span class="path">{context.installDir}</span>
-          </div>
-        </section>
-        <Option
-          id="desktop-shortcut"
-          label="Create a desktop shortcut"
-          description="Vorlen is always added to the Start menu."
-          checked={desktopShortcut}
-          onChange={setDesktopShortcut}
-        />
-        {context.isVorlenRunning && (
-          <Notice tone="warning">Vorlen is running and will be closed during setup. The current replay buffer is lost.</Notice>
-        )}
-        {!context.isPayloadAvailable && (
-          <Notice tone="error">This setup file is incomplete. Download Vorlen Setup again.</Notice>
-        )}
-      </div>
-    </Frame>
-  );
+  return startView({
+    subtitle,
+    title: copy.title,
+    description: copy.description,
+    action: (
+      <Button icon={<DownloadIcon />} disabled={!context.isPayloadAvailable} onClick={() => start({ desktopShortcut })}>
+        {copy.button}
+      </Button>
+    ),
+    children: [
+      <section class="card location" aria-label="Install location">
+        <span class="card-caption dimmed">Install location</span>
+        <div class="location-path">
+          <FolderIcon />
+          <span class="path">{context.installDir}</span>
+        </div>
+      </section>,
+      <Option
+        id="desktop-shortcut"
+        label="Create a desktop shortcut"
+        description="Vorlen is always added to the Start menu."
+        checked={desktopShortcut}
+        onChange={setDesktopShortcut}
+      />,
+      context.isVorlenRunning && (
+        <Notice tone="warning">Vorlen is running and will be closed during setup. The current replay buffer is lost.</Notice>
+      ),
+      !context.isPayloadAvailable && (
+        <Notice tone="error">This setup file is incomplete. Download Vorlen Setup again.</Notice>
+      ),
+    ],
+  });
 }
 
 function UninstallScreen({ context }: { context: SetupContext }) {
@@ -405,81 +475,53 @@ function UninstallScreen({ context }: { context: SetupContext }) {
   };
 
   if (phase === "running") {
-    return (
-      <Frame subtitle={subtitle} busy buttons={<Button variant="danger" disabled>Uninstalling…</Button>}>
-        <ProgressView title="Uninstalling Vorlen" progress={progress} />
-      </Frame>
-    );
+    return runningView({
+      subtitle,
+      busyLabel: "Uninstalling…",
+      buttonVariant: "danger",
+      title: "Uninstalling Vorlen",
+      progress,
+    });
   }
 
   if (phase === "done") {
-    return (
-      <Frame subtitle={subtitle} busy={false} buttons={<Button onClick={leaveSetup}>Close</Button>}>
-        <ResultPanel tone="success" title="Vorlen has been removed" description={keptSentence(lastOptions)} />
-      </Frame>
-    );
+    const kept = keptSentence(lastOptions);
+    return closeView({ subtitle, tone: "success", title: "Vorlen has been removed", description: kept });
   }
 
   if (phase === "failed") {
-    return (
-      <Frame
-        subtitle={subtitle}
-        busy={false}
-        buttons={
-          <>
-            <Button variant="plain" onClick={leaveSetup}>
-              Close
-            </Button>
-            <Button icon={<RefreshIcon />} onClick={() => start(lastOptions)}>
-              Try again
-            </Button>
-          </>
-        }
-      >
-        <ResultPanel tone="error" title="Uninstall did not finish" description={error} />
-      </Frame>
-    );
+    return failedView({ subtitle, title: "Uninstall did not finish", error, onRetry: () => start(lastOptions) });
   }
 
-  return (
-    <Frame
-      subtitle={subtitle}
-      busy={false}
-      buttons={
-        <>
-          <Button variant="plain" onClick={leaveSetup}>
-            Cancel
-          </Button>
-          <Button variant="danger" icon={<TrashIcon />} onClick={() => start(options)}>
-            Uninstall
-          </Button>
-        </>
-      }
-    >
-      <Intro
-        title="Uninstall Vorlen"
-        description="Removes Vorlen, its shortcuts and the replay buffer from this PC. Choose what happens to your own files."
-      />
-      <div class="stack">
-        <Option
-          id="remove-clips"
-          label="Remove my clips"
-          description={clipsSentence(context.clips, options.removeClips)}
-          checked={clipsAvailable && options.removeClips}
-          disabled={!clipsAvailable}
-          danger
-          onChange={(removeClips) => setOptions({ ...options, removeClips })}
-        />
-        <Option
-          id="remove-settings"
-          label="Remove my settings"
-          description="Hotkey, capture and audio settings. Keep them if you plan to install Vorlen again."
-          checked={options.removeSettings}
-          onChange={(removeSettings) => setOptions({ ...options, removeSettings })}
-        />
-      </div>
-    </Frame>
-  );
+  return startView({
+    subtitle,
+    title: "Uninstall Vorlen",
+    description:
+      "Removes Vorlen, its shortcuts and the replay buffer from this PC. Choose what happens to your own files.",
+    action: (
+      <Button variant="danger" icon={<TrashIcon />} onClick={() => start(options)}>
+        Uninstall
+      </Button>
+    ),
+    children: [
+      <Option
+        id="remove-clips"
+        label="Remove my clips"
+        description={clipsSentence(context.clips, options.removeClips)}
+        checked={clipsAvailable && options.removeClips}
+        disabled={!clipsAvailable}
+        danger
+        onChange={(removeClips) => setOptions({ ...options, removeClips })}
+      />,
+      <Option
+        id="remove-settings"
+        label="Remove my settings"
+        description="Hotkey, capture and audio settings. Keep them if you plan to install Vorlen again."
+        checked={options.removeSettings}
+        onChange={(removeSettings) => setOptions({ ...options, removeSettings })}
+      />,
+    ],
+  });
 }
 
 let updateStarted = false;
@@ -502,39 +544,19 @@ function UpdateScreen({ context }: { context: SetupContext }) {
   }, [update]);
 
   if (phase === "failed") {
-    return (
-      <Frame
-        subtitle={subtitle}
-        busy={false}
-        buttons={
-          <>
-            <Button variant="plain" onClick={leaveSetup}>
-              Close
-            </Button>
-            <Button icon={<RefreshIcon />} onClick={() => void update()}>
-              Try again
-            </Button>
-          </>
-        }
-      >
-        <ResultPanel tone="error" title="Update failed" description={error} />
-      </Frame>
-    );
+    return failedView({ subtitle, title: "Update failed", error, onRetry: () => void update() });
   }
 
-  return (
-    <Frame subtitle={subtitle} busy buttons={<Button disabled>Updating…</Button>}>
-      <ProgressView title={`Updating Vorlen to ${context.version}`} progress={progress} />
-    </Frame>
-  );
+  return runningView({
+    subtitle,
+    busyLabel: "Updating…",
+    title: `Updating Vorlen to ${context.version}`,
+    progress,
+  });
 }
 
 function StartupFailed({ error }: { error: string }) {
-  return (
-    <Frame subtitle="Setup" busy={false} buttons={<Button onClick={leaveSetup}>Close</Button>}>
-      <ResultPanel tone="error" title="Setup could not start" description={error} />
-    </Frame>
-  );
+  return closeView({ subtitle: "Setup", tone: "error", title: "Setup could not start", description: error });
 }
 
 type PageState = { kind: "loading" } | { kind: "failed"; error: string } | { kind: "ready"; context: SetupContext };
