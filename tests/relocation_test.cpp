@@ -149,12 +149,16 @@ TEST_F(RelocationTest, RunsInPlaceWhenRelocationDoesNotApply) {
     std::wstring program;
     std::wstring arguments;
     bool unset_local_app_data;
+    bool temp_not_writable;
   };
   const Case cases[] = {
-      {"another folder", L"Other\\uninstall.exe", L"--uninstall", false},
-      {"already relocated", L"Local\\Vorlen\\uninstall.exe", L"--uninstall --relocated", false},
-      {"LOCALAPPDATA unset", L"Local\\Vorlen\\uninstall.exe", L"--uninstall", true},
-      {"not an uninstaller", L"Local\\Vorlen\\vorlen-setup.exe", L"", false},
+      {"another folder", L"Other\\uninstall.exe", L"--uninstall", false, false},
+      {"already relocated", L"Local\\Vorlen\\uninstall.exe", L"--uninstall --relocated", false,
+       false},
+      {"LOCALAPPDATA unset", L"Local\\Vorlen\\uninstall.exe", L"--uninstall", true, false},
+      {"not an uninstaller", L"Local\\Vorlen\\vorlen-setup.exe", L"", false, false},
+      {"temporary folder not writable", L"Local\\Vorlen\\uninstall.exe", L"--uninstall", false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,6 +166,12 @@ TEST_F(RelocationTest, RunsInPlaceWhenRelocationDoesNotApply) {
     std::wstring program = place_setup(root_ / c.program);
     std::optional<testing::ScopedEnvironment> unset;
     if (c.unset_local_app_data) unset.emplace(L"LOCALAPPDATA", std::nullopt);
+    // A temporary folder that does not exist makes the copy fail.
+    std::optional<testing::ScopedEnvironment> tmp, temp;
+    if (c.temp_not_writable) {
+      tmp.emplace(L"TMP", root_ / L"missing");
+      temp.emplace(L"TEMP", root_ / L"missing");
+    }
     std::vector<TraceLine> lines = run_setup(program, c.arguments);
     ASSERT_FALSE(lines.empty());
     for (const TraceLine& l : lines) EXPECT_EQ(l.pid, first_pid_) << l.text;
