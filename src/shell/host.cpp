@@ -485,18 +485,18 @@ CommandReply WebHost::run_command(const std::string& name, std::string_view body
   if (name.starts_with(PLUGIN_PREFIX)) {
     return on_main_thread([this, name] { return window_operation(name); });
   }
-  const CommandSpec* spec = nullptr;
+  const CommandSpec* entry = nullptr;
   for (const CommandSpec& candidate : options_.commands) {
-    if (candidate.name == name) spec = &candidate;
+    if (candidate.name == name) entry = &candidate;
   }
-  if (spec == nullptr) return {404, json_string("Command " + name + " not found")};
+  if (entry == nullptr) return {404, json_string("Command " + name + " not found")};
   auto arguments = parse_arguments(name, body);
   if (!arguments) return CommandReply::error(arguments.error());
-  if (spec->runs == CommandSpec::Runs::MainThread) {
+  if (entry->runs == CommandSpec::Runs::MainThread) {
     return on_main_thread(
-        [this, spec, arguments = std::move(*arguments)] { return spec->run(*this, arguments); });
+        [this, entry, arguments = std::move(*arguments)] { return entry->run(*this, arguments); });
   }
-  auto job = spec->prepare(*this, *arguments);
+  auto job = entry->prepare(*this, *arguments);
   if (!job) return CommandReply::error(job.error());
   return run_pipeline(name, std::move(*job));
 }
