@@ -105,18 +105,6 @@ std::optional<std::wstring> link_working_dir(const std::wstring& link) {
   return std::wstring(buffer);
 }
 
-// The program file that the build compressed into the setup (its host path, on Wine's Z:).
-std::wstring embedded_program_path() {
-  std::string host =
-      testing::read_file(join_path(testing::build_dir(), L"payload\\program-path.txt"))
-          .value_or(std::string());
-  std::wstring path = L"Z:" + win::to_wide(host);
-  for (wchar_t& c : path) {
-    if (c == L'/') c = L'\\';
-  }
-  return path;
-}
-
 std::optional<std::wstring> registry_text(const wchar_t* name) {
   win::unique_hkey key;
   if (::RegOpenKeyExW(HKEY_CURRENT_USER, std::wstring(UNINSTALL_KEY_PATH).c_str(), 0, KEY_READ,
@@ -192,7 +180,7 @@ class InstallTest : public ::testing::Test {
     std::optional<std::string> written = testing::read_file(program());
     ASSERT_TRUE(written);
     EXPECT_EQ(written->substr(0, 2), "MZ");
-    EXPECT_TRUE(testing::read_file(embedded_program_path()) == *written)
+    EXPECT_TRUE(testing::read_file(testing::embedded_program_path()) == *written)
         << "the written program differs from the payload";
     std::optional<std::string> uninstaller =
         testing::read_file(join_path(install_dir(), L"uninstall.exe"));
@@ -371,7 +359,8 @@ TEST_F(InstallTest, InstallFolderLongerThanMaxPathFailsWithoutHalfWrittenFiles) 
     EXPECT_EQ(done.error().code(),
               static_cast<uint32_t>(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)));
     EXPECT_EQ(events.back().label, "Creating shortcuts");
-    EXPECT_TRUE(testing::read_file(program()) == testing::read_file(embedded_program_path()));
+    EXPECT_TRUE(testing::read_file(program()) ==
+                testing::read_file(testing::embedded_program_path()));
   }
   EXPECT_FALSE(testing::path_exists(start_menu_link()));
   EXPECT_FALSE(testing::path_exists(desktop_link()));

@@ -30,18 +30,6 @@ std::span<const uint8_t> as_bytes(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-// The program file that the build compressed into the setup (its host path, on Wine's Z:).
-std::wstring embedded_program_path() {
-  std::string host =
-      testing::read_file(join_path(testing::build_dir(), L"payload\\program-path.txt"))
-          .value_or(std::string());
-  std::wstring path = L"Z:" + win::to_wide(host);
-  for (wchar_t& c : path) {
-    if (c == L'/') c = L'\\';
-  }
-  return path;
-}
-
 // Records every progress value.
 struct Progress {
   std::vector<double> values;
@@ -111,7 +99,7 @@ TEST(Payload, EmbeddedProgramIsAvailableAndWritten) {
   ASSERT_GE(result->size(), 2u);
   EXPECT_EQ(result->substr(0, 2), "MZ");
   expect_sound_progress(progress.values);
-  std::optional<std::string> embedded = testing::read_file(embedded_program_path());
+  std::optional<std::string> embedded = testing::read_file(testing::embedded_program_path());
   ASSERT_TRUE(embedded) << "the program the build embedded";
   EXPECT_TRUE(*embedded == *result);
 }

@@ -5,6 +5,7 @@
 
 #include "paths.h"
 #include "win/system.h"
+#include "win/text.h"
 
 namespace setup::testing {
 
@@ -112,6 +113,16 @@ std::wstring helper_path(std::wstring_view name) {
 }
 
 std::wstring built_setup_path() { return join_path(build_dir(), L"vorlen-setup.exe"); }
+
+std::wstring embedded_program_path() {
+  std::string host =
+      read_file(join_path(build_dir(), L"payload\\program-path.txt")).value_or(std::string());
+  std::wstring path = L"Z:" + win::to_wide(host);
+  for (wchar_t& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  return path;
+}
 
 win::unique_handle start_process(const std::wstring& program, const std::wstring& arguments) {
   std::wstring command_line = L"\"" + program + L"\"";

@@ -67,6 +67,8 @@ std::wstring build_dir();
 std::wstring helper_path(std::wstring_view name);
 // The built setup program.
 std::wstring built_setup_path();
+// The program file that the build compressed into the setup (its host path, on Wine's Z:).
+std::wstring embedded_program_path();
 
 struct ProcessResult {
   uint32_t exit_code = 0;
