@@ -7,6 +7,7 @@
 
 #include "layout.h"
 #include "paths.h"
+#include "win/files.h"
 #include "win/text.h"
 #include "win/unique.h"
 
@@ -22,30 +23,6 @@ constexpr uint64_t MAX_SETTINGS_BYTES = 64ull << 20;
 
 // Reparse points with this tag bit (symbolic links, junctions) name another object.
 constexpr DWORD REPARSE_TAG_NAME_SURROGATE_BIT = 0x20000000;
-
-std::optional<std::string> read_whole_file(std::wstring_view path) {
-  std::wstring name(path);
-  win::unique_handle file(::CreateFileW(name.c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return std::nullopt;
-  LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
-      static_cast<uint64_t>(size.QuadPart) > MAX_SETTINGS_BYTES) {
-    return std::nullopt;
-  }
-  std::string bytes;
-  bytes.reserve(static_cast<size_t>(size.QuadPart));
-  char buffer[16384];
-  for (;;) {
-    DWORD read = 0;
-    if (!::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) return std::nullopt;
-    if (read == 0) break;
-    bytes.append(buffer, read);
-    if (bytes.size() > MAX_SETTINGS_BYTES) return std::nullopt;
-  }
-  return bytes;
-}
 
 struct ListedFile {
   std::wstring path;
@@ -109,7 +86,7 @@ std::optional<std::wstring> clips_dir_from_settings(std::string_view bytes) {
 
 std::wstring resolve_clips_dir(std::wstring_view settings_file,
                                std::wstring_view default_clips_dir) {
-  if (std::optional<std::string> bytes = read_whole_file(settings_file)) {
+  if (std::optional<std::string> bytes = win::try_read_file(settings_file, MAX_SETTINGS_BYTES)) {
     if (std::optional<std::wstring> folder = clips_dir_from_settings(*bytes)) return *folder;
   }
   return std::wstring(default_clips_dir);

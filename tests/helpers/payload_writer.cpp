@@ -9,26 +9,14 @@
 #include <vector>
 
 #include "payload/payload.h"
+#include "win/files.h"
 #include "win/unique.h"
 
 namespace {
 
-std::vector<uint8_t> read_whole(const wchar_t* path) {
-  std::vector<uint8_t> bytes;
-  setup::win::unique_handle file(::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  LARGE_INTEGER size{};
-  if (!file || !::GetFileSizeEx(file.get(), &size)) return bytes;
-  bytes.resize(static_cast<size_t>(size.QuadPart));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    DWORD got = 0;
-    DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 24));
-    if (!::ReadFile(file.get(), bytes.data() + done, want, &got, nullptr) || got == 0) break;
-    done += got;
-  }
-  bytes.resize(done);
-  return bytes;
+std::vector<uint8_t> read_whole(std::wstring_view path) {
+  std::string bytes = setup::win::try_read_file(path, UINT64_MAX).value_or(std::string());
+  return {bytes.begin(), bytes.end()};
 }
 
 }  // namespace
