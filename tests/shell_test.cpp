@@ -439,7 +439,39 @@ TEST(Browser, AppWindowCommandLine) {
                                L"C:\\Temp\\vorlen-setup-webview-7", geometry),
       L"\"C:\\Program Files\\Edge\\msedge.exe\" --app=http://127.0.0.1:5000/#abc "
       L"\"--user-data-dir=C:\\Temp\\vorlen-setup-webview-7\" --window-size=840,660 "
-      L"--window-position=100,50 --no-first-run");
+      L"--window-position=100,50 --no-first-run --no-default-browser-check --disable-sync "
+      L"--disable-default-apps --disable-extensions --disable-background-mode "
+      L"--disable-component-update --disable-background-networking");
+}
+
+TEST(Browser, WindowGeometryIsLogicalAndCentred) {
+  struct Case {
+    RECT work;
+    int dpi;
+    WindowGeometry expected;
+  };
+  const auto cases = std::to_array<Case>({
+      {{0, 0, 1920, 1040}, 96, {560, 440, 680, 300}},
+      // 150 %: the work area is 1280 by 693 logical pixels; the size stays logical.
+      {{0, 0, 1920, 1040}, 144, {560, 440, 360, 126}},
+      {{1920, 0, 3840, 1080}, 192, {560, 440, 960 + 200, 50}},
+      // A work area smaller than the window puts it at the corner, never off screen.
+      {{0, 0, 500, 400}, 96, {560, 440, 0, 0}},
+      {{0, 0, 1920, 1040}, 0, {560, 440, 680, 300}},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "dpi " << c.dpi << " left " << c.work.left);
+    WindowGeometry got = centred_window_geometry(c.work, c.dpi);
+    EXPECT_EQ(got.width, c.expected.width);
+    EXPECT_EQ(got.height, c.expected.height);
+    EXPECT_EQ(got.x, c.expected.x);
+    EXPECT_EQ(got.y, c.expected.y);
+  }
+}
+
+TEST(Browser, FramedAddressKeepsTheTokenInTheFragment) {
+  EXPECT_EQ(framed_page_address("http://127.0.0.1:5000", "abc"),
+            "http://127.0.0.1:5000/?framed#abc");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "lib/shell_config.h"
 #include "win/system.h"
 #include "win/text.h"
@@ -93,16 +95,29 @@ std::optional<std::wstring> find_app_browser() {
   return std::nullopt;
 }
 
-WindowGeometry page_window_geometry() {
-  UINT dpi = system_dpi();
+WindowGeometry centred_window_geometry(RECT work_area, int dpi) {
+  if (dpi <= 0) dpi = 96;
+  auto logical = [dpi](LONG physical) { return ::MulDiv(physical, 96, dpi); };
+  const int left = logical(work_area.left);
+  const int top = logical(work_area.top);
+  const int width = logical(work_area.right) - left;
+  const int height = logical(work_area.bottom) - top;
   WindowGeometry geometry;
-  geometry.width = ::MulDiv(WINDOW_WIDTH, static_cast<int>(dpi), 96);
-  geometry.height = ::MulDiv(WINDOW_HEIGHT, static_cast<int>(dpi), 96);
+  geometry.width = WINDOW_WIDTH;
+  geometry.height = WINDOW_HEIGHT;
+  geometry.x = left + std::max(0, (width - geometry.width) / 2);
+  geometry.y = top + std::max(0, (height - geometry.height) / 2);
+  return geometry;
+}
+
+WindowGeometry page_window_geometry() {
   RECT work{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
   ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  geometry.x = work.left + std::max(0L, (work.right - work.left - geometry.width) / 2);
-  geometry.y = work.top + std::max(0L, (work.bottom - work.top - geometry.height) / 2);
-  return geometry;
+  return centred_window_geometry(work, static_cast<int>(system_dpi()));
+}
+
+std::string framed_page_address(std::string_view origin, std::string_view token) {
+  return std::string(origin) + "/?framed#" + std::string(token);
 }
 
 std::wstring app_browser_command_line(std::wstring_view browser, std::string_view address,
@@ -113,7 +128,7 @@ std::wstring app_browser_command_line(std::wstring_view browser, std::string_vie
   line += L" --window-size=" + std::to_wstring(geometry.width) + L"," +
           std::to_wstring(geometry.height);
   line += L" --window-position=" + std::to_wstring(geometry.x) + L"," + std::to_wstring(geometry.y);
-  line += L" --no-first-run";
+  for (std::wstring_view quiet : QUIET_BROWSER_SWITCHES) line += L" " + std::wstring(quiet);
   return line;
 }
 

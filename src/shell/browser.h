@@ -28,11 +28,34 @@ struct WindowGeometry {
   int y = 0;
 };
 
-// The window size scaled by the display's DPI, centred on the primary monitor's work area.
+// The page's size in logical pixels, centred on a work area given in physical pixels at `dpi`.
+// Chromium reads --window-size and --window-position in logical pixels; the page corrects the
+// size for the frame once it knows the frame's size.
+WindowGeometry centred_window_geometry(RECT work_area, int dpi);
+
+// centred_window_geometry for the primary monitor's work area and the system's DPI.
 WindowGeometry page_window_geometry();
 
+// The switches that keep a fresh profile quiet: no first-run, default-browser, sync or sign-in
+// prompts, no extensions, and no background services or background mode after the window
+// closes.
+inline constexpr std::wstring_view QUIET_BROWSER_SWITCHES[] = {
+    L"--no-first-run",
+    L"--no-default-browser-check",
+    L"--disable-sync",
+    L"--disable-default-apps",
+    L"--disable-extensions",
+    L"--disable-background-mode",
+    L"--disable-component-update",
+    L"--disable-background-networking",
+};
+
+// The page address for a window whose frame is the browser's: the flag "framed" in the query
+// tells the page to draw no title bar of its own.
+std::string framed_page_address(std::string_view origin, std::string_view token);
+
 // The browser's command line: the program in quotes, --app, --user-data-dir, --window-size,
-// --window-position and --no-first-run.
+// --window-position, then the quiet switches.
 std::wstring app_browser_command_line(std::wstring_view browser, std::string_view address,
                                       std::wstring_view user_data_dir, WindowGeometry geometry);
 

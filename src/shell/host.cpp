@@ -256,6 +256,7 @@ SetupState* WebHost::state() { return options_.state; }
 void WebHost::emit(std::string_view event, std::string_view payload_json) {
   std::string text = event_text(event, payload_json);
   std::lock_guard lock(streams_mutex_);
+  last_event_ = text;
   for (const std::shared_ptr<Stream>& stream : streams_) {
     std::lock_guard stream_lock(stream->mutex);
     if (stream->closed) continue;
@@ -448,13 +449,15 @@ std::string WebHost::asset_response(const http::Request& request) {
 
 void WebHost::serve_events(SOCKET socket) {
   std::shared_ptr<Stream> stream(new Stream);
-  {
-    std::lock_guard lock(streams_mutex_);
-    streams_.push_back(stream);
-  }
   std::string head =
       "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
       "X-Content-Type-Options: nosniff\r\n\r\n: connected\n\n";
+  {
+    // Under the emitter's lock: every event is either in the head or sent to the stream later.
+    std::lock_guard lock(streams_mutex_);
+    streams_.push_back(stream);
+    head += last_event_;
+  }
   bool open = send_all(socket, head);
   while (open) {
     std::deque<std::string> batch;
@@ -498,7 +501,12 @@ CommandReply WebHost::run_command(const std::string& name, std::string_view body
   }
   auto job = entry->prepare(*this, *arguments);
   if (!job) return CommandReply::error(job.error());
-  return run_pipeline(name, std::move(*job));
+  CommandReply reply = run_pipeline(name, std::move(*job));
+  if (reply.status != 200) {
+    std::lock_guard lock(streams_mutex_);
+    last_event_.clear();
+  }
+  return reply;
 }
 
 CommandReply WebHost::window_operation(std::string_view operation) {

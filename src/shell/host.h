@@ -126,6 +126,9 @@ class WebHost final : public ShellHandle {
 
   std::mutex streams_mutex_;
   std::vector<std::shared_ptr<Stream>> streams_;
+  // The last progress event, given to each stream that opens later (a reloaded page); dropped
+  // when a run fails, so that no stream sees a failed run as still going.
+  std::string last_event_;
 
   std::mutex cache_mutex_;
   std::map<const EmbeddedAsset*, std::string> cache_;

@@ -20,7 +20,7 @@ int failed_start(std::string_view reason) {
   return FAILED_START;
 }
 
-// The window size is given in physical pixels: the process sees the real DPI only when aware.
+// The work area is read in physical pixels and the dialog is drawn sharp only when aware.
 void become_dpi_aware() {
   using SetContext_t = BOOL(WINAPI*)(HANDLE);
   auto set_context = reinterpret_cast<SetContext_t>(reinterpret_cast<void*>(
@@ -80,9 +80,11 @@ int run_shell(SetupState& state, std::span<const CommandSpec> commands) {
   std::optional<std::wstring> choice = win::try_environment_variable(L"VORLEN_SETUP_BROWSER");
   if (choice && *choice == L"none") return host->run();
 
+  // Both kinds of browser window have a frame of their own, so the page draws no title bar.
+  const std::string framed = framed_page_address(host->origin(), host->token());
   std::optional<std::wstring> browser = choice && !choice->empty() ? choice : find_app_browser();
   if (browser) {
-    Result<StartedBrowser> started = start_app_browser(*browser, address, webview_data_dir());
+    Result<StartedBrowser> started = start_app_browser(*browser, framed, webview_data_dir());
     if (started) {
       host->watch_browser(std::move(started->process), started->process_id);
       return host->run();
@@ -93,7 +95,7 @@ int run_shell(SetupState& state, std::span<const CommandSpec> commands) {
                           started.error().text());
     }
   }
-  if (Result<> opened = open_default_browser(address); opened) return host->run();
+  if (Result<> opened = open_default_browser(framed); opened) return host->run();
   show_no_browser_dialog();
   return failed_start("could not find a web browser to show the page");
 }

@@ -49,19 +49,31 @@ export async function launchBrowser() {
 }
 
 /**
- * Starts a stand-in host with the given options and opens the page in a new 560 by 440 window.
+ * Starts a stand-in host with the given options and opens the page in a new window (560 by 440
+ * unless told otherwise; framed: the address says the window has a frame of its own).
  * Returns { host, page, problems, close }; problems collects script errors and policy violations.
  */
-export async function openSetup(browser, hostOptions = {}, { reducedMotion = "no-preference", waitForScreen = true } = {}) {
+export async function openSetup(
+  browser,
+  hostOptions = {},
+  {
+    reducedMotion = "no-preference",
+    waitForScreen = true,
+    framed = false,
+    viewport = { width: 560, height: 440 },
+    bypassCSP = false,
+  } = {},
+) {
   const host = await startStandInHost({ distDir: DIST, ...hostOptions });
-  const context = await browser.newContext({ viewport: { width: 560, height: 440 }, reducedMotion });
+  const context = await browser.newContext({ viewport, reducedMotion, bypassCSP });
   const page = await context.newPage();
   const problems = [];
   page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
   page.on("console", (message) => {
     if (/Content Security Policy|Refused to/i.test(message.text())) problems.push(`console: ${message.text()}`);
   });
-  await page.goto(host.url);
+  // A window with a frame of its own is told so by the address.
+  await page.goto(framed ? `${host.origin}/?framed#${host.token}` : host.url);
   if (waitForScreen) await page.locator(".frame").waitFor();
   return {
     host,

@@ -50,7 +50,7 @@ async function progressShown(page) {
     const bar = view.querySelector("[role=progressbar]");
     const fill = view.querySelector(".bar-fill");
     return {
-      title: view.querySelector("h3").textContent,
+      title: view.querySelector("h1").textContent,
       label: view.querySelector(".progress-label").textContent,
       percent: view.querySelector(".progress-percent").textContent,
       value: bar.getAttribute("aria-valuenow"),
@@ -84,7 +84,7 @@ async function waitForHoverColours(page, locator, expected, what) {
 async function resultPanel(page) {
   return page.locator(".result").evaluate((panel) => ({
     tone: panel.classList.contains("result-success") ? "success" : "error",
-    title: panel.querySelector("h3").textContent,
+    title: panel.querySelector("h1").textContent,
     description: panel.querySelector(".result-description").textContent,
   }));
 }
@@ -195,7 +195,7 @@ describe("install screen", () => {
     it(`shows ${c.name}`, async () => {
       await withSetup({ context: sampleContext(c.context) }, async ({ page }) => {
         assert.equal(await text(page, ".subtitle"), "Setup · version 0.1.0");
-        assert.equal(await text(page, ".intro h3"), c.title);
+        assert.equal(await text(page, ".intro h1"), c.title);
         assert.equal(await text(page, ".intro p"), c.description);
         assert.deepEqual(await footerButtons(page), [
           { text: "Cancel", disabled: false },
@@ -239,10 +239,11 @@ describe("install screen", () => {
     });
   });
 
-  it("breaks a long install folder instead of widening the page", async () => {
+  it("cuts a long install folder to one line instead of widening the page", async () => {
     const installDir = `C:\\Users\\${"a".repeat(180)}\\AppData\\Local\\Programs\\Vorlen`;
     await withSetup({ context: sampleContext({ installDir, isVorlenRunning: true }) }, async ({ page }) => {
-      assert.equal(await text(page, ".location .path"), installDir);
+      assert.equal(await page.locator(".location .path").textContent(), installDir);
+      assert.equal(await page.locator(".location .path").getAttribute("title"), installDir, "the whole path on hover");
       const sizes = await page.evaluate(() => {
         const body = document.querySelector(".body");
         return {
@@ -257,12 +258,8 @@ describe("install screen", () => {
       await page.mouse.move(280, 250);
       await page.mouse.wheel(0, 400);
       await page.waitForTimeout(100);
-      const scrolled = await page.evaluate(() => ({
-        page: document.scrollingElement.scrollTop,
-        body: document.querySelector(".body").scrollTop,
-      }));
-      assert.equal(scrolled.page, 0, "the page itself never scrolls");
-      assert.ok(scrolled.body > 0, "the frame body scrolls");
+      const scrolled = await page.evaluate(() => document.scrollingElement.scrollTop);
+      assert.equal(scrolled, 0, "the page itself never scrolls");
       assert.equal(await page.locator(".footer").isVisible(), true);
     });
   });
@@ -395,7 +392,7 @@ describe("install screen", () => {
       await page.keyboard.press("Enter");
       await answer(host, "install", 1, (call) => call.reject("disk full"));
       await page.getByRole("heading", { name: "Installation failed" }).waitFor();
-      assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Try again");
+      assert.equal(await page.evaluate(() => document.activeElement?.className), "result result-error", "the result has the focus");
       await page.keyboard.press("Enter");
       await answer(host, "install", 2, (call) => call.resolve(null));
       await page.getByRole("heading", { name: "Vorlen is installed" }).waitFor();
@@ -436,7 +433,7 @@ describe("uninstall screen", () => {
 
   it("describes the clips and marks their removal as final when ticked", async () => {
     await withSetup({ context: uninstallContext() }, async ({ page }) => {
-      assert.equal(await text(page, ".intro h3"), "Uninstall Vorlen");
+      assert.equal(await text(page, ".intro h1"), "Uninstall Vorlen");
       assert.equal(
         await text(page, ".intro p"),
         "Removes Vorlen, its shortcuts and the replay buffer from this PC. Choose what happens to your own files.",
@@ -695,7 +692,7 @@ describe("title bar", () => {
 describe("page behaviour", () => {
   it("suppresses the context menu everywhere", async () => {
     await withSetup({}, async ({ page }) => {
-      const selectors = ["body", ".titlebar-drag", ".header", ".intro h3", ".location .path", ".footer button", "input"];
+      const selectors = ["body", ".titlebar-drag", ".header", ".intro h1", ".location .path", ".footer button", "input"];
       for (const selector of selectors) {
         const prevented = await page.locator(selector).first().evaluate((element) => {
           const event = new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2 });
@@ -807,7 +804,7 @@ describe("page behaviour", () => {
       assert.deepEqual(Object.values(await styleOf(page, ".header", spacing)), ["0px", "32px", "16px", "32px"]);
       assert.deepEqual(Object.values(await styleOf(page, ".body", spacing)), ["8px", "32px", "8px", "32px"]);
       assert.deepEqual(Object.values(await styleOf(page, ".footer", spacing)), ["16px", "32px", "16px", "32px"]);
-      assert.deepEqual(await styleOf(page, ".intro h3", ["font-size", "font-weight", "line-height"]), {
+      assert.deepEqual(await styleOf(page, ".intro h1", ["font-size", "font-weight", "line-height"]), {
         "font-size": "20px",
         "font-weight": "600",
         "line-height": "26px",
@@ -825,7 +822,7 @@ describe("page behaviour", () => {
         );
       }
       assert.equal((await styleOf(page, ".subtitle", ["text-overflow"]))["text-overflow"], "ellipsis");
-      assert.equal((await styleOf(page, ".titlebar-button", ["color"])).color, "rgb(130, 130, 130)", "dimmed icons");
+      assert.equal((await styleOf(page, ".titlebar-button", ["color"])).color, "rgb(139, 139, 139)", "dimmed icons");
       const wordmark = await page.getByRole("img", { name: "Vorlen" }).evaluate((img) => ({
         height: img.getBoundingClientRect().height,
         loaded: img.complete && img.naturalWidth > 0,

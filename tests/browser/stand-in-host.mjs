@@ -44,8 +44,19 @@ function deferred() {
  * options.held: command names whose calls stay open until the test answers them
  *   (default: install and uninstall).
  * options.launchError: when set, launch_vorlen fails with this text.
+ * options.streamDelayMs: how long an event-stream request waits before it is answered.
+ *
+ * As the real host does, a stream that opens later gets the last progress event first, and
+ * a failed install or uninstall is forgotten.
  */
-export async function startStandInHost({ distDir, context = sampleContext(), contextError, held, launchError } = {}) {
+export async function startStandInHost({
+  distDir,
+  context = sampleContext(),
+  contextError,
+  held,
+  launchError,
+  streamDelayMs = 0,
+} = {}) {
   const token = randomBytes(32).toString("hex");
   const heldCommands = new Set(held ?? ["install", "uninstall"]);
   const calls = [];
@@ -53,7 +64,9 @@ export async function startStandInHost({ distDir, context = sampleContext(), con
   const streams = new Set();
   const eventRequests = [];
   const streamWaiters = [];
+  const openedStreams = [];
   let eventRefusals = 0;
+  let lastEvent = "";
   let port = 0;
 
   function settleWaiters() {
@@ -119,6 +132,7 @@ export async function startStandInHost({ distDir, context = sampleContext(), con
     const call = {
       command,
       args,
+      at: Date.now(),
       headers: request.headers,
       answered: false,
       /** Answers the call with a result (null for actions). */
@@ -129,6 +143,7 @@ export async function startStandInHost({ distDir, context = sampleContext(), con
       /** Answers the call with a command error text. */
       reject(errorText) {
         call.answered = true;
+        if (command === "install" || command === "uninstall") lastEvent = "";
         answer.resolve([400, errorText]);
       },
       /** Answers the call with any status and JSON body. */
@@ -147,9 +162,11 @@ export async function startStandInHost({ distDir, context = sampleContext(), con
     if (!response.destroyed) send(response, status, value);
   }
 
-  function handleEvents(request, response, url) {
+  async function handleEvents(request, response, url) {
     const given = url.searchParams.get("token") ?? request.headers["x-setup-token"];
-    eventRequests.push({ url: url.pathname + url.search, headers: request.headers });
+    eventRequests.push({ url: url.pathname + url.search, headers: request.headers, at: Date.now() });
+    if (streamDelayMs > 0) await new Promise((resolve) => setTimeout(resolve, streamDelayMs));
+    if (response.destroyed) return;
     if (given !== token) {
       forbid(response);
       return;
@@ -165,7 +182,9 @@ export async function startStandInHost({ distDir, context = sampleContext(), con
       "Cache-Control": "no-store",
       Connection: "keep-alive",
     });
-    response.write(": connected\n\n");
+    response.write(": connected\n\n" + lastEvent);
+    response.openedAt = Date.now();
+    openedStreams.push(response.openedAt);
     streams.add(response);
     response.on("close", () => streams.delete(response));
     settleStreamWaiters();
@@ -212,7 +231,7 @@ export async function startStandInHost({ distDir, context = sampleContext(), con
       return;
     }
     if (url.pathname === "/events") {
-      handleEvents(request, response, url);
+      handleEvents(request, response, url).catch(() => response.destroy());
       return;
     }
     handleAsset(response, url.pathname).catch(() => response.destroy());
@@ -266,7 +285,14 @@ export async function startStandInHost({ distDir, context = sampleContext(), con
     /** Sends a progress event to every open stream. */
     emitProgress(percent, label) {
       const data = JSON.stringify({ percent, label });
-      for (const stream of streams) stream.write(`event: setup://progress\ndata: ${data}\n\n`);
+      lastEvent = `event: setup://progress\ndata: ${data}\n\n`;
+      for (const stream of streams) stream.write(lastEvent);
+    },
+    /** When each event stream was answered (milliseconds since the epoch), in order. */
+    openedStreams,
+    /** How many event streams are open now. */
+    openStreamCount() {
+      return streams.size;
     },
     /** Ends every open event stream, as a host restart or a network fault would. */
     dropEventStreams() {

@@ -558,7 +558,8 @@ class Lifecycle(HostTestCase):
         self.assertEqual(setup.wait(), 0)
         with open(log, encoding="utf-8") as f:
             line = f.readline().strip()
-        self.assertIn(f" --app={setup.address} ", line)
+        # The browser's frame is the window's: the page learns it from the address.
+        self.assertIn(f" --app={setup.origin}/?framed#{setup.token} ", line)
         self.assertIn(f'"--user-data-dir=', line)
         self.assertIn(f"vorlen-setup-webview-{setup.pid()}\"", line)
         self.assertRegex(line, r"--window-size=\d+,\d+ --window-position=-?\d+,-?\d+ --no-first-run")
@@ -569,7 +570,7 @@ class Lifecycle(HostTestCase):
     def test_exit_setup_ends_the_browser_it_started(self):
         setup = self.start(browser=winpath(os.path.join(HELPERS, "fake_browser.exe")),
                            extra_env={"VORLEN_FAKE_BROWSER_MS": "-1"})
-        marker = "--app=" + setup.address
+        marker = f"--app={setup.origin}/?framed#{setup.token}"
         deadline = time.time() + 20
         while time.time() < deadline and not command_lines(marker, "fake_browser.exe"):
             time.sleep(0.05)

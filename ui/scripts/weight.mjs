@@ -1,4 +1,4 @@
-// Checks the built page: exactly the four expected files, no inline script, and under the weight limit
+// Checks the built page: exactly the expected files (page, script, style sheet, wordmark, icon), no inline script, and under the weight limit
 // when each file is compressed with Brotli at its best quality, as the setup program stores them.
 import { execFileSync } from "node:child_process";
 import { readdirSync, readFileSync, statSync } from "node:fs";
@@ -12,6 +12,7 @@ const EXPECTED = [
   /^assets\/index-[\w-]+\.js$/,
   /^assets\/index-[\w-]+\.css$/,
   /^assets\/vorlen-wordmark-[\w-]+\.svg$/,
+  /^assets\/icon-[\w-]+\.svg$/,
 ];
 
 function listFiles(dir) {

@@ -1,8 +1,18 @@
 // The setup page: start-up, the install, uninstall and update screens, and the frame they share.
 import type { ComponentChildren } from "preact";
-import { useCallback, useEffect, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import wordmarkUrl from "./assets/vorlen-wordmark.svg";
-import { invoke, listen, minimizeWindow, PROGRESS_EVENT, startDragging, toggleMaximize } from "./host";
+import {
+  hasOwnFrame,
+  invoke,
+  listen,
+  minimizeWindow,
+  probeRun,
+  PROGRESS_EVENT,
+  progressStreamOpen,
+  startDragging,
+  toggleMaximize,
+} from "./host";
 import {
   CheckIcon,
   CrossIcon,
@@ -21,7 +31,11 @@ import {
   initialDesktopShortcut,
   installCopy,
   installSubtitle,
+  isFinalProgress,
+  isIndeterminate,
   keptSentence,
+  progressAnnouncement,
+  progressValueText,
   uninstallSubtitle,
   updateSubtitle,
 } from "./texts";
@@ -53,22 +67,116 @@ function uninstallCommand(options: UninstallOptions) {
 
 type Phase = "idle" | "running" | "done" | "failed";
 
-/** One screen's run: its phase, the latest progress event and the error of a failed run. */
-function useRun() {
-  const [phase, setPhase] = useState<Phase>("idle");
-  const [progress, setProgress] = useState<ProgressPayload>(INITIAL_PROGRESS);
-  const [error, setError] = useState("");
-  const running = useRef(false);
+/** A run as the tab keeps it, so a reloaded page shows the same run. */
+interface StoredRun<Options> {
+  phase: Phase;
+  progress: ProgressPayload;
+  error: string;
+  options: Options | null;
+}
 
-  useEffect(() => listen(PROGRESS_EVENT, setProgress), []);
+const RUN_KEY = "vorlen-setup-run";
+const UPDATE_STARTED_KEY = "vorlen-setup-update-started";
+/** Shown when the page was reloaded during a run and the run then ended without finishing. */
+export const LOST_RESULT_TEXT =
+  "Setup stopped before it finished. Its message was lost because the page was reloaded.";
+const PROBE_INTERVAL_MS = 2000;
 
-  const run = useCallback(async (action: () => Promise<unknown>): Promise<boolean> => {
-    if (running.current) return false;
-    running.current = true;
+function tabStorage(): Storage | null {
+  try {
+    return globalThis.sessionStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+function readStoredRun<Options>(): StoredRun<Options> | null {
+  try {
+    const text = tabStorage()?.getItem(RUN_KEY);
+    return text ? (JSON.parse(text) as StoredRun<Options>) : null;
+  } catch {
+    return null;
+  }
+}
+
+function writeTabValue(key: string, value: string) {
+  try {
+    tabStorage()?.setItem(key, value);
+  } catch {
+    // Without storage a reload starts the page afresh; the host still holds the truth.
+  }
+}
+
+/**
+ * One screen's run: its phase, the latest progress event, the error of a failed run and the
+ * options it ran with. It survives a reload: a run that was going is then followed through the
+ * host's event stream (its answer went with the old page) until it ends.
+ */
+function useRun<Options>() {
+  const [stored] = useState(() => readStoredRun<Options>());
+  const [phase, setPhase] = useState<Phase>(stored?.phase ?? "idle");
+  const [progress, setProgress] = useState<ProgressPayload>(stored?.progress ?? INITIAL_PROGRESS);
+  const [error, setError] = useState(stored?.error ?? "");
+  const [options, setOptions] = useState<Options | null>(stored?.options ?? null);
+  const [announcement, setAnnouncement] = useState("");
+  const [probeRound, setProbeRound] = useState(0);
+  const awaiting = useRef(false);
+  const shown = useRef<ProgressPayload>(progress);
+
+  useEffect(
+    () =>
+      listen(PROGRESS_EVENT, (next) => {
+        const said = progressAnnouncement(shown.current, next);
+        shown.current = next;
+        if (said) setAnnouncement(said);
+        setProgress(next);
+      }),
+    [],
+  );
+
+  useEffect(() => {
+    writeTabValue(RUN_KEY, JSON.stringify({ phase, progress, error, options }));
+  }, [phase, progress, error, options]);
+
+  // A run that was going when the page reloaded: its end is its final event, or a host that
+  // answers a new stream with no running run.
+  useEffect(() => {
+    if (phase !== "running" || awaiting.current) return;
+    if (isFinalProgress(progress)) {
+      setPhase("done");
+      return;
+    }
+    let stopped = false;
+    const timer = setTimeout(async () => {
+      const probe = await probeRun();
+      if (stopped) return;
+      if (probe.kind === "none") {
+        setError(LOST_RESULT_TEXT);
+        setPhase("failed");
+      } else if (probe.kind === "running" && isFinalProgress(probe.last)) {
+        setProgress(probe.last);
+      } else {
+        setProbeRound((round) => round + 1);
+      }
+    }, PROBE_INTERVAL_MS);
+    return () => {
+      stopped = true;
+      clearTimeout(timer);
+    };
+  }, [phase, progress, probeRound]);
+
+  const run = useCallback(async (action: () => Promise<unknown>, chosen: Options): Promise<boolean> => {
+    if (awaiting.current) return false;
+    awaiting.current = true;
+    setOptions(chosen);
     setPhase("running");
     setError("");
+    shown.current = INITIAL_PROGRESS;
     setProgress(INITIAL_PROGRESS);
+    setAnnouncement("");
     try {
+      // The first events of a run come at once: start it only once they can be heard.
+      await progressStreamOpen();
       await action();
       setPhase("done");
       return true;
@@ -77,11 +185,11 @@ function useRun() {
       setPhase("failed");
       return false;
     } finally {
-      running.current = false;
+      awaiting.current = false;
     }
   }, []);
 
-  return { phase, progress, error, run };
+  return { phase, progress, error, options, announcement, run };
 }
 
 function onDragRegionMouseDown(event: MouseEvent) {
@@ -119,43 +227,82 @@ function TitleBar({ busy }: { busy: boolean }) {
   );
 }
 
+/** The window has the browser's frame (title, minimise, close): the page then draws no bar of its own. */
+const FRAMED = hasOwnFrame();
+
 interface FrameProps {
   subtitle: string;
   busy: boolean;
+  /** Names the view; when it changes, the view's [data-autofocus] element takes the focus. */
+  view: string;
   buttons: ComponentChildren;
   children: ComponentChildren;
+  /** Said politely by screen readers when it changes. */
+  announcement?: string;
 }
 
-/** Gives the focus to the footer's last button (the screen's default action) whenever the buttons change. */
-function useDefaultButtonFocus() {
-  const footer = useRef<HTMLElement>(null);
-  const shown = useRef("");
+function footerButton(root: HTMLElement | null, role: "main" | "cancel"): HTMLButtonElement | null {
+  const button = root?.querySelector<HTMLButtonElement>(`.footer button[data-${role}]`);
+  return button && !button.disabled ? button : null;
+}
+
+/**
+ * A dialog's keys: Esc is Cancel or Close, Enter the main button unless that destroys something
+ * (a focused button answers Enter itself); neither does anything while the frame is busy.
+ */
+function useDialogKeys(frame: { current: HTMLElement | null }, busy: boolean) {
   useEffect(() => {
-    const buttons = [...(footer.current?.querySelectorAll("button") ?? [])];
-    const key = buttons.map((button) => `${button.textContent}:${button.disabled}`).join("|");
-    if (key === shown.current) return;
-    shown.current = key;
-    const target = buttons.at(-1);
-    if (target && !target.disabled) target.focus();
-  });
-  return footer;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey || event.isComposing) return;
+      if (event.key !== "Escape" && event.key !== "Enter") return;
+      if (busy) {
+        event.preventDefault();
+        return;
+      }
+      if (event.key === "Escape") {
+        const cancel = footerButton(frame.current, "cancel");
+        if (cancel) {
+          event.preventDefault();
+          cancel.click();
+        }
+        return;
+      }
+      const target = event.target as HTMLElement | null;
+      if (target?.closest("button, a, textarea")) return;
+      const main = footerButton(frame.current, "main");
+      if (main && !main.classList.contains("button-danger")) {
+        event.preventDefault();
+        main.click();
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [busy]);
 }
 
-function Frame({ subtitle, busy, buttons, children }: FrameProps) {
-  const footer = useDefaultButtonFocus();
+function Frame({ subtitle, busy, view, buttons, children, announcement = "" }: FrameProps) {
+  const frame = useRef<HTMLDivElement>(null);
+  const focusedView = useRef("");
+  useDialogKeys(frame, busy);
+  useLayoutEffect(() => {
+    if (focusedView.current === view) return;
+    focusedView.current = view;
+    frame.current?.querySelector<HTMLElement>("[data-autofocus]")?.focus();
+  });
   return (
-    <div class="frame" aria-busy={busy}>
-      <TitleBar busy={busy} />
-      <header class="header" {...dragRegion}>
+    <div class={FRAMED ? "frame frame-framed" : "frame"} aria-busy={busy} ref={frame}>
+      {!FRAMED && <TitleBar busy={busy} />}
+      <header class="header" {...(FRAMED ? {} : dragRegion)}>
         <img class="wordmark" src={wordmarkUrl} alt="Vorlen" height={30} draggable={false} />
         <p class="subtitle" title={subtitle}>
           {subtitle}
         </p>
       </header>
       <main class="body">{children}</main>
-      <footer class="footer" ref={footer}>
-        {buttons}
-      </footer>
+      <footer class="footer">{buttons}</footer>
+      <div class="visually-hidden" role="status" aria-live="polite" aria-atomic="true">
+        {announcement}
+      </div>
     </div>
   );
 }
@@ -164,13 +311,26 @@ interface ButtonProps {
   variant?: "primary" | "plain" | "danger";
   icon?: ComponentChildren;
   disabled?: boolean;
+  /** The button Enter stands for (unless it is a danger button). */
+  main?: boolean;
+  /** The button Esc stands for. */
+  cancel?: boolean;
+  autofocus?: boolean;
   onClick?: () => void;
   children: ComponentChildren;
 }
 
-function Button({ variant = "primary", icon, disabled, onClick, children }: ButtonProps) {
+function Button({ variant = "primary", icon, disabled, main, cancel, autofocus, onClick, children }: ButtonProps) {
   return (
-    <button type="button" class={`button button-${variant}`} disabled={disabled} onClick={onClick}>
+    <button
+      type="button"
+      class={`button button-${variant}`}
+      disabled={disabled}
+      data-main={main ? "" : undefined}
+      data-cancel={cancel ? "" : undefined}
+      data-autofocus={autofocus ? "" : undefined}
+      onClick={onClick}
+    >
       {icon}
       <span>{children}</span>
     </button>
@@ -180,7 +340,7 @@ function Button({ variant = "primary", icon, disabled, onClick, children }: Butt
 function Intro({ title, description }: { title: string; description: string }) {
   return (
     <div class="intro">
-      <h3>{title}</h3>
+      <h1>{title}</h1>
       <p class="dimmed">{description}</p>
     </div>
   );
@@ -188,18 +348,25 @@ function Intro({ title, description }: { title: string; description: string }) {
 
 function ProgressView({ title, progress }: { title: string; progress: ProgressPayload }) {
   const bar = barState(progress.percent);
+  const indeterminate = isIndeterminate(progress);
+  const classes = ["bar"];
+  if (indeterminate) classes.push("bar-indeterminate");
+  else if (bar.animated) classes.push("bar-animated");
   return (
     <section class="progress-view">
-      <h3>{title}</h3>
+      <h1 id="progress-title">{title}</h1>
       <div
-        class={bar.animated ? "bar bar-animated" : "bar"}
+        class={classes.join(" ")}
         role="progressbar"
-        aria-label={title}
+        aria-labelledby="progress-title"
         aria-valuemin={0}
         aria-valuemax={100}
-        aria-valuenow={bar.value}
+        aria-valuenow={indeterminate ? undefined : bar.value}
+        aria-valuetext={progressValueText(progress)}
+        tabIndex={-1}
+        data-autofocus=""
       >
-        <div class="bar-fill" style={{ width: `${bar.value}%` }} />
+        <div class="bar-fill" style={{ width: indeterminate ? undefined : `${bar.value}%` }} />
       </div>
       <div class="progress-line">
         <span class="progress-label dimmed">{progress.label}</span>
@@ -216,13 +383,22 @@ interface ResultPanelProps {
   children?: ComponentChildren;
 }
 
+/** The outcome of a run or a start; it takes the focus, so a screen reader reads it at once. */
 function ResultPanel({ tone, title, description, children }: ResultPanelProps) {
   return (
-    <section class={`result result-${tone}`} role={tone === "error" ? "alert" : "status"}>
+    <section
+      class={`result result-${tone}`}
+      tabIndex={-1}
+      data-autofocus=""
+      aria-labelledby="result-title"
+      aria-describedby="result-description"
+    >
       <div class="result-badge">{tone === "success" ? <CheckIcon /> : <WarningIcon />}</div>
       <div class="result-text">
-        <h3>{title}</h3>
-        <p class="result-description dimmed">{description}</p>
+        <h1 id="result-title">{title}</h1>
+        <p class="result-description dimmed" id="result-description">
+          {description}
+        </p>
         {children}
       </div>
     </section>
@@ -289,18 +465,23 @@ interface StartViewProps {
   description: string;
   /** The button that starts the run, after Cancel. */
   action: ComponentChildren;
+  /** Whether Cancel takes the first focus (when the action destroys something). */
+  focusCancel?: boolean;
+  /** What the user must read before starting: shown above the choices. */
+  notices?: ComponentChildren;
   /** The choices listed under the introduction. */
   children: ComponentChildren;
 }
 
-function startView({ subtitle, title, description, action, children }: StartViewProps) {
+function startView({ subtitle, title, description, action, focusCancel, notices, children }: StartViewProps) {
   return (
     <Frame
       subtitle={subtitle}
       busy={false}
+      view="start"
       buttons={
         <>
-          <Button variant="plain" onClick={leaveSetup}>
+          <Button variant="plain" cancel autofocus={focusCancel} onClick={leaveSetup}>
             Cancel
           </Button>
           {action}
@@ -308,7 +489,10 @@ function startView({ subtitle, title, description, action, children }: StartView
       }
     >
       <Intro title={title} description={description} />
-      <div class="stack">{children}</div>
+      <div class="stack">
+        {notices}
+        {children}
+      </div>
     </Frame>
   );
 }
@@ -319,13 +503,16 @@ interface RunningViewProps {
   buttonVariant?: ButtonProps["variant"];
   title: string;
   progress: ProgressPayload;
+  announcement: string;
 }
 
-function runningView({ subtitle, busyLabel, buttonVariant, title, progress }: RunningViewProps) {
+function runningView({ subtitle, busyLabel, buttonVariant, title, progress, announcement }: RunningViewProps) {
   return (
     <Frame
       subtitle={subtitle}
       busy
+      view="running"
+      announcement={announcement}
       buttons={
         <Button variant={buttonVariant} disabled>
           {busyLabel}
@@ -344,7 +531,7 @@ interface ResultViewProps extends ResultPanelProps {
 
 function resultView({ subtitle, buttons, ...panel }: ResultViewProps) {
   return (
-    <Frame subtitle={subtitle} busy={false} buttons={buttons}>
+    <Frame subtitle={subtitle} busy={false} view={`result-${panel.tone}`} buttons={buttons}>
       <ResultPanel {...panel} />
     </Frame>
   );
@@ -352,7 +539,14 @@ function resultView({ subtitle, buttons, ...panel }: ResultViewProps) {
 
 /** A result whose only button is Close. */
 function closeView(view: Omit<ResultViewProps, "buttons" | "children">) {
-  return resultView({ ...view, buttons: <Button onClick={leaveSetup}>Close</Button> });
+  return resultView({
+    ...view,
+    buttons: (
+      <Button main cancel onClick={leaveSetup}>
+        Close
+      </Button>
+    ),
+  });
 }
 
 interface FailedViewProps {
@@ -370,10 +564,10 @@ function failedView({ subtitle, title, error, onRetry }: FailedViewProps) {
     description: error,
     buttons: (
       <>
-        <Button variant="plain" onClick={leaveSetup}>
+        <Button variant="plain" cancel onClick={leaveSetup}>
           Close
         </Button>
-        <Button icon={<RefreshIcon />} onClick={onRetry}>
+        <Button main icon={<RefreshIcon />} onClick={onRetry}>
           Try again
         </Button>
       </>
@@ -382,17 +576,15 @@ function failedView({ subtitle, title, error, onRetry }: FailedViewProps) {
 }
 
 function InstallScreen({ context }: { context: SetupContext }) {
-  const { phase, progress, error, run } = useRun();
+  const { phase, progress, error, options, announcement, run } = useRun<InstallOptions>();
   const [desktopShortcut, setDesktopShortcut] = useState(() => initialDesktopShortcut(context));
   const [launchNow, setLaunchNow] = useState(true);
   const [finishing, setFinishing] = useState(false);
-  const [lastOptions, setLastOptions] = useState<InstallOptions | null>(null);
   const copy = installCopy(context.version, context.installedVersion);
   const subtitle = installSubtitle(context);
 
-  const start = (options: InstallOptions) => {
-    setLastOptions(options);
-    void run(installCommand(options));
+  const start = (chosen: InstallOptions) => {
+    void run(installCommand(chosen), chosen);
   };
 
   const finish = async () => {
@@ -403,14 +595,14 @@ function InstallScreen({ context }: { context: SetupContext }) {
   };
 
   if (phase === "running") {
-    return runningView({ subtitle, busyLabel: "Installing…", title: "Installing Vorlen", progress });
+    return runningView({ subtitle, busyLabel: "Installing…", title: "Installing Vorlen", progress, announcement });
   }
 
   if (phase === "done") {
     return resultView({
       subtitle,
       buttons: (
-        <Button disabled={finishing} onClick={finish}>
+        <Button main disabled={finishing} onClick={finish}>
           Finish
         </Button>
       ),
@@ -424,7 +616,7 @@ function InstallScreen({ context }: { context: SetupContext }) {
   }
 
   if (phase === "failed") {
-    const retryOptions = lastOptions ?? { desktopShortcut };
+    const retryOptions = options ?? { desktopShortcut };
     return failedView({ subtitle, title: "Installation failed", error, onRetry: () => start(retryOptions) });
   }
 
@@ -433,16 +625,32 @@ function InstallScreen({ context }: { context: SetupContext }) {
     title: copy.title,
     description: copy.description,
     action: (
-      <Button icon={<DownloadIcon />} disabled={!context.isPayloadAvailable} onClick={() => start({ desktopShortcut })}>
+      <Button
+        main
+        autofocus
+        icon={<DownloadIcon />}
+        disabled={!context.isPayloadAvailable}
+        onClick={() => start({ desktopShortcut })}
+      >
         {copy.button}
       </Button>
     ),
+    notices: [
+      context.isVorlenRunning && (
+        <Notice tone="warning">Vorlen is running and will be closed during setup. The current replay buffer is lost.</Notice>
+      ),
+      !context.isPayloadAvailable && (
+        <Notice tone="error">This setup file is incomplete. Download Vorlen Setup again.</Notice>
+      ),
+    ],
     children: [
       <section class="card location" aria-label="Install location">
         <span class="card-caption dimmed">Install location</span>
         <div class="location-path">
           <FolderIcon />
-          <span class="path">{context.installDir}</span>
+          <span class="path" title={context.installDir}>
+            <bdi>{context.installDir}</bdi>
+          </span>
         </div>
       </section>,
       <Option
@@ -452,26 +660,19 @@ function InstallScreen({ context }: { context: SetupContext }) {
         checked={desktopShortcut}
         onChange={setDesktopShortcut}
       />,
-      context.isVorlenRunning && (
-        <Notice tone="warning">Vorlen is running and will be closed during setup. The current replay buffer is lost.</Notice>
-      ),
-      !context.isPayloadAvailable && (
-        <Notice tone="error">This setup file is incomplete. Download Vorlen Setup again.</Notice>
-      ),
     ],
   });
 }
 
 function UninstallScreen({ context }: { context: SetupContext }) {
-  const { phase, progress, error, run } = useRun();
+  const { phase, progress, error, options: ranWith, announcement, run } = useRun<UninstallOptions>();
   const [options, setOptions] = useState<UninstallOptions>({ removeClips: false, removeSettings: false });
-  const [lastOptions, setLastOptions] = useState<UninstallOptions>(options);
+  const lastOptions = ranWith ?? options;
   const subtitle = uninstallSubtitle(context);
   const clipsAvailable = hasClips(context.clips);
 
   const start = (chosen: UninstallOptions) => {
-    setLastOptions(chosen);
-    void run(uninstallCommand(chosen));
+    void run(uninstallCommand(chosen), chosen);
   };
 
   if (phase === "running") {
@@ -481,6 +682,7 @@ function UninstallScreen({ context }: { context: SetupContext }) {
       buttonVariant: "danger",
       title: "Uninstalling Vorlen",
       progress,
+      announcement,
     });
   }
 
@@ -493,13 +695,15 @@ function UninstallScreen({ context }: { context: SetupContext }) {
     return failedView({ subtitle, title: "Uninstall did not finish", error, onRetry: () => start(lastOptions) });
   }
 
+  // Uninstall destroys: Cancel has the first focus, and Enter does not stand for Uninstall.
   return startView({
     subtitle,
     title: "Uninstall Vorlen",
     description:
       "Removes Vorlen, its shortcuts and the replay buffer from this PC. Choose what happens to your own files.",
+    focusCancel: true,
     action: (
-      <Button variant="danger" icon={<TrashIcon />} onClick={() => start(options)}>
+      <Button variant="danger" main icon={<TrashIcon />} onClick={() => start(options)}>
         Uninstall
       </Button>
     ),
@@ -525,26 +729,33 @@ function UninstallScreen({ context }: { context: SetupContext }) {
 }
 
 let updateStarted = false;
+let updateLeaving = false;
 
 function UpdateScreen({ context }: { context: SetupContext }) {
-  const { phase, progress, error, run } = useRun();
+  const { phase, progress, error, announcement, run } = useRun<InstallOptions>();
   const subtitle = updateSubtitle(context);
 
-  const update = useCallback(async () => {
-    const ok = await run(installCommand({ desktopShortcut: context.hasDesktopShortcut }));
-    if (!ok) return;
-    await launchVorlen();
-    leaveSetup();
+  const update = useCallback(() => {
+    const options = { desktopShortcut: context.hasDesktopShortcut };
+    void run(installCommand(options), options);
   }, [context, run]);
 
+  // Once per page, and once per tab: a reloaded update page follows the run it started.
   useEffect(() => {
-    if (updateStarted) return;
+    if (updateStarted || tabStorage()?.getItem(UPDATE_STARTED_KEY)) return;
     updateStarted = true;
-    void update();
+    writeTabValue(UPDATE_STARTED_KEY, "1");
+    update();
   }, [update]);
 
+  useEffect(() => {
+    if (phase !== "done" || updateLeaving) return;
+    updateLeaving = true;
+    void launchVorlen().then(leaveSetup);
+  }, [phase]);
+
   if (phase === "failed") {
-    return failedView({ subtitle, title: "Update failed", error, onRetry: () => void update() });
+    return failedView({ subtitle, title: "Update failed", error, onRetry: update });
   }
 
   return runningView({
@@ -552,6 +763,7 @@ function UpdateScreen({ context }: { context: SetupContext }) {
     busyLabel: "Updating…",
     title: `Updating Vorlen to ${context.version}`,
     progress,
+    announcement,
   });
 }
 

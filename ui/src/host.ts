@@ -4,23 +4,46 @@ import type { ProgressPayload } from "./types";
 export const PROGRESS_EVENT = "setup://progress";
 
 let token = "";
+const TOKEN_KEY = "vorlen-setup-token";
+
+function tabStorage(): Storage | null {
+  try {
+    return globalThis.sessionStorage ?? null;
+  } catch {
+    return null;
+  }
+}
 
 /**
- * Takes the session token from the page address (#<token>) into memory and removes it from the
- * visible address. Returns the token ("" when the address has none).
+ * Takes the session token from the page address (#<token>), keeps it for this tab (so a reload
+ * keeps working) and removes it from the visible address. Without one in the address, the tab's
+ * kept token is used. Returns the token ("" when there is none).
  */
 export function takeTokenFromAddress(): string {
   const fragment = globalThis.location?.hash ?? "";
+  const storage = tabStorage();
   if (fragment.length > 1) {
     token = decodeURIComponent(fragment.slice(1));
+    try {
+      storage?.setItem(TOKEN_KEY, token);
+    } catch {
+      // A tab without storage keeps the token in memory only.
+    }
     try {
       const { pathname, search } = globalThis.location;
       globalThis.history?.replaceState(globalThis.history.state, "", pathname + search);
     } catch {
       // A page that cannot rewrite its address keeps working with the token in memory.
     }
+  } else {
+    token = storage?.getItem(TOKEN_KEY) ?? "";
   }
   return token;
+}
+
+/** True when the window has a frame of its own (the host says so in the address): no title bar then. */
+export function hasOwnFrame(): boolean {
+  return new URLSearchParams(globalThis.location?.search ?? "").has("framed");
 }
 
 export function sessionToken(): string {
@@ -77,32 +100,52 @@ function isProgressPayload(value: unknown): value is ProgressPayload {
 type ProgressHandler = (payload: ProgressPayload) => void;
 
 const handlers = new Set<ProgressHandler>();
+const openWaiters = new Set<() => void>();
 let source: EventSource | null = null;
+let sourceOpen = false;
 let retryTimer: ReturnType<typeof setTimeout> | undefined;
 let retryDelay = 0;
 const FIRST_RETRY_MS = 250;
 const LAST_RETRY_MS = 4000;
 
-function onProgress(event: MessageEvent) {
+function readProgress(event: MessageEvent): ProgressPayload | null {
   const parsed = parseJson(String(event.data));
-  if (!parsed.ok || !isProgressPayload(parsed.value)) return;
-  const payload = { percent: parsed.value.percent, label: parsed.value.label };
+  if (!parsed.ok || !isProgressPayload(parsed.value)) return null;
+  return { percent: parsed.value.percent, label: parsed.value.label };
+}
+
+function eventsAddress(): string {
+  return `/events?token=${encodeURIComponent(token)}`;
+}
+
+function onProgress(event: MessageEvent) {
+  const payload = readProgress(event);
+  if (payload === null) return;
   for (const handler of [...handlers]) handler(payload);
+}
+
+function settleOpenWaiters() {
+  for (const waiter of [...openWaiters]) waiter();
+  openWaiters.clear();
 }
 
 function connect() {
   retryTimer = undefined;
-  const stream = new EventSource(`/events?token=${encodeURIComponent(token)}`);
+  const stream = new EventSource(eventsAddress());
   source = stream;
   stream.addEventListener(PROGRESS_EVENT, onProgress as EventListener);
   stream.addEventListener("open", () => {
     retryDelay = 0;
+    if (source !== stream) return;
+    sourceOpen = true;
+    settleOpenWaiters();
   });
   stream.addEventListener("error", () => {
     // The browser gives up for good on some failures; reopen the stream ourselves, backing off.
     stream.close();
     if (source !== stream) return;
     source = null;
+    sourceOpen = false;
     retryDelay = retryDelay === 0 ? FIRST_RETRY_MS : Math.min(LAST_RETRY_MS, retryDelay * 2);
     retryTimer = setTimeout(connect, retryDelay);
   });
@@ -113,7 +156,9 @@ function disconnect() {
   retryTimer = undefined;
   source?.close();
   source = null;
+  sourceOpen = false;
   retryDelay = 0;
+  settleOpenWaiters();
 }
 
 /** Listens to the host's progress event; returns the function that ends the subscription. */
@@ -125,6 +170,53 @@ export function listen(event: typeof PROGRESS_EVENT, handler: ProgressHandler): 
     handlers.delete(handler);
     if (handlers.size === 0) disconnect();
   };
+}
+
+/**
+ * Resolves once the progress stream is open, so that a run started then loses none of its events;
+ * after `timeoutMs` it resolves anyway (the host also gives a late stream the run's last event).
+ */
+export function progressStreamOpen(timeoutMs = 3000): Promise<void> {
+  if (sourceOpen || source === null) return Promise.resolve();
+  return new Promise((resolve) => {
+    const done = () => {
+      clearTimeout(timer);
+      openWaiters.delete(done);
+      resolve();
+    };
+    const timer = setTimeout(done, timeoutMs);
+    openWaiters.add(done);
+  });
+}
+
+/** What a probe learnt: the running run's last event, that no run is going, or nothing (no answer). */
+export type RunProbe = { kind: "running"; last: ProgressPayload } | { kind: "none" } | { kind: "unknown" };
+
+/**
+ * Asks the host whether a run is going: a new stream gets the running run's last progress event
+ * at once, and nothing when no run is going.
+ */
+export function probeRun(quietMs = 1000, timeoutMs = 5000): Promise<RunProbe> {
+  return new Promise((resolve) => {
+    const stream = new EventSource(eventsAddress());
+    let quiet: ReturnType<typeof setTimeout> | undefined;
+    const finish = (probe: RunProbe) => {
+      clearTimeout(quiet);
+      clearTimeout(deadline);
+      stream.close();
+      resolve(probe);
+    };
+    const deadline = setTimeout(() => finish({ kind: "unknown" }), timeoutMs);
+    stream.addEventListener("open", () => {
+      quiet = setTimeout(() => finish({ kind: "none" }), quietMs);
+    });
+    stream.addEventListener(PROGRESS_EVENT, ((event: MessageEvent) => {
+      const last = readProgress(event);
+      if (last !== null) finish({ kind: "running", last });
+    }) as EventListener);
+    // A refused or broken stream is no answer: the host may be busy, so the caller asks again.
+    stream.addEventListener("error", () => finish({ kind: "unknown" }));
+  });
 }
 
 function windowOperation(name: string): void {

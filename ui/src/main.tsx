@@ -1,10 +1,38 @@
 // Starts the setup page and the page-wide behaviour of a setup window (no browser menus, reloads or zoom).
 import { render } from "preact";
 import { App } from "./app";
-import { takeTokenFromAddress } from "./host";
+import { hasOwnFrame, takeTokenFromAddress } from "./host";
 import "./index.css";
 
 takeTokenFromAddress();
+
+// The page's area, in CSS pixels, whatever the frame around it.
+const PAGE_WIDTH = 560;
+const PAGE_HEIGHT = 440;
+const FITTED_KEY = "vorlen-setup-fitted";
+
+/**
+ * The browser sizes its window with the frame included: once per tab, grow the window by what the
+ * frame takes, so the page itself has its size, and keep the window centred where it was.
+ */
+function fitWindowToPage() {
+  try {
+    if (sessionStorage.getItem(FITTED_KEY)) return;
+    sessionStorage.setItem(FITTED_KEY, "1");
+  } catch {
+    // Without storage the window is fitted on every load.
+  }
+  const wider = PAGE_WIDTH - window.innerWidth;
+  const taller = PAGE_HEIGHT - window.innerHeight;
+  if (wider === 0 && taller === 0) return;
+  window.resizeBy(wider, taller);
+  window.moveBy(-Math.trunc(wider / 2), -Math.trunc(taller / 2));
+}
+
+if (hasOwnFrame()) {
+  if (document.readyState === "complete") fitWindowToPage();
+  else window.addEventListener("load", fitWindowToPage, { once: true });
+}
 
 // A setup window is not a browser tab: no context menu, no file drops, no reload, print, find or zoom.
 const BLOCKED_KEYS = new Set(["r", "p", "f", "g", "s", "u", "o", "j", "h", "+", "-", "=", "0"]);

@@ -1,5 +1,5 @@
 // The setup page's texts and small rules, free of the DOM so they can be tested on their own.
-import type { ClipsSummary, SetupContext, UninstallOptions } from "./types";
+import type { ClipsSummary, ProgressPayload, SetupContext, UninstallOptions } from "./types";
 
 export const GENERIC_ERROR = "Something went wrong.";
 
@@ -121,9 +121,41 @@ export interface BarState {
   animated: boolean;
 }
 
+/** The bar shows movement without a value while setup waits for Vorlen to close. */
+export function isIndeterminate(progress: ProgressPayload): boolean {
+  return progress.label === CLOSING_LABEL && progress.percent < 100;
+}
+
 /** What the progress bar shows for a percent reported by the host. */
 export function barState(percent: number): BarState {
   const value = Number.isFinite(percent) ? Math.min(100, Math.max(0, percent)) : 0;
   const rounded = Math.round(value);
   return { value, rounded, animated: rounded < 100 };
+}
+
+/** The label of the step that waits for a running Vorlen to end: its length is not known. */
+export const CLOSING_LABEL = "Closing Vorlen";
+
+/** The last event of every successful run. */
+export function isFinalProgress(progress: ProgressPayload): boolean {
+  return progress.percent >= 100 && progress.label === "Done";
+}
+
+/** The bar's spoken value: the label and the rounded percent. */
+export function progressValueText(progress: ProgressPayload): string {
+  return `${progress.label}, ${barState(progress.percent).rounded}%`;
+}
+
+const MILESTONES = [25, 50, 75, 100] as const;
+
+/**
+ * What to announce politely when progress moves from `before` to `after`: the new label when it
+ * changes, a milestone percent when one is passed, otherwise nothing (never every percent).
+ */
+export function progressAnnouncement(before: ProgressPayload, after: ProgressPayload): string {
+  const rounded = barState(after.percent).rounded;
+  if (after.label !== before.label) return progressValueText(after);
+  const previous = barState(before.percent).rounded;
+  const passed = MILESTONES.filter((milestone) => previous < milestone && rounded >= milestone);
+  return passed.length > 0 ? `${passed.at(-1)}%` : "";
 }

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { invoke, sessionToken, takeTokenFromAddress } from "../src/host";
+import { hasOwnFrame, invoke, sessionToken, takeTokenFromAddress } from "../src/host";
 
 const TOKEN = "ab".repeat(32);
 
@@ -7,7 +7,22 @@ function answer(status: number, body: string) {
   return vi.fn(async () => new Response(body, { status, headers: { "Content-Type": "application/json" } }));
 }
 
+function memoryStorage(): Storage {
+  const items = new Map<string, string>();
+  return {
+    get length() {
+      return items.size;
+    },
+    clear: () => items.clear(),
+    getItem: (key: string) => items.get(key) ?? null,
+    key: (index: number) => [...items.keys()][index] ?? null,
+    removeItem: (key: string) => void items.delete(key),
+    setItem: (key: string, value: string) => void items.set(key, String(value)),
+  };
+}
+
 beforeEach(() => {
+  vi.stubGlobal("sessionStorage", memoryStorage());
   const replaceState = vi.fn();
   vi.stubGlobal("location", { hash: `#${TOKEN}`, pathname: "/", search: "" });
   vi.stubGlobal("history", { state: null, replaceState });
@@ -26,6 +41,27 @@ describe("takeTokenFromAddress", () => {
     expect(takeTokenFromAddress()).toBe("cd".repeat(32));
     expect(sessionToken()).toBe("cd".repeat(32));
     expect(replaceState).toHaveBeenCalledWith(null, "", "/?x=1");
+  });
+
+  it("keeps the token for the tab, so a reloaded address without it still works", () => {
+    vi.stubGlobal("location", { hash: "#" + "ef".repeat(32), pathname: "/", search: "" });
+    takeTokenFromAddress();
+    vi.stubGlobal("location", { hash: "", pathname: "/", search: "" });
+    expect(takeTokenFromAddress()).toBe("ef".repeat(32));
+    sessionStorage.clear();
+    expect(takeTokenFromAddress()).toBe("");
+  });
+});
+
+describe("hasOwnFrame", () => {
+  it.each([
+    ["?framed", true],
+    ["?x=1&framed", true],
+    ["", false],
+    ["?frame", false],
+  ])("reads the address %j", (search, expected) => {
+    vi.stubGlobal("location", { hash: "", pathname: "/", search });
+    expect(hasOwnFrame()).toBe(expected);
   });
 });
 

@@ -7,7 +7,11 @@ import {
   initialDesktopShortcut,
   installCopy,
   installSubtitle,
+  isFinalProgress,
+  isIndeterminate,
   keptSentence,
+  progressAnnouncement,
+  progressValueText,
   uninstallSubtitle,
   updateSubtitle,
 } from "../src/texts";
@@ -176,5 +180,41 @@ describe("barState", () => {
     [Number.NaN, { value: 0, rounded: 0, animated: true }],
   ])("percent %s", (percent, expected) => {
     expect(barState(percent)).toEqual(expected);
+  });
+});
+
+describe("progress for screen readers", () => {
+  const at = (percent: number, label: string) => ({ percent, label });
+
+  it.each([
+    ["a new label", at(2, "Closing Vorlen"), at(10.4, "Copying files"), "Copying files, 10%"],
+    ["a percent within the same step", at(11, "Copying files"), at(12, "Copying files"), ""],
+    ["a milestone passed", at(24.4, "Copying files"), at(25.2, "Copying files"), "25%"],
+    ["two milestones passed at once: the last", at(20, "Copying files"), at(55, "Copying files"), "50%"],
+    ["a milestone already passed", at(26, "Copying files"), at(40, "Copying files"), ""],
+    ["the end, through rounding", at(95, "Registering Vorlen with Windows"), at(99.6, "Registering Vorlen with Windows"), "100%"],
+  ])("announces %s", (_name, before, after, expected) => {
+    expect(progressAnnouncement(before, after)).toBe(expected);
+  });
+
+  it("speaks the label with the rounded percent", () => {
+    expect(progressValueText(at(42.857, "Copying files"))).toBe("Copying files, 43%");
+  });
+
+  it.each([
+    [at(2, "Closing Vorlen"), true],
+    [at(5, "Closing Vorlen"), true],
+    [at(10, "Copying files"), false],
+    [at(100, "Closing Vorlen"), false],
+  ])("shows no value while waiting for Vorlen to close: %j", (progress, expected) => {
+    expect(isIndeterminate(progress)).toBe(expected);
+  });
+
+  it.each([
+    [at(100, "Done"), true],
+    [at(99.6, "Done"), false],
+    [at(100, "Registering Vorlen with Windows"), false],
+  ])("knows a run's final event: %j", (progress, expected) => {
+    expect(isFinalProgress(progress)).toBe(expected);
   });
 });
