@@ -10,7 +10,6 @@ import {
   footerButtons,
   launchBrowser,
   openSetup,
-  screenshot,
   streamReady,
   styleOf,
   titleBarClose,
@@ -147,7 +146,6 @@ describe("start-up", () => {
     await withSetup({ contextError: "unknown path" }, async ({ host, page }) => {
       await page.locator(".footer").getByRole("button", { name: "Close" }).click();
       await host.waitForCall("exit_setup");
-      await screenshot(page, "startup-failed");
     });
   });
 });
@@ -161,7 +159,6 @@ describe("install screen", () => {
       description: "Instant replay for your games. Setup takes a few seconds and needs no administrator rights.",
       button: "Install",
       shortcut: true,
-      screen: "install",
     },
     {
       name: "a reinstall with a desktop shortcut",
@@ -171,7 +168,6 @@ describe("install screen", () => {
         "This version is already installed. Reinstalling repairs the program files. Your clips and settings stay.",
       button: "Reinstall",
       shortcut: true,
-      screen: "reinstall",
     },
     {
       name: "a reinstall without a desktop shortcut",
@@ -210,7 +206,6 @@ describe("install screen", () => {
           "Vorlen is always added to the Start menu.",
         );
         assert.equal(await page.locator(".notice").count(), 0, "no notices for a normal context");
-        if (c.screen) await screenshot(page, c.screen);
       });
     });
   }
@@ -287,7 +282,6 @@ describe("install screen", () => {
         "0.2s",
         "value changes are eased over 200 ms",
       );
-      await screenshot(page, "running");
 
       host.emitProgress(99.6, "Registering");
       const nearly = await waitForProgress(page, { label: "Registering", percent: "100%" });
@@ -311,7 +305,6 @@ describe("install screen", () => {
         return [box.width, box.height, style.borderRadius, style.color];
       });
       assert.deepEqual(badge, [44, 44, "12px", "rgb(32, 201, 151)"], "a teal 44 px badge with 12 px corners");
-      await screenshot(page, "done");
 
       await page.getByRole("button", { name: "Finish" }).click();
       await host.waitForCall("exit_setup");
@@ -365,7 +358,6 @@ describe("install screen", () => {
         { text: "Try again", disabled: false },
       ]);
       assert.equal(await titleBarClose(page).isEnabled(), true);
-      await screenshot(page, "failed");
 
       await page.getByRole("button", { name: "Try again" }).click();
       const second = await host.waitForCall("install", 2);
@@ -462,7 +454,6 @@ describe("uninstall screen", () => {
         `${sentence} This cannot be undone.`,
       );
       await until(labelColour, (colour) => colour === "rgb(250, 82, 82)", "Remove my clips turns red when ticked");
-      await screenshot(page, "uninstall");
     });
   });
 
@@ -562,7 +553,6 @@ describe("update screen", () => {
         await streamReady(host);
         host.emitProgress(2.0, "Closing Vorlen");
         await waitForProgress(page, { label: "Closing Vorlen", percent: "2%" });
-        if (hasDesktopShortcut) await screenshot(page, "update");
 
         install.resolve(null);
         await host.waitForCall("exit_setup");

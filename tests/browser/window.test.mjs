@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { createRequire } from "node:module";
 import { after, before, describe, it } from "node:test";
-import { answer, footerButtons, launchBrowser, openSetup, until } from "./harness.mjs";
+import { answer, footerButtons, launchBrowser, openSetup, screenshot, until } from "./harness.mjs";
 import { sampleContext } from "./stand-in-host.mjs";
 
 const require = createRequire(new URL("../../ui/package.json", import.meta.url));
@@ -457,6 +457,72 @@ describe("accessibility of every screen", () => {
           assert.equal(headings, 1, "one level-1 heading");
         },
         { bypassCSP: true, ...screen.page },
+      );
+    });
+  }
+});
+
+describe("the README's pictures", () => {
+  // As users see the page: in a window with a frame of its own, so without the page's title bar.
+  const reinstall = sampleContext({ installedVersion: "0.1.0", hasDesktopShortcut: true });
+  const uninstall = sampleContext({ mode: "uninstall", installedVersion: "0.1.0", clips: { ...CLIPS, count: 37 } });
+  const pictures = [
+    { name: "install", host: { context: sampleContext({ isVorlenRunning: true }) } },
+    { name: "reinstall", host: { context: reinstall } },
+    {
+      name: "running",
+      host: {},
+      reach: async ({ host, page }) => {
+        await page.getByRole("button", { name: "Install" }).click();
+        await host.waitForCall("install");
+        host.emitProgress(42.0, "Copying files");
+        await until(() => progressShown(page), (shown) => shown.percent === "42%", "progress shown");
+      },
+    },
+    {
+      name: "done",
+      host: {},
+      reach: async ({ host, page }) => {
+        await page.getByRole("button", { name: "Install" }).click();
+        await answer(host, "install", 1, (call) => call.resolve(null));
+        await page.getByRole("heading", { name: "Vorlen is installed" }).waitFor();
+      },
+    },
+    {
+      name: "failed",
+      host: {},
+      reach: async ({ host, page }) => {
+        await page.getByRole("button", { name: "Install" }).click();
+        await answer(host, "install", 1, (call) => call.reject("Access is denied. (os error 5)"));
+        await page.getByRole("heading", { name: "Installation failed" }).waitFor();
+      },
+    },
+    {
+      name: "uninstall",
+      host: { context: uninstall },
+      reach: async ({ page }) => page.getByRole("checkbox", { name: "Remove my clips" }).check(),
+    },
+    {
+      name: "update",
+      host: { context: sampleContext({ mode: "update", installedVersion: "0.0.9" }) },
+      reach: async ({ host, page }) => {
+        await host.waitForCall("install");
+        host.emitProgress(2.0, "Closing Vorlen");
+        await until(() => progressShown(page), (shown) => shown.label === "Closing Vorlen", "waiting shown");
+      },
+    },
+    { name: "startup-failed", host: { contextError: "LOCALAPPDATA is not set." } },
+  ];
+  for (const picture of pictures) {
+    it(`takes the picture of ${picture.name}`, async () => {
+      await withSetup(
+        picture.host,
+        async (setup) => {
+          await picture.reach?.(setup);
+          assert.equal(await setup.page.locator(".titlebar").count(), 0);
+          await screenshot(setup.page, picture.name);
+        },
+        { framed: true },
       );
     });
   }

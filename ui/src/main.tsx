@@ -13,25 +13,29 @@ const FITTED_KEY = "vorlen-setup-fitted";
 
 /**
  * The browser sizes its window with the frame included: once per tab, grow the window by what the
- * frame takes, so the page itself has its size, and keep the window centred where it was.
+ * frame takes, so the page itself has its size, and keep the window centred where it was. A
+ * window manager may round the first step, so the size is checked twice more.
  */
-function fitWindowToPage() {
-  try {
-    if (sessionStorage.getItem(FITTED_KEY)) return;
-    sessionStorage.setItem(FITTED_KEY, "1");
-  } catch {
-    // Without storage the window is fitted on every load.
+function fitWindowToPage(attempts = 3) {
+  if (attempts === 3) {
+    try {
+      if (sessionStorage.getItem(FITTED_KEY)) return;
+      sessionStorage.setItem(FITTED_KEY, "1");
+    } catch {
+      // Without storage the window is fitted on every load.
+    }
   }
   const wider = PAGE_WIDTH - window.innerWidth;
   const taller = PAGE_HEIGHT - window.innerHeight;
-  if (wider === 0 && taller === 0) return;
+  if ((wider === 0 && taller === 0) || attempts === 0) return;
   window.resizeBy(wider, taller);
   window.moveBy(-Math.trunc(wider / 2), -Math.trunc(taller / 2));
+  setTimeout(() => fitWindowToPage(attempts - 1), 250);
 }
 
 if (hasOwnFrame()) {
   if (document.readyState === "complete") fitWindowToPage();
-  else window.addEventListener("load", fitWindowToPage, { once: true });
+  else window.addEventListener("load", () => fitWindowToPage(), { once: true });
 }
 
 // A setup window is not a browser tab: no context menu, no file drops, no reload, print, find or zoom.
