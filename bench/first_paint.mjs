@@ -4,10 +4,10 @@
 // Usage (needs a display): node bench/first_paint.mjs [rounds, default 5]; bench/first-paint.sh
 // starts a virtual display for it.
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, readlinkSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
-import { extname, join, normalize } from "node:path";
+import { dirname, extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const DIST = fileURLToPath(new URL("../ui/dist/", import.meta.url));
@@ -109,6 +109,16 @@ async function endGroup(child) {
   }
 }
 
+// The profile, and the folder of the singleton socket that Chromium keeps beside the temporary folder.
+function removeProfile(profile) {
+  try {
+    rmSync(dirname(readlinkSync(join(profile, "SingletonSocket"))), { recursive: true, force: true });
+  } catch {
+    // No socket left behind.
+  }
+  rmSync(profile, { recursive: true, force: true, maxRetries: 5 });
+}
+
 async function firstPaint(switches) {
   const profile = mkdtempSync(join(tmpdir(), "vorlen-bench-profile-"));
   const root = process.getuid?.() === 0 ? ["--no-sandbox", "--test-type"] : [];
@@ -123,7 +133,7 @@ async function firstPaint(switches) {
   const timeout = new Promise((resolve) => setTimeout(() => resolve(null), 30000));
   const at = await Promise.race([paint, timeout]);
   await endGroup(child);
-  rmSync(profile, { recursive: true, force: true, maxRetries: 5 });
+  removeProfile(profile);
   return at === null ? null : at - started;
 }
 
