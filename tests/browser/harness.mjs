@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { accessSync, constants, mkdirSync } from "node:fs";
 import { createRequire } from "node:module";
 import { delimiter, join } from "node:path";
+import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 import { startStandInHost } from "./stand-in-host.mjs";
 
@@ -83,6 +84,32 @@ export async function openSetup(
       await context.close();
       await host.close();
       assert.deepEqual(problems, [], "the page reported problems");
+    },
+  };
+}
+
+/**
+ * One browser for the tests of a file (started before them, closed after them). Returns
+ * { browser(), withSetup(hostOptions, body, pageOptions) }: withSetup runs body with a fresh
+ * stand-in host and page, then closes both and checks that the page raised no error.
+ */
+export function sharedBrowser() {
+  let browser;
+  before(async () => {
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+  });
+  return {
+    browser: () => browser,
+    async withSetup(hostOptions, body, pageOptions) {
+      const setup = await openSetup(browser, hostOptions, pageOptions);
+      try {
+        await body(setup);
+      } finally {
+        await setup.close();
+      }
     },
   };
 }

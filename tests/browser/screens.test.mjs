@@ -3,16 +3,16 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import {
   DIST,
   answer,
   footerButtons,
-  launchBrowser,
   openSetup,
   streamReady,
   styleOf,
   titleBarClose,
+  sharedBrowser,
   until,
 } from "./harness.mjs";
 import { sampleContext } from "./stand-in-host.mjs";
@@ -22,23 +22,7 @@ const WHITE = "rgb(255, 255, 255)";
 const INSTALL_DIR = "C:\\Users\\ana\\AppData\\Local\\Programs\\Vorlen";
 const CLIPS_FOLDER = "C:\\Users\\ana\\Videos\\Vorlen";
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
-
-/** Runs body with a fresh stand-in host and page; closes both and checks the page raised no error. */
-async function withSetup(hostOptions, body, pageOptions) {
-  const setup = await openSetup(browser, hostOptions, pageOptions);
-  try {
-    await body(setup);
-  } finally {
-    await setup.close();
-  }
-}
+const { browser, withSetup } = sharedBrowser();
 
 function text(page, selector) {
   return page.locator(selector).first().innerText();
@@ -825,7 +809,7 @@ describe("page behaviour", () => {
   });
 
   it("is dark before its script runs", async () => {
-    const setup = await openSetup(browser, {}, { waitForScreen: false });
+    const setup = await openSetup(browser(), {}, { waitForScreen: false });
     try {
       await setup.page.route(/\/assets\/index-.*\.(js|css)$/, (route) => route.abort());
       await setup.page.reload();

@@ -3,8 +3,8 @@
 // accessibility checks of every screen.
 import assert from "node:assert/strict";
 import { createRequire } from "node:module";
-import { after, before, describe, it } from "node:test";
-import { answer, footerButtons, launchBrowser, openSetup, screenshot, until } from "./harness.mjs";
+import { describe, it } from "node:test";
+import { answer, footerButtons, screenshot, sharedBrowser, until } from "./harness.mjs";
 import { sampleContext } from "./stand-in-host.mjs";
 
 const require = createRequire(new URL("../../ui/package.json", import.meta.url));
@@ -14,22 +14,7 @@ const LOST_RESULT = "Setup stopped before it finished. Its message was lost beca
 const CLIPS = { folder: "C:\\Users\\ana\\Videos\\Vorlen", count: 3, bytes: 3 * 1024 ** 3 };
 const LONG_DIR = `C:\\Users\\${"b".repeat(200 - "C:\\Users\\\\AppData\\Local\\Vorlen".length)}\\AppData\\Local\\Vorlen`;
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
-
-async function withSetup(hostOptions, body, pageOptions) {
-  const setup = await openSetup(browser, hostOptions, pageOptions);
-  try {
-    await body(setup);
-  } finally {
-    await setup.close();
-  }
-}
+const { withSetup } = sharedBrowser();
 
 const activeElement = (page) =>
   page.evaluate(() => {
@@ -382,6 +367,26 @@ describe("High Contrast", () => {
   }
 });
 
+/** From a fresh install screen to its running, finished and failed screens. */
+async function reachInstalling({ host, page }) {
+  await page.getByRole("button", { name: "Install" }).click();
+  await host.waitForCall("install");
+  host.emitProgress(42.0, "Copying files");
+  await until(() => progressShown(page), (shown) => shown.percent === "42%", "progress shown");
+}
+
+async function reachInstalled({ host, page }) {
+  await page.getByRole("button", { name: "Install" }).click();
+  await answer(host, "install", 1, (call) => call.resolve(null));
+  await page.getByRole("heading", { name: "Vorlen is installed" }).waitFor();
+}
+
+async function reachInstallFailed({ host, page }) {
+  await page.getByRole("button", { name: "Install" }).click();
+  await answer(host, "install", 1, (call) => call.reject("Access is denied. (os error 5)"));
+  await page.getByRole("heading", { name: "Installation failed" }).waitFor();
+}
+
 async function seriousViolations(page) {
   await page.addScriptTag({ path: AXE });
   const violations = await page.evaluate(async () => {
@@ -401,29 +406,17 @@ describe("accessibility of every screen", () => {
     {
       name: "installing",
       host: {},
-      reach: async ({ host, page }) => {
-        await page.getByRole("button", { name: "Install" }).click();
-        await host.waitForCall("install");
-        host.emitProgress(42.0, "Copying files");
-      },
+      reach: reachInstalling,
     },
     {
       name: "installed",
       host: {},
-      reach: async ({ host, page }) => {
-        await page.getByRole("button", { name: "Install" }).click();
-        await answer(host, "install", 1, (call) => call.resolve(null));
-        await page.getByRole("heading", { name: "Vorlen is installed" }).waitFor();
-      },
+      reach: reachInstalled,
     },
     {
       name: "install failed",
       host: {},
-      reach: async ({ host, page }) => {
-        await page.getByRole("button", { name: "Install" }).click();
-        await answer(host, "install", 1, (call) => call.reject("Access is denied. (os error 5)"));
-        await page.getByRole("heading", { name: "Installation failed" }).waitFor();
-      },
+      reach: reachInstallFailed,
     },
     {
       name: "uninstall with clips ticked",
@@ -472,30 +465,17 @@ describe("the README's pictures", () => {
     {
       name: "running",
       host: {},
-      reach: async ({ host, page }) => {
-        await page.getByRole("button", { name: "Install" }).click();
-        await host.waitForCall("install");
-        host.emitProgress(42.0, "Copying files");
-        await until(() => progressShown(page), (shown) => shown.percent === "42%", "progress shown");
-      },
+      reach: reachInstalling,
     },
     {
       name: "done",
       host: {},
-      reach: async ({ host, page }) => {
-        await page.getByRole("button", { name: "Install" }).click();
-        await answer(host, "install", 1, (call) => call.resolve(null));
-        await page.getByRole("heading", { name: "Vorlen is installed" }).waitFor();
-      },
+      reach: reachInstalled,
     },
     {
       name: "failed",
       host: {},
-      reach: async ({ host, page }) => {
-        await page.getByRole("button", { name: "Install" }).click();
-        await answer(host, "install", 1, (call) => call.reject("Access is denied. (os error 5)"));
-        await page.getByRole("heading", { name: "Installation failed" }).waitFor();
-      },
+      reach: reachInstallFailed,
     },
     {
       name: "uninstall",

@@ -11,6 +11,7 @@ import {
   PROGRESS_EVENT,
   progressStreamOpen,
   startDragging,
+  tabStorage,
   toggleMaximize,
 } from "./host";
 import {
@@ -81,14 +82,6 @@ const UPDATE_STARTED_KEY = "vorlen-setup-update-started";
 export const LOST_RESULT_TEXT =
   "Setup stopped before it finished. Its message was lost because the page was reloaded.";
 const PROBE_INTERVAL_MS = 2000;
-
-function tabStorage(): Storage | null {
-  try {
-    return globalThis.sessionStorage ?? null;
-  } catch {
-    return null;
-  }
-}
 
 function readStoredRun<Options>(): StoredRun<Options> | null {
   try {

@@ -6,7 +6,8 @@ export const PROGRESS_EVENT = "setup://progress";
 let token = "";
 const TOKEN_KEY = "vorlen-setup-token";
 
-function tabStorage(): Storage | null {
+/** This tab's storage (kept across reloads), or null where the browser gives none. */
+export function tabStorage(): Storage | null {
   try {
     return globalThis.sessionStorage ?? null;
   } catch {

@@ -1,7 +1,7 @@
 // Starts the setup page and the page-wide behaviour of a setup window (no browser menus, reloads or zoom).
 import { render } from "preact";
 import { App } from "./app";
-import { hasOwnFrame, takeTokenFromAddress } from "./host";
+import { hasOwnFrame, tabStorage, takeTokenFromAddress } from "./host";
 import "./index.css";
 
 takeTokenFromAddress();
@@ -19,8 +19,8 @@ const FITTED_KEY = "vorlen-setup-fitted";
 function fitWindowToPage(attempts = 3) {
   if (attempts === 3) {
     try {
-      if (sessionStorage.getItem(FITTED_KEY)) return;
-      sessionStorage.setItem(FITTED_KEY, "1");
+      if (tabStorage()?.getItem(FITTED_KEY)) return;
+      tabStorage()?.setItem(FITTED_KEY, "1");
     } catch {
       // Without storage the window is fitted on every load.
     }
