@@ -15,7 +15,7 @@ payload=$root/out/payload/vorlen.exe.deflate
 size=$(stat -c %s "$exe")
 payload_size=$( [ -f "$payload" ] && stat -c %s "$payload" || echo 0)
 echo "size: dist/vorlen-setup.exe $size bytes, compressed payload $payload_size bytes," \
-     "program without payload $((size - payload_size)) bytes ($(( (size - payload_size) / 1024 )) KiB; target < 800 KB)"
+     "program without payload $((size - payload_size)) bytes (goal <= 560,000; ./build fails above 600,000)"
 
 python3 - "$exe" "$runs" <<'PY'
 import http.client, os, statistics, subprocess, sys, tempfile, time

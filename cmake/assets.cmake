@@ -15,3 +15,13 @@ add_custom_command(OUTPUT ${VORLEN_ASSETS_CPP}
   DEPENDS ${VORLEN_PAGE_FILES} ${CMAKE_SOURCE_DIR}/tools/gen-assets.py
   COMMENT "Compressing the page's files (brotli --best)" VERBATIM)
 list(APPEND GENERATED_SOURCES ${VORLEN_ASSETS_CPP})
+
+# The Brotli decoder's static dictionary, stored as raw DEFLATE and inflated when first needed.
+set(VORLEN_DICTIONARY_CPP ${GENERATED_INCLUDE_DIR}/brotli_dictionary.cpp)
+add_custom_command(OUTPUT ${VORLEN_DICTIONARY_CPP}
+  COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/gen-brotli-dictionary.py ${BROTLI_DIR}
+          ${VORLEN_DICTIONARY_CPP}
+  DEPENDS ${BROTLI_DIR}/common/dictionary.c ${CMAKE_SOURCE_DIR}/tools/gen-brotli-dictionary.py
+          ${CMAKE_SOURCE_DIR}/tools/compress-payload.py
+  COMMENT "Compressing the Brotli dictionary (raw DEFLATE)" VERBATIM)
+list(APPEND GENERATED_SOURCES ${VORLEN_DICTIONARY_CPP})

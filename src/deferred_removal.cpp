@@ -28,7 +28,7 @@ CleanupCommand build_cleanup_invocation(std::span<const std::wstring> cleanup_li
     bool is_program = win::equals_ascii_ci(file_extension(text), L"exe");
     if (text.find(L'%') != std::wstring::npos) {
       std::wstring name =
-          std::wstring(CLEANUP_VARIABLE_PREFIX) + std::to_wstring(command.variables.size() + 1);
+          std::wstring(CLEANUP_VARIABLE_PREFIX) + win::decimal_text(command.variables.size() + 1);
       command.variables.push_back({name, std::move(text)});
       text = L"%" + name + L"%";
     }

@@ -3,6 +3,8 @@
 
 #include <shellapi.h>
 
+#include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,11 @@ std::vector<std::wstring> command_line_arguments() {
 }
 
 }  // namespace
+
+// An exception that escapes is an internal fault, and the program then ends at once. The
+// library's own handler would first print the exception's demangled type to a standard error
+// that this GUI program never shows, and carries the whole demangler for it.
+void __gnu_cxx::__verbose_terminate_handler() { std::abort(); }
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // A setup program often starts from the Downloads folder: never load a DLL from there.

@@ -1,15 +1,7 @@
-// Vorlen's settings file and clips folder: the clips folder, clip names, counting and removal.
+// Vorlen's settings file and clip names: the pure rules (reading "outputDir", the name tests).
 #include "user_data.h"
 
-#include <windows.h>
-
-#include <nlohmann/json.hpp>
-
-#include "layout.h"
-#include "paths.h"
-#include "win/files.h"
 #include "win/text.h"
-#include "win/unique.h"
 
 namespace setup {
 namespace {
@@ -18,78 +10,230 @@ constexpr std::wstring_view CLIP_PREFIX = L"vorlen_";
 constexpr std::wstring_view CLIP_SUFFIX = L".mp4";
 constexpr std::wstring_view CLIP_TEMP_PREFIX = L".vorlen-tmp-";
 
-// Vorlen's settings are a few hundred bytes; anything far larger is not its settings file.
-constexpr uint64_t MAX_SETTINGS_BYTES = 64ull << 20;
+// The longest path Windows can name, in UTF-16 units: a longer "outputDir" names no folder.
+constexpr size_t MAX_FOLDER_UNITS = 32767;
 
-// Reparse points with this tag bit (symbolic links, junctions) name another object.
-constexpr DWORD REPARSE_TAG_NAME_SURROGATE_BIT = 0x20000000;
+// Far deeper than any settings Vorlen writes; a deeper document is refused like a malformed one.
+constexpr int MAX_SETTINGS_DEPTH = 256;
 
-struct ListedFile {
-  std::wstring path;
-  DWORD attributes = 0;
-};
-
-bool is_link_or_directory(const WIN32_FIND_DATAW& entry) {
-  if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return true;
-  // dwReserved0 holds the reparse tag only when the reparse-point attribute is set.
-  return (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-         (entry.dwReserved0 & REPARSE_TAG_NAME_SURROGATE_BIT);
-}
-
-// The plain files directly in `folder` whose lowered name `accept` takes, with their
-// attributes as the listing gave them.
-template <class Accept>
-Result<std::vector<ListedFile>> list_files(std::wstring_view folder, const Accept& accept) {
-  std::wstring pattern = join_path(folder, L"*");
-  WIN32_FIND_DATAW entry;
-  win::unique_hfind find(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
-                                            FindExSearchNameMatch, nullptr,
-                                            FIND_FIRST_EX_LARGE_FETCH));
-  std::vector<ListedFile> files;
-  if (!find) {
-    DWORD error = ::GetLastError();
-    // An existing folder with no entries at all (the root of an empty drive) lists nothing.
-    DWORD attributes = ::GetFileAttributesW(std::wstring(folder).c_str());
-    if (error == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      return files;
-    }
-    return SetupError::io(error);
+// Reads one JSON document (RFC 8259, after an optional UTF-8 byte order mark) in a single pass
+// and keeps nothing but the top-level "outputDir" member: time is linear in the text and memory
+// is that member's size, whatever else the file holds. Recursion stops at MAX_SETTINGS_DEPTH.
+class SettingsScanner {
+ public:
+  explicit SettingsScanner(std::string_view text) : text_(text) {
+    if (text_.starts_with("\xEF\xBB\xBF")) text_.remove_prefix(3);
   }
-  do {
-    if (is_link_or_directory(entry)) continue;
-    std::wstring lowered = win::ascii_lower(win::display_form(entry.cFileName));
-    if (accept(std::wstring_view(lowered))) {
-      files.push_back({join_path(folder, entry.cFileName), entry.dwFileAttributes});
-    }
-  } while (::FindNextFileW(find.get(), &entry));
-  return files;
-}
 
-bool is_clip_or_temp(std::wstring_view lowered_name) {
-  return is_clip_file_name(lowered_name) || is_clip_temp_file_name(lowered_name);
-}
+  // The last top-level "outputDir" when it is a string; nothing when the document is
+  // malformed or too deep, its top level is not an object, or that member is not a string.
+  std::optional<std::wstring> output_dir() && {
+    skip_space();
+    if (peek() != '{') return std::nullopt;
+    if (!value(0)) return std::nullopt;
+    skip_space();
+    if (at_ != text_.size()) return std::nullopt;
+    return std::move(output_dir_);
+  }
+
+ private:
+  char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
+  bool take(char c) {
+    if (peek() != c || at_ >= text_.size()) return false;
+    ++at_;
+    return true;
+  }
+  void skip_space() {
+    while (at_ < text_.size() &&
+           (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) {
+      ++at_;
+    }
+  }
+  bool take_word(std::string_view word) {
+    if (text_.substr(at_, word.size()) != word) return false;
+    at_ += word.size();
+    return true;
+  }
+  bool take_digits() {
+    size_t start = at_;
+    while (peek() >= '0' && peek() <= '9' && at_ < text_.size()) ++at_;
+    return at_ > start;
+  }
+
+  bool value(int depth) {
+    switch (peek()) {
+      case '{': return object(depth + 1);
+      case '[': return array(depth + 1);
+      case '"': return string(nullptr);
+      case 't': return take_word("true");
+      case 'f': return take_word("false");
+      case 'n': return take_word("null");
+      default: return number();
+    }
+  }
+
+  bool object(int depth) {
+    if (depth > MAX_SETTINGS_DEPTH) return false;
+    ++at_;
+    skip_space();
+    if (take('}')) return true;
+    do {
+      skip_space();
+      std::wstring key;
+      if (!string(depth == 1 ? &key : nullptr, OUTPUT_DIR_KEY.size())) return false;
+      skip_space();
+      if (!take(':')) return false;
+      skip_space();
+      if (depth == 1 && win::to_utf8(key) == OUTPUT_DIR_KEY) {
+        // The last of repeated members counts, as in a parser that builds the whole object.
+        std::wstring text;
+        output_dir_.reset();
+        if (peek() == '"') {
+          if (!string(&text, MAX_FOLDER_UNITS)) return false;
+          if (text.size() <= MAX_FOLDER_UNITS) output_dir_ = std::move(text);
+        } else if (!value(depth)) {
+          return false;
+        }
+      } else if (!value(depth)) {
+        return false;
+      }
+      skip_space();
+    } while (take(','));
+    return take('}');
+  }
+
+  bool array(int depth) {
+    if (depth > MAX_SETTINGS_DEPTH) return false;
+    ++at_;
+    skip_space();
+    if (take(']')) return true;
+    do {
+      skip_space();
+      if (!value(depth)) return false;
+      skip_space();
+    } while (take(','));
+    return take(']');
+  }
+
+  bool number() {
+    take('-');
+    if (!take('0') && !(peek() >= '1' && peek() <= '9' && take_digits())) return false;
+    if (take('.') && !take_digits()) return false;
+    if (take('e') || take('E')) {
+      if (!take('+')) take('-');
+      if (!take_digits()) return false;
+    }
+    return true;
+  }
+
+  // Four hex digits of a \u escape.
+  std::optional<char32_t> hex4() {
+    if (at_ + 4 > text_.size()) return std::nullopt;
+    char32_t c = 0;
+    for (int k = 0; k < 4; ++k) {
+      char h = text_[at_++];
+      int digit = h >= '0' && h <= '9'   ? h - '0'
+                  : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                  : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                         : -1;
+      if (digit < 0) return std::nullopt;
+      c = (c << 4) | static_cast<char32_t>(digit);
+    }
+    return c;
+  }
+
+  // One escape after its backslash, as UTF-16; surrogates only as a complete pair.
+  std::optional<std::wstring> escape() {
+    if (at_ >= text_.size()) return std::nullopt;
+    switch (text_[at_++]) {
+      case '"': return L"\"";
+      case '\\': return L"\\";
+      case '/': return L"/";
+      case 'b': return L"\b";
+      case 'f': return L"\f";
+      case 'n': return L"\n";
+      case 'r': return L"\r";
+      case 't': return L"\t";
+      case 'u': break;
+      default: return std::nullopt;
+    }
+    std::optional<char32_t> c = hex4();
+    if (!c || (*c >= 0xDC00 && *c <= 0xDFFF)) return std::nullopt;
+    std::wstring units(1, static_cast<wchar_t>(*c));
+    if (*c < 0xD800 || *c > 0xDBFF) return units;
+    if (!take_word("\\u")) return std::nullopt;
+    std::optional<char32_t> low = hex4();
+    if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
+    units += static_cast<wchar_t>(*low);
+    return units;
+  }
+
+  // The length of the well-formed UTF-8 sequence (RFC 3629) at `at_`, else 0.
+  size_t utf8_length() const {
+    const auto byte = [&](size_t k) { return static_cast<uint8_t>(text_[k]); };
+    uint8_t lead = byte(at_);
+    size_t length = lead < 0x80                    ? 1
+                    : lead >= 0xC2 && lead <= 0xDF ? 2
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                   : 0;
+    if (length == 0 || at_ + length > text_.size()) return 0;
+    for (size_t k = 1; k < length; ++k) {
+      if ((byte(at_ + k) & 0xC0) != 0x80) return 0;
+    }
+    uint8_t second = length > 1 ? byte(at_ + 1) : 0x80;
+    // Overlong forms, UTF-16 surrogates and code points above U+10FFFF.
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
+        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) {
+      return 0;
+    }
+    return length;
+  }
+
+  // A string value. Its decoded text goes to `out` when one is given, but only up to one unit
+  // past `limit`, so that a huge string costs no memory.
+  bool string(std::wstring* out, size_t limit = 0) {
+    if (!take('"')) return false;
+    while (at_ < text_.size()) {
+      char c = text_[at_];
+      if (c == '"') {
+        ++at_;
+        return true;
+      }
+      if (c == '\\') {
+        ++at_;
+        std::optional<std::wstring> units = escape();
+        if (!units) return false;
+        keep(out, limit, *units);
+        continue;
+      }
+      if (static_cast<uint8_t>(c) < 0x20) return false;
+      size_t length = utf8_length();
+      if (length == 0) return false;
+      if (out != nullptr) keep(out, limit, win::to_wide(text_.substr(at_, length)));
+      at_ += length;
+    }
+    return false;
+  }
+
+  static void keep(std::wstring*& out, size_t limit, std::wstring_view units) {
+    if (out == nullptr) return;
+    *out += units;
+    if (out->size() > limit) out = nullptr;
+  }
+
+  std::string_view text_;
+  size_t at_ = 0;
+  std::optional<std::wstring> output_dir_;
+};
 
 }  // namespace
 
 std::optional<std::wstring> clips_dir_from_settings(std::string_view bytes) {
-  if (!win::try_utf8_to_wide(bytes)) return std::nullopt;
-  nlohmann::json document = nlohmann::json::parse(bytes, nullptr, false);
-  if (document.is_discarded() || !document.is_object()) return std::nullopt;
-  auto member = document.find(OUTPUT_DIR_KEY);
-  if (member == document.end() || !member->is_string()) return std::nullopt;
-  const std::string& text = member->get_ref<const std::string&>();
+  std::optional<std::wstring> folder = SettingsScanner(bytes).output_dir();
   // A path cannot hold NUL: handed to Windows it would silently name a shorter path.
-  if (text.empty() || text.find('\0') != std::string::npos) return std::nullopt;
-  return win::to_wide(text);
-}
-
-std::wstring resolve_clips_dir(std::wstring_view settings_file,
-                               std::wstring_view default_clips_dir) {
-  if (std::optional<std::string> bytes = win::try_read_file(settings_file, MAX_SETTINGS_BYTES)) {
-    if (std::optional<std::wstring> folder = clips_dir_from_settings(*bytes)) return *folder;
-  }
-  return std::wstring(default_clips_dir);
+  if (!folder || folder->empty() || folder->find(L'\0') != std::wstring::npos) return std::nullopt;
+  return folder;
 }
 
 bool is_clip_file_name(std::wstring_view lowered_name) {
@@ -99,53 +243,6 @@ bool is_clip_file_name(std::wstring_view lowered_name) {
 
 bool is_clip_temp_file_name(std::wstring_view lowered_name) {
   return lowered_name.starts_with(CLIP_TEMP_PREFIX);
-}
-
-Result<std::vector<std::wstring>> list_clip_files(
-    std::wstring_view folder, const std::function<bool(std::wstring_view)>& accept) {
-  Result<std::vector<ListedFile>> files = list_files(folder, accept);
-  if (!files) return files.error();
-  std::vector<std::wstring> paths;
-  paths.reserve(files->size());
-  for (ListedFile& file : *files) paths.push_back(std::move(file.path));
-  return paths;
-}
-
-ClipsSummary summarize_clips(std::wstring_view folder) {
-  ClipsSummary summary;
-  summary.folder = win::display_form(folder);
-  Result<std::vector<ListedFile>> clips = list_files(folder, is_clip_file_name);
-  if (!clips) return summary;
-  summary.count = clips->size();
-  for (const ListedFile& clip : *clips) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (::GetFileAttributesExW(clip.path.c_str(), GetFileExInfoStandard, &data)) {
-      summary.bytes += (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-    }
-  }
-  return summary;
-}
-
-void remove_clips(std::wstring_view folder) {
-  Result<std::vector<ListedFile>> files = list_files(folder, is_clip_or_temp);
-  if (files) {
-    for (const ListedFile& file : *files) {
-      const wchar_t* path = file.path.c_str();
-      bool read_only = (file.attributes & FILE_ATTRIBUTE_READONLY) != 0;
-      if (read_only) {
-        DWORD writable = file.attributes & ~FILE_ATTRIBUTE_READONLY;
-        ::SetFileAttributesW(path, writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL);
-      }
-      // A clip that stays (held open by another program) keeps its attributes as well.
-      if (!::DeleteFileW(path) && read_only) ::SetFileAttributesW(path, file.attributes);
-    }
-  }
-  // Only an empty folder goes. A linked clips folder keeps its link: removing a link succeeds
-  // whatever its target still holds.
-  std::wstring path(folder);
-  DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return;
-  ::RemoveDirectoryW(path.c_str());
 }
 
 }  // namespace setup

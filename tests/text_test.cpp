@@ -41,6 +41,27 @@ TEST(Text, Utf8ToUtf16) {
   }
 }
 
+TEST(Text, DecimalText) {
+  struct Case {
+    int64_t value;
+    std::wstring_view text;
+  };
+  const auto cases = std::to_array<Case>({
+      {0, L"0"},
+      {7, L"7"},
+      {10, L"10"},
+      {4294967295, L"4294967295"},
+      {-1, L"-1"},
+      {-640, L"-640"},
+      {INT64_MAX, L"9223372036854775807"},
+      {INT64_MIN, L"-9223372036854775808"},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(win::decimal_text(c.value), c.text);
+  }
+}
+
 TEST(Text, AsciiCaseFoldingOnly) {
   EXPECT_EQ(ascii_lower(std::wstring_view(L"VORLEN_\u00C4.MP4")), L"vorlen_\u00C4.mp4");
   EXPECT_TRUE(equals_ascii_ci(L"C:\\Users\\U1", L"c:\\users\\u1"));

@@ -119,6 +119,76 @@ TEST(ClipsFolder, ResolvedFromTheSettingsFile) {
   }
 }
 
+// The reader scans the document once and keeps only the top-level member: deep, huge or broken
+// files give the default folder (or the member) without building the document.
+TEST(ClipsFolder, SettingsReaderIsStrictAndBounded) {
+  const std::string clips = "\"outputDir\": \"D:\\\\Clips\"";
+  const auto nested = [](int levels, std::string_view inner) {
+    return std::string(levels, '[') + std::string(inner) + std::string(levels, ']');
+  };
+  const auto nested_objects = [](int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += "{\"a\": ";
+    return text + "1" + std::string(levels, '}');
+  };
+  const std::string long_folder(32767 - 3, 'x');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<std::wstring> expected;
+  };
+  const auto cases = std::to_array<Case>({
+      {"deep nesting within the limit", "{\"a\": " + nested(255, "1") + ", " + clips + "}",
+       L"D:\\Clips"},
+      {"one level too deep", "{\"a\": " + nested(256, "1") + ", " + clips + "}", std::nullopt},
+      {"objects too deep", "{" + clips + ", \"a\": " + nested_objects(256) + "}", std::nullopt},
+      {"objects within the limit", "{" + clips + ", \"a\": " + nested_objects(255) + "}",
+       L"D:\\Clips"},
+      {"8 MB of [", std::string(8 << 20, '['), std::nullopt},
+      {"an object, then 8 MB of [", "{\"a\": " + std::string(8 << 20, '['), std::nullopt},
+      {"large unrelated member", "{\"log\": \"" + std::string(4 << 20, 'a') + "\", " + clips + "}",
+       L"D:\\Clips"},
+      {"trailing comma", "{" + clips + ",}", std::nullopt},
+      {"missing comma", "{\"fps\": 60 " + clips + "}", std::nullopt},
+      {"comment", "{" + clips + "} // Vorlen", std::nullopt},
+      {"single quotes", "{'outputDir': 'D:\\\\Clips'}", std::nullopt},
+      {"unterminated string", "{\"outputDir\": \"D:\\\\Clips}", std::nullopt},
+      {"raw control character", "{\"outputDir\": \"D:\\\\Cl\tips\"}", std::nullopt},
+      {"unknown escape", "{\"outputDir\": \"D:\\Clips\"}", std::nullopt},
+      {"short unicode escape", "{\"outputDir\": \"D:\\u00e\"}", std::nullopt},
+      {"lone low surrogate escape", "{\"outputDir\": \"D:\\udc00\"}", std::nullopt},
+      {"leading zero", "{\"fps\": 060, " + clips + "}", std::nullopt},
+      {"bare fraction", "{\"fps\": 1., " + clips + "}", std::nullopt},
+      {"misspelt literal", "{\"hud\": tru, " + clips + "}", std::nullopt},
+      {"invalid UTF-8 in another member", "{\"n\": \"\xED\xA0\x80\", " + clips + "}", std::nullopt},
+      {"numbers and literals of every form",
+       "{\"a\": [-0.5e+3, 0, 1E9, 2.25, true, false, null, {}, []], " + clips + "}", L"D:\\Clips"},
+      {"white space everywhere", " \r\n\t{ \"outputDir\" :\n\"D:\\\\Clips\" } \n", L"D:\\Clips"},
+      {"member name escaped", "{\"output\\u0044ir\": \"D:\\\\Clips\"}", L"D:\\Clips"},
+      {"longer member name", "{\"outputDirs\": \"D:\\\\Clips\"}", std::nullopt},
+      {"not a string: boolean", "{\"outputDir\": true}", std::nullopt},
+      {"not a string: nested object", "{\"outputDir\": {\"outputDir\": \"D:\\\\X\"}}",
+       std::nullopt},
+      {"repeated member: the last counts", "{\"outputDir\": \"D:\\\\Old\", " + clips + "}",
+       L"D:\\Clips"},
+      {"repeated member: a last non-string", "{" + clips + ", \"outputDir\": 1}", std::nullopt},
+      {"surrogate pair escape", "{\"outputDir\": \"D:\\\\\\ud83c\\udfae\"}", L"D:\\\U0001F3AE"},
+      {"longest usable folder", "{\"outputDir\": \"D:\\\\" + long_folder + "\"}",
+       L"D:\\" + std::wstring(long_folder.begin(), long_folder.end())},
+      {"longer than any path", "{\"outputDir\": \"D:\\\\" + long_folder + "x\"}", std::nullopt},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(clips_dir_from_settings(c.bytes), c.expected);
+  }
+}
+
+TEST(ClipsFolder, HugeSettingsFileGivesTheDefault) {
+  TempDir dir;
+  write_file(dir / L"settings.json", "{\"a\": " + std::string(8 << 20, '['));
+  EXPECT_EQ(resolve_clips_dir(dir / L"settings.json", L"D:\\Default"), L"D:\\Default");
+}
+
 TEST(ClipsFolder, SettingsFileThatIsAFolderGivesTheDefault) {
   TempDir dir;
   make_dirs(dir / L"settings.json");

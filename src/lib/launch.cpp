@@ -35,7 +35,7 @@ SetupMode setup_mode(LaunchFlags flags) {
 }
 
 std::wstring relocated_copy_name(uint32_t process_id) {
-  return L"vorlen-uninstall-" + std::to_wstring(process_id) + L".exe";
+  return L"vorlen-uninstall-" + win::decimal_text(process_id) + L".exe";
 }
 
 std::wstring relocated_command_line(std::wstring_view program) {

@@ -5,12 +5,13 @@
 
 #include "paths.h"
 #include "win/system.h"
+#include "win/text.h"
 
 namespace setup {
 
 std::wstring webview_data_dir() {
   return join_path(win::temp_dir(),
-                   L"vorlen-setup-webview-" + std::to_wstring(::GetCurrentProcessId()));
+                   L"vorlen-setup-webview-" + win::decimal_text(::GetCurrentProcessId()));
 }
 
 }  // namespace setup

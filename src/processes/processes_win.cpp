@@ -8,6 +8,7 @@
 #include "paths.h"
 #include "processes/processes.h"
 #include "win/system.h"
+#include "win/text.h"
 #include "win/unique.h"
 
 namespace setup {
@@ -36,7 +37,8 @@ std::optional<std::wstring> image_path(DWORD process_id) {
 // Runs taskkill.exe /PID <id> /F without a window or input, its output read and dropped.
 bool run_taskkill(uint32_t process_id) {
   std::wstring program = join_path(win::system_dir(), L"taskkill.exe");
-  std::wstring command_line = L"\"" + program + L"\" /PID " + std::to_wstring(process_id) + L" /F";
+  std::wstring command_line =
+      L"\"" + program + L"\" /PID " + win::decimal_text(process_id) + L" /F";
 
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   win::unique_handle null_input(::CreateFileW(L"NUL", GENERIC_READ,

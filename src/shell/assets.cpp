@@ -2,13 +2,54 @@
 #include "shell/assets.h"
 
 #include <brotli/decode.h>
+#include <zlib.h>
 
 #include <vector>
 
 #include "shell/http.h"
 
+// The decoder's common headers sit beside its public ones, outside the include path.
+extern "C" void BrotliSetDictionaryData(const uint8_t* data);
+
 namespace setup {
+namespace generated {
+extern const unsigned char BROTLI_DICTIONARY_STREAM[];
+extern const size_t BROTLI_DICTIONARY_STREAM_LENGTH;
+extern const size_t BROTLI_DICTIONARY_SIZE;
+}  // namespace generated
+
 namespace {
+
+// The bytes of a raw DEFLATE stream that inflates to exactly `size` bytes, else nothing.
+std::optional<std::string> inflate_exactly(std::span<const unsigned char> stream, size_t size) {
+  std::string out(size, '\0');
+  z_stream z{};
+  if (::inflateInit2(&z, -15) != Z_OK) return std::nullopt;
+  z.next_in = const_cast<Bytef*>(stream.data());
+  z.avail_in = static_cast<uInt>(stream.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  int status = ::inflate(&z, Z_FINISH);
+  bool whole = status == Z_STREAM_END && z.avail_out == 0 && z.avail_in == 0;
+  ::inflateEnd(&z);
+  if (!whole) return std::nullopt;
+  return out;
+}
+
+// Hands the decoder its static dictionary (RFC 7932, appendix A), inflated once, on first use:
+// only clients that do not accept Brotli need it, and it would otherwise take 120 KB of the
+// program. It stays for the life of the process.
+bool brotli_dictionary_ready() {
+  static const bool ready = [] {
+    static const std::optional<std::string> dictionary = inflate_exactly(
+        {generated::BROTLI_DICTIONARY_STREAM, generated::BROTLI_DICTIONARY_STREAM_LENGTH},
+        generated::BROTLI_DICTIONARY_SIZE);
+    if (!dictionary) return false;
+    BrotliSetDictionaryData(reinterpret_cast<const uint8_t*>(dictionary->data()));
+    return true;
+  }();
+  return ready;
+}
 
 const EmbeddedAsset* exact(std::span<const EmbeddedAsset> assets, std::string_view path) {
   for (const EmbeddedAsset& asset : assets) {
@@ -111,6 +152,7 @@ bool accepts_brotli(std::string_view accept_encoding) {
 }
 
 std::optional<std::string> decompress_asset(const EmbeddedAsset& asset) {
+  if (!brotli_dictionary_ready()) return std::nullopt;
   std::string out(asset.size, '\0');
   size_t decoded = out.size();
   BrotliDecoderResult result = BrotliDecoderDecompress(

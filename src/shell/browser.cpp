@@ -125,9 +125,10 @@ std::wstring app_browser_command_line(std::wstring_view browser, std::string_vie
   std::wstring line = L"\"" + std::wstring(browser) + L"\"";
   line += L" --app=" + win::to_wide(address);
   line += L" \"--user-data-dir=" + std::wstring(user_data_dir) + L"\"";
-  line += L" --window-size=" + std::to_wstring(geometry.width) + L"," +
-          std::to_wstring(geometry.height);
-  line += L" --window-position=" + std::to_wstring(geometry.x) + L"," + std::to_wstring(geometry.y);
+  line += L" --window-size=" + win::decimal_text(geometry.width) + L"," +
+          win::decimal_text(geometry.height);
+  line +=
+      L" --window-position=" + win::decimal_text(geometry.x) + L"," + win::decimal_text(geometry.y);
   for (std::wstring_view quiet : QUIET_BROWSER_SWITCHES) line += L" " + std::wstring(quiet);
   return line;
 }

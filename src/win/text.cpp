@@ -122,6 +122,19 @@ std::wstring display_form(std::wstring_view text) {
   return out;
 }
 
+std::wstring decimal_text(int64_t value) {
+  // Unsigned, so that the most negative value has a magnitude.
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  wchar_t digits[20];
+  size_t start = sizeof digits / sizeof digits[0];
+  do {
+    digits[--start] = static_cast<wchar_t>(L'0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  std::wstring text = value < 0 ? L"-" : L"";
+  return text.append(digits + start, digits + sizeof digits / sizeof digits[0]);
+}
+
 std::wstring ascii_lower(std::wstring_view text) {
   std::wstring out(text);
   for (wchar_t& c : out) c = static_cast<wchar_t>(fold(c));

@@ -1,6 +1,7 @@
 // Text conversions at the program's boundaries and the ASCII-only case rules.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ std::optional<std::wstring> try_utf8_to_wide(std::string_view text);
 
 // UTF-16 with each unpaired surrogate replaced by U+FFFD (the display form of a path).
 std::wstring display_form(std::wstring_view text);
+
+// The decimal digits of a number, with "-" before a negative one. Written by hand: the
+// library's std::to_wstring formats through the C library's wide printf.
+std::wstring decimal_text(int64_t value);
 
 // Lowers A to Z only; every other character stays as it is.
 std::wstring ascii_lower(std::wstring_view text);

@@ -1,0 +1,141 @@
+// The settings reader on hostile files against reading the same file alone: time and peak memory,
+// each case in a process of its own, side by side in one run.
+// Usage: settings_bench <work folder>
+//        settings_bench --one <read|resolve> <file>   (one measuring child)
+#include <windows.h>
+
+#include <psapi.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "paths.h"
+#include "user_data.h"
+#include "win/files.h"
+#include "win/system.h"
+#include "win/unique.h"
+
+namespace {
+
+using setup::win::unique_handle;
+
+constexpr uint64_t MAX_BYTES = 64ull << 20;
+constexpr int ROUNDS = 5;
+
+size_t peak_working_set() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters);
+  return counters.PeakWorkingSetSize;
+}
+
+// One child: the best of a few rounds of reading (or resolving) the file, and the peak's growth.
+int measure_one(const std::wstring& mode, const std::wstring& file) {
+  size_t before = peak_working_set();
+  double best = 1e9;
+  size_t sink = 0;
+  for (int round = 0; round < ROUNDS; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    if (mode == L"read") {
+      sink += setup::win::try_read_file(file, MAX_BYTES).value_or(std::string()).size();
+    } else {
+      sink += setup::resolve_clips_dir(file, L"D:\\Default").size();
+    }
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    best = seconds < best ? seconds : best;
+  }
+  std::printf("%.6f %zu %zu\n", best, peak_working_set() - before, sink);
+  return 0;
+}
+
+bool run_child(const std::wstring& mode, const std::wstring& file, double& seconds, size_t& added) {
+  std::wstring self(32768, L'\0');
+  self.resize(::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+  std::wstring command = L"\"" + self + L"\" --one " + mode + L" \"" + file + L"\"";
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE read_raw = nullptr, write_raw = nullptr;
+  if (!::CreatePipe(&read_raw, &write_raw, &inheritable, 0)) return false;
+  unique_handle output_read(read_raw), output_write(write_raw);
+  ::SetHandleInformation(output_read.get(), HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = output_write.get();
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessW(self.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &started)) {
+    return false;
+  }
+  output_write.reset();
+  unique_handle process(started.hProcess), thread(started.hThread);
+  std::string text;
+  char buffer[256];
+  DWORD got = 0;
+  while (::ReadFile(output_read.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    text.append(buffer, got);
+  }
+  ::WaitForSingleObject(process.get(), INFINITE);
+  size_t sink = 0;
+  return std::sscanf(text.c_str(), "%lf %zu %zu", &seconds, &added, &sink) == 3;
+}
+
+bool write_whole(const std::wstring& path, const std::string& bytes) {
+  unique_handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  return file &&
+         ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                     nullptr) &&
+         written == bytes.size();
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc == 4 && std::wstring(argv[1]) == L"--one") return measure_one(argv[2], argv[3]);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: settings_bench <work folder>\n");
+    return 2;
+  }
+  const std::wstring work = argv[1];
+  constexpr size_t MB8 = 8u << 20;
+  std::string flat = "{\"a\": [";
+  while (flat.size() < MB8) flat += "0,";
+  flat += "0], \"outputDir\": \"D:\\\\Clips\"}";
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"8 MB of [", std::string(MB8, '[')},
+      {"an object, then 8 MB of [", "{\"a\": " + std::string(MB8, '[')},
+      {"8 MB of a flat valid array", flat},
+      {"24 MB of [ inside an object", "{\"a\": " + std::string(3 * MB8, '[')},
+  };
+  std::printf("settings reader: best of %d rounds, each case in its own process\n", ROUNDS);
+  for (const Case& c : cases) {
+    const std::wstring file = setup::join_path(work, L"settings-bench.json");
+    if (!write_whole(file, c.bytes)) {
+      std::fprintf(stderr, "cannot write %ls\n", file.c_str());
+      return 1;
+    }
+    double read_seconds = 0, resolve_seconds = 0;
+    size_t read_added = 0, resolve_added = 0;
+    if (!run_child(L"read", file, read_seconds, read_added) ||
+        !run_child(L"resolve", file, resolve_seconds, resolve_added)) {
+      std::fprintf(stderr, "a measuring child failed\n");
+      return 1;
+    }
+    std::printf(
+        "  %-28s %5.1f MB: read alone %7.2f ms, peak +%6.1f MiB; resolve_clips_dir %7.2f ms, "
+        "peak +%6.1f MiB; ratio time %.2f, memory %.2f (target: < 128 MiB, < 1 s)\n",
+        c.name, c.bytes.size() / 1e6, read_seconds * 1000, read_added / 1048576.0,
+        resolve_seconds * 1000, resolve_added / 1048576.0, resolve_seconds / read_seconds,
+        read_added ? static_cast<double>(resolve_added) / read_added : 0.0);
+    ::DeleteFileW(file.c_str());
+  }
+  return 0;
+}
