@@ -112,6 +112,12 @@ class EventReader:
         return found
 
     def close(self):
+        # shutdown() first: a bare close() leaves the reading thread's recv holding the socket
+        # open, so the host would never see the reader go.
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
         self.sock.close()
 
 
