@@ -217,6 +217,10 @@ class RelocatedUninstaller(RunsTestCase):
         copy.port = int(copy.origin.rsplit(":", 1)[1])
         copy.host = f"127.0.0.1:{copy.port}"
 
+        status, value, _ = copy.call("uninstall", UNINSTALL)
+        self.assertEqual((status, value), (200, None))
+        self.assertFalse(os.path.exists(folder))
+        self.assertIsNone(self.entry())
         # The copy (and so what it starts) works in the temporary folder.
         deadline = time.time() + 30
         while time.time() < deadline and "cwd: " not in read_text(log):
@@ -225,10 +229,6 @@ class RelocatedUninstaller(RunsTestCase):
         self.assertEqual(working.rstrip("\\").lower(),
                          self.windows_path(self.prefix.temp).rstrip("\\").lower())
 
-        status, value, _ = copy.call("uninstall", UNINSTALL)
-        self.assertEqual((status, value), (200, None))
-        self.assertFalse(os.path.exists(folder))
-        self.assertIsNone(self.entry())
         self.assertEqual(copy.call("exit_setup")[:2], (200, None))
 
 
