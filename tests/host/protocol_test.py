@@ -576,8 +576,9 @@ class Lifecycle(HostTestCase):
             if lines:
                 break
             time.sleep(0.05)
-        self.assertEqual(len(lines), 1, "no cleanup interpreter started")
-        self.assertIn(self.windows_path(webview), lines[0])
+        # Another prefix's cleanup may name the same process id: the deletion below is the proof.
+        self.assertTrue(any(self.windows_path(webview) in line for line in lines),
+                        "no cleanup interpreter started")
         deadline = time.time() + 20
         while time.time() < deadline and os.path.exists(webview):
             time.sleep(0.2)

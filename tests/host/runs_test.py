@@ -53,15 +53,18 @@ class RunsTestCase(HostTestCase):
         worker.start()
         return worker, result
 
-    def wait_for_cleanup(self, setup):
-        """The command line of the cleanup interpreter that the setup started."""
-        marker = f"vorlen-setup-webview-{setup.pid()}"
-        for _ in range(100):
-            lines = command_lines(marker)
-            if lines:
-                return lines[0]
-            time.sleep(0.05)
-        return None
+    def make_webview_dir(self, setup):
+        webview = os.path.join(self.prefix.temp, f"vorlen-setup-webview-{setup.pid()}")
+        os.makedirs(webview, exist_ok=True)
+        return webview
+
+    def assert_cleaned_up(self, webview):
+        """The cleanup that a Close schedules deletes the webview folder within seconds (the
+        folder of this prefix: another prefix's cleanup may name the same process id)."""
+        deadline = time.time() + 20
+        while time.time() < deadline and os.path.exists(webview):
+            time.sleep(0.2)
+        self.assertFalse(os.path.exists(webview), "no cleanup deleted the webview folder")
 
     def program_is_the_payload(self):
         with open(os.path.join(self.prefix.install_dir, "vorlen.exe"), "rb") as f:
@@ -107,6 +110,7 @@ class OneRunAtATime(RunsTestCase):
     def test_exit_setup_during_a_run_lets_it_finish_and_refuses_new_runs(self):
         self.start_vorlen()
         setup = self.start()
+        webview = self.make_webview_dir(setup)
         stream = EventReader(setup)
         self.addCleanup(stream.close)
         worker, result = self.call_in_background(setup, "install", INSTALL)
@@ -121,15 +125,14 @@ class OneRunAtATime(RunsTestCase):
         self.assertEqual(setup.wait(60), 0)
         self.assertTrue(self.program_is_the_payload())
         self.assertIsNotNone(self.entry())
-        self.assertIsNotNone(self.wait_for_cleanup(setup))
+        self.assert_cleaned_up(webview)
 
 
 class WindowClosedMidRun(RunsTestCase):
     def test_the_run_finishes_then_the_cleanup_of_a_close_is_scheduled(self):
         self.start_vorlen()  # the install waits its 8 s grace for it
         setup = self.start(browser=FAKE_BROWSER, extra_env={"VORLEN_FAKE_BROWSER_MS": "6000"})
-        webview = os.path.join(self.prefix.temp, f"vorlen-setup-webview-{setup.pid()}")
-        os.makedirs(webview, exist_ok=True)
+        webview = self.make_webview_dir(setup)
         stream = EventReader(setup)
         self.addCleanup(stream.close)
         worker, result = self.call_in_background(setup, "install", INSTALL)
@@ -148,19 +151,13 @@ class WindowClosedMidRun(RunsTestCase):
         self.assertTrue(self.program_is_the_payload(), "the install was cut")
         self.assertTrue(os.path.isfile(os.path.join(self.prefix.install_dir, "uninstall.exe")))
         self.assertIsNotNone(self.entry())
-        cleanup = self.wait_for_cleanup(setup)
-        self.assertIsNotNone(cleanup, "closing the window scheduled no cleanup")
-        deadline = time.time() + 20
-        while time.time() < deadline and os.path.exists(webview):
-            time.sleep(0.2)
-        self.assertFalse(os.path.exists(webview))
+        self.assert_cleaned_up(webview)
 
 
 class WithoutAPage(RunsTestCase):
     def test_the_host_ends_once_its_page_has_gone_for_thirty_seconds(self):
         setup = self.start()
-        webview = os.path.join(self.prefix.temp, f"vorlen-setup-webview-{setup.pid()}")
-        os.makedirs(webview, exist_ok=True)
+        webview = self.make_webview_dir(setup)
         stream = EventReader(setup)
         self.assertTrue(stream.wait_for(": connected"))
         # A reload: the stream goes and comes back at once; the host stays.
@@ -173,7 +170,7 @@ class WithoutAPage(RunsTestCase):
         self.assertIsNone(setup.wait(25), "the host ended before its page had been gone 30 s")
         self.assertEqual(setup.wait(30), 0)
         self.assertLess(time.monotonic() - gone, 50)
-        self.assertIsNotNone(self.wait_for_cleanup(setup), "the end scheduled no cleanup")
+        self.assert_cleaned_up(webview)
 
     def test_idle_connections_without_the_token_do_not_crowd_out_the_page(self):
         setup = self.start()
