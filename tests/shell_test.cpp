@@ -396,6 +396,17 @@ struct HeldPipeline {
   }
 };
 
+// Releases the held run; its answer arrives, then the host runs exit_setup once and ends with 0.
+void finish_run_then_expect_one_close(HeldPipeline& held, ExitRecorder& exit, Client& runner,
+                                      const std::function<int()>& end_and_join) {
+  ::SetEvent(held.release.get());
+  EXPECT_EQ(runner.response().status, 200);
+  EXPECT_EQ(end_and_join(), 0);
+  EXPECT_TRUE(held.finished);
+  EXPECT_EQ(exit.runs, 1);
+  EXPECT_FALSE(exit.run_was_going_at_exit) << "the cleanup was scheduled before the run ended";
+}
+
 TEST_F(HostTest, ExitSetupDuringARunWaitsForItAndRefusesNewRuns) {
   HeldPipeline held;
   ExitRecorder exit;
@@ -419,13 +430,7 @@ TEST_F(HostTest, ExitSetupDuringARunWaitsForItAndRefusesNewRuns) {
   std::this_thread::sleep_for(1500ms);
   EXPECT_FALSE(ended_) << "the host ended while a run was going";
   EXPECT_EQ(exit.runs, 0);
-  ::SetEvent(held.release.get());
-  r = runner.response();
-  EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(end_and_join(), 0);
-  EXPECT_TRUE(held.finished);
-  EXPECT_EQ(exit.runs, 1);
-  EXPECT_FALSE(exit.run_was_going_at_exit) << "the cleanup was scheduled before the run ended";
+  finish_run_then_expect_one_close(held, exit, runner, [this] { return end_and_join(); });
 }
 
 TEST_F(HostTest, ARequestedExitStillLetsTheRunFinish) {
@@ -472,11 +477,7 @@ TEST_F(HostTest, TheBrowserEndingMidRunIsTheUsersCloseOnceTheRunEnds) {
   std::this_thread::sleep_for(2s);
   EXPECT_EQ(exit.runs, 0);
   EXPECT_EQ(exit_code_, -1) << "the host ended while a run was going";
-  ::SetEvent(held.release.get());
-  EXPECT_EQ(runner.response().status, 200);
-  EXPECT_EQ(end_and_join(), 0);
-  EXPECT_EQ(exit.runs, 1);
-  EXPECT_FALSE(exit.run_was_going_at_exit);
+  finish_run_then_expect_one_close(held, exit, runner, [this] { return end_and_join(); });
 }
 
 TEST_F(HostTest, WithoutABrowserTheHostEndsOnceThePageHasGone) {
@@ -539,11 +540,7 @@ TEST_F(HostTest, AReloadOrARunKeepsAHostWithoutABrowserGoing) {
   std::this_thread::sleep_for(2500ms);
   EXPECT_FALSE(ended_) << "the host ended while a run was going";
   EXPECT_EQ(exit.runs, 0);
-  ::SetEvent(held.release.get());
-  EXPECT_EQ(runner.response().status, 200);
-  EXPECT_EQ(end_and_join(), 0);
-  EXPECT_EQ(exit.runs, 1);
-  EXPECT_FALSE(exit.run_was_going_at_exit);
+  finish_run_then_expect_one_close(held, exit, runner, [this] { return end_and_join(); });
 }
 
 TEST_F(HostTest, IdleConnectionsWithoutTheTokenCannotCrowdOutThePage) {

@@ -513,6 +513,13 @@ class Lifecycle(HostTestCase):
         status, value, _ = setup.call("exit_setup")
         self.assertEqual((status, value), (200, None))
         self.assertEqual(setup.wait(), 0)
+        lines = self.cleanup_lines(setup)
+        self.assertEqual(len(lines), 1, "no cleanup interpreter started")
+        return lines[0], webview
+
+    def cleanup_lines(self, setup):
+        """The command lines of the running cleanup interpreters that name the setup's process
+        id, once there is one."""
         marker = f"vorlen-setup-webview-{setup.pid()}"
         lines = []
         for _ in range(50):
@@ -520,8 +527,7 @@ class Lifecycle(HostTestCase):
             if lines:
                 break
             time.sleep(0.05)
-        self.assertEqual(len(lines), 1, "no cleanup interpreter started")
-        return lines[0], webview
+        return lines
 
     def test_exit_setup_in_update_mode_removes_the_setup_itself(self):
         program = os.path.join(self.prefix.temp, "vorlen-setup-download.exe")
@@ -569,13 +575,7 @@ class Lifecycle(HostTestCase):
         self.assertIn(f"vorlen-setup-webview-{setup.pid()}\"", line)
         self.assertRegex(line, r"--window-size=\d+,\d+ --window-position=-?\d+,-?\d+ --no-first-run")
         # Closing the window by its frame is the user's Close: the same cleanup as exit_setup.
-        marker = f"vorlen-setup-webview-{setup.pid()}"
-        lines = []
-        for _ in range(50):
-            lines = command_lines(marker)
-            if lines:
-                break
-            time.sleep(0.05)
+        lines = self.cleanup_lines(setup)
         # Another prefix's cleanup may name the same process id: the deletion below is the proof.
         self.assertTrue(any(self.windows_path(webview) in line for line in lines),
                         "no cleanup interpreter started")
