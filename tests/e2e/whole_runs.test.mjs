@@ -1,7 +1,8 @@
 // Whole runs of the built setup program under Wine, driven through its own page in headless
 // Chromium as a user would: a fresh install, reinstalls, an update started with --update and an
-// uninstall started from the installed uninstaller. The runs follow each other in one private
-// Wine prefix, each starting from what the one before left.
+// uninstall started from the installed uninstaller, then an install whose window closes mid-run.
+// The runs follow each other in one private Wine prefix, each starting from what the one before
+// left.
 //
 // Usage: node --test tests/e2e/whole_runs.test.mjs, with VORLEN_BUILD_DIR naming the build folder
 // (default out/). The program under test is <build>/vorlen-setup.exe, or $VORLEN_E2E_SETUP.
