@@ -244,11 +244,15 @@ function footerButton(root: HTMLElement | null, role: "main" | "cancel"): HTMLBu
  * (a focused button answers Enter itself); neither does anything while the frame is busy.
  */
 function useDialogKeys(frame: { current: HTMLElement | null }, busy: boolean) {
+  // Read at the key press, not when the listener was made: effects run after the paint, so a
+  // listener made per render could still hold the previous screen's answer when a key comes.
+  const busyNow = useRef(busy);
+  busyNow.current = busy;
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey || event.isComposing) return;
       if (event.key !== "Escape" && event.key !== "Enter") return;
-      if (busy) {
+      if (busyNow.current) {
         event.preventDefault();
         return;
       }
@@ -270,7 +274,7 @@ function useDialogKeys(frame: { current: HTMLElement | null }, busy: boolean) {
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [busy]);
+  }, []);
 }
 
 function Frame({ subtitle, busy, view, buttons, children, announcement = "" }: FrameProps) {
