@@ -1,0 +1,22 @@
+// Test helper: takes the run lock, signals a named event, holds the lock for a time, then lets
+// it go. Usage: run_lock_holder <event name> <milliseconds, -1 for ever>. Exit code 3 when the
+// lock could not be taken.
+#include <windows.h>
+
+#include <cwchar>
+
+#include "lib/run_lock.h"
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3) return 2;
+  auto lock = setup::try_acquire_run_lock();
+  if (!lock) return 3;
+  HANDLE ready = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[1]);
+  if (ready != nullptr) {
+    ::SetEvent(ready);
+    ::CloseHandle(ready);
+  }
+  long milliseconds = std::wcstol(argv[2], nullptr, 10);
+  ::Sleep(milliseconds < 0 ? INFINITE : static_cast<DWORD>(milliseconds));
+  return 0;
+}
