@@ -12,6 +12,7 @@
 #include "progress.h"
 #include "registration.h"
 #include "shortcuts.h"
+#include "win/files.h"
 #include "win/system.h"
 #include "win/text.h"
 
@@ -23,17 +24,15 @@ bool is_directory(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Written as the program is: a killed run leaves the old uninstaller or the whole new one.
 Result<uint64_t> copy_uninstaller(const std::wstring& destination) {
   std::optional<std::wstring> own = win::try_module_path();
   if (!own) return SetupError::io(::GetLastError() != 0 ? ::GetLastError() : ERROR_FILE_NOT_FOUND);
-  if (!::CopyFileExW(own->c_str(), destination.c_str(), nullptr, nullptr, nullptr, 0)) {
-    return SetupError::io(::GetLastError());
+  uint64_t size = 0;
+  if (DWORD error = win::replace_with_copy(*own, destination, size); error != ERROR_SUCCESS) {
+    return SetupError::io(error);
   }
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExW(destination.c_str(), GetFileExInfoStandard, &data)) {
-    return SetupError::io(::GetLastError());
-  }
-  return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return size;
 }
 
 }  // namespace
@@ -69,6 +68,9 @@ Result<> run_install(ShellHandle& app, const InstallOptions& options) {
   close_running_vorlen(program, INSTALL_GRACE_PERIOD);
 
   if (Result<> made = create_dir_all(layout.install_dir); !made) return made.error();
+  // Windows refuses to replace a read-only file; these two are ours to replace.
+  win::clear_read_only(program);
+  win::clear_read_only(program + L".new");
 
   Result<uint64_t> written = write_payload(program, [&app](double fraction) {
     emit_progress(app, 10 + 70 * fraction, "Copying files");

@@ -44,16 +44,38 @@ LayoutSources current_sources() {
 
 SetupError unknown_path() { return SetupError::shell("unknown path"); }
 
+// An empty or relative value would put the install folder wherever the setup was started (or
+// at the root of the current drive), and the uninstall would delete there.
+Result<std::wstring> install_dir_from(const LayoutSources& sources) {
+  std::optional<std::wstring> local_app_data = sources.environment_variable(L"LOCALAPPDATA");
+  if (!local_app_data || local_app_data->empty()) {
+    return SetupError::message("LOCALAPPDATA is not set.");
+  }
+  if (!is_absolute_path(*local_app_data)) {
+    return SetupError::message("LOCALAPPDATA is not an absolute path.");
+  }
+  return join_path(*local_app_data, PRODUCT_NAME);
+}
+
 }  // namespace
 
 LayoutSources system_layout_sources() {
   return {system_known_folder, win::try_environment_variable};
 }
 
+bool is_absolute_path(std::wstring_view path) {
+  const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  const auto letter = [](wchar_t c) {
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+  };
+  if (path.size() >= 3 && letter(path[0]) && path[1] == L':' && separator(path[2])) return true;
+  return path.size() >= 3 && separator(path[0]) && separator(path[1]) && !separator(path[2]);
+}
+
 std::optional<std::wstring> locate_install_dir(const LayoutSources& sources) {
-  std::optional<std::wstring> local_app_data = sources.environment_variable(L"LOCALAPPDATA");
-  if (!local_app_data) return std::nullopt;
-  return join_path(*local_app_data, PRODUCT_NAME);
+  Result<std::wstring> install_dir = install_dir_from(sources);
+  if (!install_dir) return std::nullopt;
+  return std::move(*install_dir);
 }
 
 std::optional<std::wstring> locate_install_dir() { return locate_install_dir(current_sources()); }
@@ -63,8 +85,8 @@ Result<InstallLayout> resolve_layout(const LayoutSources& sources) {
   if (!roaming) return unknown_path();
   std::optional<std::wstring> local = sources.known_folder(KnownFolder::LocalAppData);
   if (!local) return unknown_path();
-  std::optional<std::wstring> install_dir = locate_install_dir(sources);
-  if (!install_dir) return SetupError::message("LOCALAPPDATA is not set.");
+  Result<std::wstring> install_dir = install_dir_from(sources);
+  if (!install_dir) return install_dir.error();
   std::optional<std::wstring> videos = sources.known_folder(KnownFolder::Videos);
   if (!videos) videos = sources.known_folder(KnownFolder::Profile);
   if (!videos) return unknown_path();

@@ -46,13 +46,20 @@ struct LayoutSources {
 // The known folders (SHGetKnownFolderPath) and the process environment.
 LayoutSources system_layout_sources();
 
-// LOCALAPPDATA joined with the product folder name, or nothing when the variable is unset.
+// Whether a path names its place by itself: a drive and a separator (C:\Users, C:/Users), or a
+// UNC or device path (\\server\share, \\?\C:\Users). C:Users, \Users and Users depend on the
+// current drive or folder.
+bool is_absolute_path(std::wstring_view path);
+
+// LOCALAPPDATA joined with the product folder name, or nothing when the variable is unset,
+// empty or not an absolute path.
 std::optional<std::wstring> locate_install_dir();
 std::optional<std::wstring> locate_install_dir(const LayoutSources& sources);
 
-// Derives the layout, creating nothing. Fails with "unknown path" for a missing known folder
-// and "LOCALAPPDATA is not set.", reporting the first missing source in the order
-// Roaming AppData, Local AppData, LOCALAPPDATA, Videos/Profile.
+// Derives the layout, creating nothing. Fails with "unknown path" for a missing known folder,
+// "LOCALAPPDATA is not set." (unset or empty) and "LOCALAPPDATA is not an absolute path.",
+// reporting the first failing source in the order Roaming AppData, Local AppData,
+// LOCALAPPDATA, Videos/Profile.
 Result<InstallLayout> resolve_layout();
 Result<InstallLayout> resolve_layout(const LayoutSources& sources);
 

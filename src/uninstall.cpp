@@ -14,6 +14,8 @@
 #include "shortcuts.h"
 #include "startup_approved.h"
 #include "user_data.h"
+#include "win/files.h"
+#include "win/system.h"
 #include "win/text.h"
 #include "win/unique.h"
 
@@ -43,6 +45,20 @@ void delete_file_if_any(const std::wstring& path) { ::DeleteFileW(path.c_str());
 
 void delete_tree(std::wstring_view key_path) {
   ::RegDeleteTreeW(HKEY_CURRENT_USER, std::wstring(key_path).c_str());
+}
+
+// After a failed removal of the program files the uninstall entry stays, so it must still
+// start something: the running program is a copy of the uninstaller, and it takes the place of
+// one that the removal had already deleted. Best effort; the run's own error is what counts.
+void keep_uninstaller(const std::wstring& install_dir) {
+  const std::wstring uninstaller = join_path(install_dir, UNINSTALLER_FILE_NAME);
+  DWORD folder = ::GetFileAttributesW(install_dir.c_str());
+  if (folder == INVALID_FILE_ATTRIBUTES || (folder & FILE_ATTRIBUTE_DIRECTORY) == 0) return;
+  if (::GetFileAttributesW(uninstaller.c_str()) != INVALID_FILE_ATTRIBUTES) return;
+  std::optional<std::wstring> own = win::try_module_path();
+  if (!own) return;
+  uint64_t size = 0;
+  static_cast<void>(win::replace_with_copy(*own, uninstaller, size));
 }
 
 }  // namespace
@@ -121,6 +137,7 @@ Result<> run_uninstall(ShellHandle& app, const UninstallOptions& options) {
 
   emit_progress(app, 40, "Removing program files");
   if (Result<> removed = remove_dir_if_exists(layout.install_dir); !removed) {
+    keep_uninstaller(layout.install_dir);
     return removed.error();
   }
   delete_tree(UNINSTALL_KEY_PATH);

@@ -304,6 +304,29 @@ TEST_F(InstallTest, HeldProgramFailsTheCopyAndKeepsTheOldOne) {
   EXPECT_FALSE(read_installed_version());
 }
 
+// Read-only files of ours (the program, the uninstaller, a temporary copy a killed run left)
+// are replaced, and none of them stays read-only.
+TEST_F(InstallTest, ReadOnlyFilesOfOursAreReplaced) {
+  TempDir dir;
+  use_profile(dir.path());
+  testing::make_dirs(install_dir());
+  const std::wstring uninstaller = join_path(install_dir(), L"uninstall.exe");
+  for (const std::wstring& path :
+       {program(), uninstaller, program() + L".new", uninstaller + L".new"}) {
+    testing::write_file(path, "old");
+    ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  }
+  RecordingShell shell;
+  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = false});
+  ASSERT_TRUE(done) << done.error().text();
+  expect_installed(false);
+  for (const std::wstring& path : {program(), uninstaller}) {
+    SCOPED_TRACE(win::to_utf8(path));
+    EXPECT_FALSE(::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY);
+  }
+  EXPECT_FALSE(testing::path_exists(uninstaller + L".new"));
+}
+
 // An update while Vorlen runs from the install folder and does not end: forced after 8 s.
 TEST_F(InstallTest, RunningVorlenThatDoesNotEndIsForcedAndReplaced) {
   TempDir dir;

@@ -57,13 +57,57 @@ TEST(InstallLayout, InstallFolderComesFromTheVariableNotTheKnownFolder) {
   EXPECT_EQ(layout->local_data_dir, L"C:\\Users\\u1\\AppData\\Local\\com.tessane.vorlen");
 }
 
-TEST(InstallLayout, EmptyLocalAppDataCountsAsSet) {
+// An empty or relative value would install under the current drive or folder, and the
+// uninstall would delete there: both fail before anything is written or removed.
+TEST(InstallLayout, LocalAppDataMustBeAnAbsolutePath) {
+  struct Case {
+    const wchar_t* value;
+    const wchar_t* install_dir;  // null: fails
+    const char* error;
+  };
+  const auto cases = std::to_array<Case>({
+      {L"", nullptr, "LOCALAPPDATA is not set."},
+      {L"AppData\\Local", nullptr, "LOCALAPPDATA is not an absolute path."},
+      {L".", nullptr, "LOCALAPPDATA is not an absolute path."},
+      {L"\\Users\\u1\\AppData\\Local", nullptr, "LOCALAPPDATA is not an absolute path."},
+      {L"C:Users\\u1", nullptr, "LOCALAPPDATA is not an absolute path."},
+      {L"C:", nullptr, "LOCALAPPDATA is not an absolute path."},
+      {L"\\\\", nullptr, "LOCALAPPDATA is not an absolute path."},
+      {L"C:\\Users\\u1\\AppData\\Local", L"C:\\Users\\u1\\AppData\\Local\\Vorlen", ""},
+      {L"d:/Data", L"d:/Data\\Vorlen", ""},
+      {L"C:\\", L"C:\\Vorlen", ""},
+      {L"\\\\server\\home\\u1", L"\\\\server\\home\\u1\\Vorlen", ""},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::wstring(c.value)));
+    FakeSources fake;
+    fake.local_app_data = c.value;
+    Result<InstallLayout> layout = resolve_layout(fake.sources());
+    if (c.install_dir == nullptr) {
+      ASSERT_FALSE(layout.has_value());
+      EXPECT_EQ(layout.error().kind(), SetupError::Kind::Message);
+      EXPECT_EQ(layout.error().text(), c.error);
+      EXPECT_EQ(locate_install_dir(fake.sources()), std::nullopt);
+    } else {
+      ASSERT_TRUE(layout.has_value()) << layout.error().text();
+      EXPECT_EQ(layout->install_dir, c.install_dir);
+      EXPECT_EQ(locate_install_dir(fake.sources()), c.install_dir);
+    }
+  }
+}
+
+TEST(InstallLayout, TheVariableIsCheckedAfterTheAppDataFoldersAndBeforeVideos) {
   FakeSources fake;
-  fake.local_app_data = L"";
+  fake.local_app_data = L"relative";
+  fake.folders.erase(KnownFolder::Videos);
+  fake.folders.erase(KnownFolder::Profile);
   Result<InstallLayout> layout = resolve_layout(fake.sources());
-  ASSERT_TRUE(layout.has_value());
-  EXPECT_EQ(layout->install_dir, L"\\Vorlen");
-  EXPECT_EQ(locate_install_dir(fake.sources()), L"\\Vorlen");
+  ASSERT_FALSE(layout.has_value());
+  EXPECT_EQ(layout.error().text(), "LOCALAPPDATA is not an absolute path.");
+  fake.folders.erase(KnownFolder::LocalAppData);
+  layout = resolve_layout(fake.sources());
+  ASSERT_FALSE(layout.has_value());
+  EXPECT_EQ(layout.error().text(), "unknown path");
 }
 
 TEST(InstallLayout, FallbacksForVideosAndDesktop) {

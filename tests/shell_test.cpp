@@ -361,6 +361,232 @@ TEST_F(HostTest, WatchedBrowserEndingEndsTheLoopWithZero) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
+// A stand-in for exit_setup: records when it ran, then asks for the exit as the real one does.
+struct ExitRecorder {
+  std::atomic<int> runs{0};
+  std::atomic<bool> run_was_going_at_exit{false};
+  std::atomic<bool>* run_going = nullptr;
+
+  CommandSpec command() {
+    return main_thread_command(EXIT_COMMAND, [this](ShellHandle& app, const Json&) {
+      if (run_going != nullptr && *run_going) run_was_going_at_exit = true;
+      ++runs;
+      app.exit(0);
+      return CommandReply::ok("null");
+    });
+  }
+};
+
+// A pipeline that runs until released, noting whether it is going.
+struct HeldPipeline {
+  win::unique_handle release{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  std::atomic<bool> going{false};
+  std::atomic<bool> finished{false};
+
+  CommandSpec command(std::string_view name = "hold") {
+    return pipeline_command(name, [this](ShellHandle&, const Json&) {
+      return PipelineJob([this]() -> Result<> {
+        going = true;
+        ::WaitForSingleObject(release.get(), 30000);
+        going = false;
+        finished = true;
+        return {};
+      });
+    });
+  }
+};
+
+TEST_F(HostTest, ExitSetupDuringARunWaitsForItAndRefusesNewRuns) {
+  HeldPipeline held;
+  ExitRecorder exit;
+  exit.run_going = &held.going;
+  start({held.command(), held.command("another"), exit.command()});
+  Client runner(host_->port());
+  runner.send(command("hold"));
+  while (!held.going) std::this_thread::sleep_for(10ms);
+
+  // Never fails, whatever its arguments.
+  Client page(host_->port());
+  page.send(command(EXIT_COMMAND, "[]"));
+  Client::Response r = page.response();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "null");
+  page.send(command("another", "{}"));
+  r = page.response();
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, "\"" + std::string(CLOSING_TEXT) + "\"");
+
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_FALSE(ended_) << "the host ended while a run was going";
+  EXPECT_EQ(exit.runs, 0);
+  ::SetEvent(held.release.get());
+  r = runner.response();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(end_and_join(), 0);
+  EXPECT_TRUE(held.finished);
+  EXPECT_EQ(exit.runs, 1);
+  EXPECT_FALSE(exit.run_was_going_at_exit) << "the cleanup was scheduled before the run ended";
+}
+
+TEST_F(HostTest, ARequestedExitStillLetsTheRunFinish) {
+  HeldPipeline held;
+  start({held.command()});
+  Client runner(host_->port());
+  runner.send(command("hold"));
+  while (!held.going) std::this_thread::sleep_for(10ms);
+  host_->request_exit(3);
+  Client late(host_->port());
+  late.send(command("hold"));
+  Client::Response r = late.response();
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, "\"" + std::string(CLOSING_TEXT) + "\"");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(ended_);
+  ::SetEvent(held.release.get());
+  EXPECT_EQ(runner.response().status, 200);
+  EXPECT_EQ(end_and_join(), 3);
+}
+
+TEST_F(HostTest, TheBrowserEndingMidRunIsTheUsersCloseOnceTheRunEnds) {
+  HeldPipeline held;
+  ExitRecorder exit;
+  exit.run_going = &held.going;
+  win::unique_handle browser = testing::start_process(testing::helper_path(L"sleeper"), L"1500");
+  ASSERT_TRUE(browser.valid());
+  DWORD id = ::GetProcessId(browser.get());
+  HANDLE browser_handle = browser.get();
+  commands_ = {held.command(), exit.command()};
+  HostOptions options;
+  options.commands = commands_;
+  options.state = &state_;
+  options.assets = embedded_assets();
+  host_ = std::make_unique<WebHost>(options);
+  ASSERT_TRUE(host_->listen().has_value());
+  host_->watch_browser(std::move(browser), id);
+  loop_ = std::thread([this] { exit_code_ = host_->run(); });
+  Client runner(host_->port());
+  runner.send(command("hold"));
+  while (!held.going) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(::WaitForSingleObject(browser_handle, 20000), WAIT_OBJECT_0);
+  // The window is gone; the run goes on as long as it needs.
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(exit.runs, 0);
+  EXPECT_EQ(exit_code_, -1) << "the host ended while a run was going";
+  ::SetEvent(held.release.get());
+  EXPECT_EQ(runner.response().status, 200);
+  EXPECT_EQ(end_and_join(), 0);
+  EXPECT_EQ(exit.runs, 1);
+  EXPECT_FALSE(exit.run_was_going_at_exit);
+}
+
+TEST_F(HostTest, WithoutABrowserTheHostEndsOnceThePageHasGone) {
+  struct Case {
+    const char* name;
+    bool page_comes;
+  };
+  const auto cases = std::to_array<Case>({{"no page ever came", false}, {"the page left", true}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExitRecorder exit;
+    HostOptions options;
+    options.page_gone_end_ms = 600;
+    options.no_page_end_ms = 1500;
+    start({exit.command()}, options);
+    auto began = std::chrono::steady_clock::now();
+    if (c.page_comes) {
+      auto stream = std::make_unique<Client>(host_->port());
+      stream->send(events_request());
+      ASSERT_TRUE(stream->read_until(": connected\n\n"));
+      std::this_thread::sleep_for(1800ms);
+      EXPECT_FALSE(ended_) << "ended while the page was connected";
+      began = std::chrono::steady_clock::now();
+      stream.reset();
+    }
+    EXPECT_EQ(end_and_join(), 0);
+    auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(exit.runs, 1) << "the exit command (with its cleanup) did not run";
+    EXPECT_GE(took, c.page_comes ? 600ms : 1500ms);
+    EXPECT_LT(took, 10s);
+    host_.reset();
+    ended_ = false;
+  }
+}
+
+TEST_F(HostTest, AReloadOrARunKeepsAHostWithoutABrowserGoing) {
+  HeldPipeline held;
+  ExitRecorder exit;
+  exit.run_going = &held.going;
+  HostOptions options;
+  options.page_gone_end_ms = 800;
+  start({held.command(), exit.command()}, options);
+  auto stream = std::make_unique<Client>(host_->port());
+  stream->send(events_request());
+  ASSERT_TRUE(stream->read_until(": connected\n\n"));
+  // A reload: the old stream goes and a new one comes well inside the time.
+  stream.reset();
+  std::this_thread::sleep_for(200ms);
+  stream = std::make_unique<Client>(host_->port());
+  stream->send(events_request());
+  ASSERT_TRUE(stream->read_until(": connected\n\n"));
+  std::this_thread::sleep_for(2s);
+  EXPECT_FALSE(ended_) << "a reload ended the host";
+
+  Client runner(host_->port());
+  runner.send(command("hold"));
+  while (!held.going) std::this_thread::sleep_for(10ms);
+  // The page goes during a run: the host waits for the run, then for the page's time.
+  stream.reset();
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_FALSE(ended_) << "the host ended while a run was going";
+  EXPECT_EQ(exit.runs, 0);
+  ::SetEvent(held.release.get());
+  EXPECT_EQ(runner.response().status, 200);
+  EXPECT_EQ(end_and_join(), 0);
+  EXPECT_EQ(exit.runs, 1);
+  EXPECT_FALSE(exit.run_was_going_at_exit);
+}
+
+TEST_F(HostTest, IdleConnectionsWithoutTheTokenCannotCrowdOutThePage) {
+  HostOptions options;
+  options.max_connections = 4;
+  options.head_timeout_ms = 3000;
+  start({main_thread_command("ping",
+                             [](ShellHandle&, const Json&) { return CommandReply::ok("1"); })},
+        options);
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<Client>(host_->port()));
+  std::this_thread::sleep_for(100ms);
+  // Every slot is taken by a connection that has sent nothing: the page still gets in.
+  for (int i = 0; i < 3; ++i) {
+    Client page(host_->port());
+    page.send(command("ping"));
+    EXPECT_EQ(page.response().status, 200);
+  }
+  // A connection that sends no whole head is closed within the head time.
+  Client silent(host_->port());
+  auto began = std::chrono::steady_clock::now();
+  EXPECT_TRUE(silent.closed_by_host());
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 8s);
+}
+
+TEST_F(HostTest, AGoneStreamReaderFreesItsSlotWithinSeconds) {
+  HostOptions options;
+  options.max_connections = 1;
+  start({main_thread_command("ping",
+                             [](ShellHandle&, const Json&) { return CommandReply::ok("1"); })},
+        options);
+  {
+    Client stream(host_->port());
+    stream.send(events_request());
+    ASSERT_TRUE(stream.read_until(": connected\n\n"));
+  }
+  std::this_thread::sleep_for(2500ms);
+  Client page(host_->port());
+  page.send(command("ping"));
+  EXPECT_EQ(page.response().status, 200);
+}
+
 TEST_F(HostTest, AssetsCarryTypesPolicyAndEncoding) {
   start({});
   const std::string host = "Host: 127.0.0.1:" + std::to_string(host_->port()) + "\r\n";

@@ -14,6 +14,7 @@
 #include "paths.h"
 #include "support/recording_shell.h"
 #include "support/test_support.h"
+#include "win/system.h"
 #include "win/text.h"
 
 namespace setup {
@@ -316,6 +317,30 @@ TEST_F(UninstallFixture, HeldProgramFileEndsTheRunAfterTheProgramFilesEvent) {
   EXPECT_FALSE(path_exists(layout_.install_dir));
   EXPECT_FALSE(key_exists(UNINSTALL_KEY_PATH));
   EXPECT_FALSE(path_exists(layout_.settings_dir));
+}
+
+// The program held open: the removal has already deleted uninstall.exe when it fails, and the
+// uninstall entry stays. The running program (a copy of the uninstaller) takes its place.
+TEST_F(UninstallFixture, AFailedRunLeavesAWorkingUninstallerBehindItsEntry) {
+  install();
+  const std::wstring uninstaller = join_path(layout_.install_dir, UNINSTALLER_FILE_NAME);
+  FileHolder holder(join_path(layout_.install_dir, MAIN_BINARY_NAME));
+  ASSERT_TRUE(holder.holding());
+  Result<> result = run_uninstall(shell_, {});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), SetupError::io(ERROR_SHARING_VIOLATION).text());
+  EXPECT_TRUE(key_exists(UNINSTALL_KEY_PATH));
+  std::optional<std::string> kept = read_file(uninstaller);
+  ASSERT_TRUE(kept) << "the entry points at a deleted uninstaller";
+  EXPECT_TRUE(read_file(*win::try_module_path()) == *kept) << "not a whole copy of the program";
+  EXPECT_FALSE(::GetFileAttributesW(uninstaller.c_str()) & FILE_ATTRIBUTE_READONLY);
+  EXPECT_FALSE(path_exists(uninstaller + L".new"));
+
+  holder.release();
+  RecordingShell again(&state_);
+  ASSERT_TRUE(run_uninstall(again, {}));
+  EXPECT_FALSE(path_exists(layout_.install_dir));
+  EXPECT_FALSE(key_exists(UNINSTALL_KEY_PATH));
 }
 
 TEST_F(UninstallFixture, InstallFolderThatIsAFileEndsTheRun) {

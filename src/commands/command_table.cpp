@@ -5,21 +5,33 @@
 
 #include "commands/arguments.h"
 #include "install.h"
+#include "lib/run_lock.h"
 #include "uninstall.h"
 
 namespace setup {
 namespace {
 
+// The pipeline holds the run lock from before its first step to after its last, on its own
+// thread; a run refused by the lock changes nothing and sends no event.
+template <class Options, class Pipeline>
+PipelineJob locked_job(ShellHandle& app, Options options, Pipeline pipeline) {
+  return [&app, options, pipeline]() -> Result<> {
+    Result<RunLock> lock = try_acquire_run_lock();
+    if (!lock) return lock.error();
+    return pipeline(app, options);
+  };
+}
+
 std::expected<PipelineJob, std::string> prepare_install(ShellHandle& app, const Json& arguments) {
   auto options = decode_install_options(arguments);
   if (!options) return std::unexpected(options.error());
-  return [&app, options = *options] { return run_install(app, options); };
+  return locked_job(app, *options, run_install);
 }
 
 std::expected<PipelineJob, std::string> prepare_uninstall(ShellHandle& app, const Json& arguments) {
   auto options = decode_uninstall_options(arguments);
   if (!options) return std::unexpected(options.error());
-  return [&app, options = *options] { return run_uninstall(app, options); };
+  return locked_job(app, *options, run_uninstall);
 }
 
 std::vector<CommandSpec> build_table() {

@@ -29,8 +29,11 @@ bool relocate_uninstaller(std::span<const std::wstring> passed_on) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
+  // The copy starts in the temporary folder, not in the caller's: no process can remove a
+  // folder that is its working folder, and an uninstaller is often started from inside the
+  // install folder (Explorer, a console there). What the copy starts inherits that folder too.
   if (!::CreateProcessW(target.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &started)) {
+                        temp.c_str(), &startup, &started)) {
     return false;
   }
   win::unique_handle process(started.hProcess);

@@ -6,6 +6,7 @@
 
 #include <bcrypt.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -21,6 +22,10 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 constexpr std::string_view PLUGIN_PREFIX = "plugin:";
 constexpr uint32_t EVENT_HEARTBEAT_MS = 15000;
+// How often an event stream with nothing to send looks whether its reader has gone.
+constexpr uint32_t STREAM_CHECK_MS = 1000;
+// How often the loop looks at the runs and the page when nothing else wakes it.
+constexpr DWORD LOOP_TICK_MS = 250;
 constexpr size_t MAX_PENDING_EVENTS = 4096;
 
 // One answer handed from the thread that computes it to the thread that waits for it. (Not
@@ -89,15 +94,15 @@ uint32_t remaining_ms(Clock::time_point deadline) {
   return left.count() <= 0 ? 0 : static_cast<uint32_t>(left.count());
 }
 
-// Receives into `buffer` until the deadline; false on timeout, error, a closed connection or
-// a host that is ending.
+// Receives into `buffer` until the deadline; false on timeout, error, a closed connection, a
+// host that is ending or a connection that the host turned away.
 bool receive_more(SOCKET socket, std::string& buffer, Clock::time_point deadline,
-                  const std::atomic<bool>& stopping) {
+                  const std::atomic<bool>& stopping, const std::atomic<bool>& evicted) {
   // select() rather than SO_RCVTIMEO: Wine 8 ignores the receive timeout of an accepted socket.
   // Short waits, so that a host that is ending is noticed soon.
   for (;;) {
     uint32_t left = std::min<uint32_t>(remaining_ms(deadline), 250);
-    if (left == 0 || stopping) return false;
+    if (left == 0 || stopping || evicted) return false;
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(socket, &readable);
@@ -111,6 +116,20 @@ bool receive_more(SOCKET socket, std::string& buffer, Clock::time_point deadline
   if (got <= 0) return false;
   buffer.append(chunk, static_cast<size_t>(got));
   return true;
+}
+
+// True when the reader of an event stream has closed its end (a reader sends nothing after its
+// request; anything it does send is dropped).
+bool reader_gone(SOCKET socket) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(socket, &readable);
+  timeval now{0, 0};
+  int ready = ::select(0, &readable, nullptr, nullptr, &now);
+  if (ready < 0) return true;
+  if (ready == 0) return false;
+  char chunk[512];
+  return ::recv(socket, chunk, sizeof chunk, 0) <= 0;
 }
 
 std::string event_text(std::string_view event, std::string_view payload) {
@@ -203,21 +222,24 @@ void WebHost::watch_browser(win::unique_handle process, uint32_t process_id) {
 
 int WebHost::run() {
   main_thread_id_ = ::GetCurrentThreadId();
-  bool browser_ended = false;
-  while (!exit_requested_) {
+  {
+    std::lock_guard lock(page_mutex_);
+    loop_started_ = Clock::now();
+  }
+  while (!exit_requested_ || run_going()) {
     HANDLE handles[3] = {accept_event_.get(), queue_event_.get(), browser_.get()};
-    DWORD count = browser_ ? 3 : 2;
-    DWORD woke =
-        ::MsgWaitForMultipleObjectsEx(count, handles, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    DWORD count = browser_ && !browser_ended_ ? 3 : 2;
+    DWORD woke = ::MsgWaitForMultipleObjectsEx(count, handles, LOOP_TICK_MS, QS_ALLINPUT,
+                                               MWMO_INPUTAVAILABLE);
     if (woke == WAIT_OBJECT_0) {
       accept_pending();
     } else if (woke == WAIT_OBJECT_0 + 1) {
       drain_queue();
     } else if (woke == WAIT_OBJECT_0 + 2 && count == 3) {
-      // The user closed the browser window: end as a system close does, scheduling nothing.
-      browser_ended = true;
-      exit_code_ = 0;
-      break;
+      // The window's frame is the browser's, so closing it is the user's Close: a run that is
+      // going finishes, then the same cleanup as exit_setup is scheduled.
+      browser_ended_ = true;
+      request_user_close();
     } else if (woke == WAIT_OBJECT_0 + count) {
       MSG message;
       while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -228,20 +250,70 @@ int WebHost::run() {
     } else if (woke == WAIT_FAILED) {
       ::Sleep(10);
     }
+    if (!close_requested_ && page_left()) request_user_close();
+    if (close_requested_ && !exit_requested_ && !run_going()) close_as_user();
   }
-  if (!browser_ended) {
-    // Let the answer of the call that asked for the exit reach the page first.
-    if (answering_exit_) ::WaitForSingleObject(reply_sent_event_.get(), 1000);
-    end_browser();
-  }
+  // Let the answer of the call that asked for the exit reach the page first.
+  if (answering_exit_) ::WaitForSingleObject(reply_sent_event_.get(), 1000);
+  end_browser();
   shut_down();
   return exit_code_;
 }
 
 void WebHost::request_exit(int code) {
+  {
+    std::lock_guard lock(runs_mutex_);
+    closing_ = true;
+  }
   exit_code_ = code;
   exit_requested_ = true;
   ::SetEvent(queue_event_.get());
+}
+
+void WebHost::request_user_close() {
+  {
+    std::lock_guard lock(runs_mutex_);
+    closing_ = true;
+  }
+  close_requested_ = true;
+  ::SetEvent(queue_event_.get());
+}
+
+bool WebHost::run_going() {
+  std::lock_guard lock(runs_mutex_);
+  return active_runs_ > 0;
+}
+
+void WebHost::close_as_user() {
+  const bool answering = answering_exit_;
+  for (const CommandSpec& command : options_.commands) {
+    if (command.name != EXIT_COMMAND || !command.run) continue;
+    try {
+      static_cast<void>(command.run(*this, Json::object()));
+    } catch (...) {
+      // The exit below still happens.
+    }
+    break;
+  }
+  answering_exit_ = answering;
+  if (!exit_requested_) request_exit(0);
+}
+
+bool WebHost::page_left() {
+  if (browser_ || run_going()) return false;
+  std::lock_guard lock(page_mutex_);
+  if (open_streams_ > 0) return false;
+  const Clock::time_point now = Clock::now();
+  if (page_seen_) {
+    return now - last_page_activity_ >= std::chrono::milliseconds(options_.page_gone_end_ms);
+  }
+  return now - loop_started_ >= std::chrono::milliseconds(options_.no_page_end_ms);
+}
+
+void WebHost::note_page_activity() {
+  std::lock_guard lock(page_mutex_);
+  page_seen_ = true;
+  last_page_activity_ = Clock::now();
 }
 
 void WebHost::exit(int code) {
@@ -294,9 +366,15 @@ void WebHost::shut_down() {
       stream->ready.notify_one();
     }
   }
+  // A connection that is answering (a run's answer above all) finishes its answer first.
   std::unique_lock lock(connections_mutex_);
-  for (SOCKET socket : connections_) ::shutdown(socket, SD_BOTH);
+  for (const std::shared_ptr<Connection>& connection : connections_) {
+    if (connection->waiting) ::shutdown(connection->socket, SD_BOTH);
+  }
   connections_done_.wait_for(lock, std::chrono::seconds(5), [&] { return active_threads_ == 0; });
+  for (const std::shared_ptr<Connection>& connection : connections_) {
+    ::shutdown(connection->socket, SD_BOTH);
+  }
 }
 
 void WebHost::accept_pending() {
@@ -313,51 +391,73 @@ void WebHost::accept_pending() {
     BOOL no_delay = TRUE;
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&no_delay),
                  sizeof no_delay);
+    std::shared_ptr<Connection> connection(new Connection(socket));
     {
       std::lock_guard lock(connections_mutex_);
-      if (connections_.size() >= options_.max_connections) {
+      size_t open = std::ranges::count_if(
+          connections_, [](const std::shared_ptr<Connection>& c) { return !c->evicted; });
+      if (open >= options_.max_connections && !evict_unproven()) {
         send_all(socket, plain_response(503, "Too many connections.", false));
         ::closesocket(socket);
         continue;
       }
-      connections_.push_back(socket);
+      connections_.push_back(connection);
       ++active_threads_;
     }
     try {
-      std::thread([this, socket] { serve(socket); }).detach();
+      std::thread([this, connection] { serve(connection); }).detach();
     } catch (...) {
       std::lock_guard lock(connections_mutex_);
-      std::erase(connections_, socket);
+      std::erase(connections_, connection);
       --active_threads_;
       ::closesocket(socket);
     }
   }
 }
 
-void WebHost::serve(SOCKET socket) {
+bool WebHost::evict_unproven() {
+  for (const std::shared_ptr<Connection>& connection : connections_) {
+    if (connection->proven || !connection->waiting || connection->evicted) continue;
+    connection->evicted = true;
+    ::shutdown(connection->socket, SD_BOTH);
+    return true;
+  }
+  return false;
+}
+
+void WebHost::serve(const std::shared_ptr<Connection>& connection) {
+  const SOCKET socket = connection->socket;
   try {
     std::string buffer;
     bool open = true;
     while (open && !stopping_) {
+      // A connection that has not shown the token gets a short time for its whole head, so
+      // that idle connections cannot hold every slot.
+      const bool proven = connection->proven;
       Clock::time_point deadline =
-          Clock::now() + std::chrono::milliseconds(options_.idle_timeout_ms);
-      bool started = !buffer.empty();
-      if (started) deadline = Clock::now() + std::chrono::milliseconds(options_.request_timeout_ms);
+          Clock::now() +
+          std::chrono::milliseconds(proven ? options_.idle_timeout_ms : options_.head_timeout_ms);
+      const auto request_deadline = [&] {
+        Clock::time_point rest =
+            Clock::now() + std::chrono::milliseconds(options_.request_timeout_ms);
+        return proven ? rest : std::min(deadline, rest);
+      };
+      if (!buffer.empty()) deadline = request_deadline();
+      connection->waiting = true;
       http::HeadResult head = http::parse_request_head(buffer);
       while (head.status == http::ParseStatus::Incomplete) {
         size_t before = buffer.size();
-        if (!receive_more(socket, buffer, deadline, stopping_)) {
+        if (!receive_more(socket, buffer, deadline, stopping_, connection->evicted)) {
           if (!buffer.empty())
             send_all(socket, plain_response(408, "The request took too long.", false));
           open = false;
           break;
         }
-        if (before == 0) {
-          // The first byte of a request starts its own, shorter clock.
-          deadline = Clock::now() + std::chrono::milliseconds(options_.request_timeout_ms);
-        }
+        // The first byte of a request starts its own, shorter clock.
+        if (before == 0) deadline = request_deadline();
         head = http::parse_request_head(buffer);
       }
+      connection->waiting = false;
       if (!open) break;
       if (head.status == http::ParseStatus::Invalid) {
         send_all(socket, plain_response(head.error_status, head.error, false));
@@ -365,7 +465,7 @@ void WebHost::serve(SOCKET socket) {
       }
       const size_t total = head.head_size + head.request.content_length;
       while (buffer.size() < total) {
-        if (!receive_more(socket, buffer, deadline, stopping_)) {
+        if (!receive_more(socket, buffer, deadline, stopping_, connection->evicted)) {
           send_all(socket, plain_response(408, "The request took too long.", false));
           open = false;
           break;
@@ -373,7 +473,7 @@ void WebHost::serve(SOCKET socket) {
       }
       if (!open) break;
       std::string_view body(buffer.data() + head.head_size, head.request.content_length);
-      open = handle(socket, head.request, body);
+      open = handle(*connection, head.request, body);
       buffer.erase(0, total);
     }
   } catch (...) {
@@ -382,14 +482,20 @@ void WebHost::serve(SOCKET socket) {
   ::shutdown(socket, SD_BOTH);
   ::closesocket(socket);
   std::lock_guard lock(connections_mutex_);
-  std::erase(connections_, socket);
+  std::erase(connections_, connection);
   --active_threads_;
   connections_done_.notify_all();
 }
 
-bool WebHost::handle(SOCKET socket, const http::Request& request, std::string_view body) {
+bool WebHost::handle(Connection& connection, const http::Request& request, std::string_view body) {
+  const SOCKET socket = connection.socket;
   const bool keep_alive = request.keep_alive;
   Route route = route_request(request, identity_);
+  if (route.kind == Route::Kind::Command || route.kind == Route::Kind::Events) {
+    // These routes have passed the token check: the page is there.
+    connection.proven = true;
+    note_page_activity();
+  }
   switch (route.kind) {
     case Route::Kind::Forbidden:
       return send_all(socket, plain_response(403, "Forbidden.", keep_alive)) && keep_alive;
@@ -449,6 +555,10 @@ std::string WebHost::asset_response(const http::Request& request) {
 void WebHost::serve_events(SOCKET socket) {
   std::shared_ptr<Stream> stream(new Stream);
   {
+    std::lock_guard lock(page_mutex_);
+    ++open_streams_;
+  }
+  {
     std::lock_guard lock(streams_mutex_);
     streams_.push_back(stream);
   }
@@ -456,18 +566,24 @@ void WebHost::serve_events(SOCKET socket) {
       "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
       "X-Content-Type-Options: nosniff\r\n\r\n: connected\n\n";
   bool open = send_all(socket, head);
+  Clock::time_point last_sent = Clock::now();
   while (open) {
     std::deque<std::string> batch;
     {
       std::unique_lock lock(stream->mutex);
-      stream->ready.wait_for(lock, std::chrono::milliseconds(EVENT_HEARTBEAT_MS),
+      stream->ready.wait_for(lock, std::chrono::milliseconds(STREAM_CHECK_MS),
                              [&] { return stream->closed || !stream->pending.empty(); });
       if (stream->closed) break;
       batch.swap(stream->pending);
     }
     if (batch.empty()) {
-      // A comment line now and then finds connections that the page has given up.
-      open = send_all(socket, ": keep-alive\n\n");
+      // A reader that has gone frees its connection within a second or two.
+      if (reader_gone(socket)) break;
+      if (Clock::now() - last_sent >= std::chrono::milliseconds(EVENT_HEARTBEAT_MS)) {
+        // A comment line now and then finds connections that the page has given up.
+        open = send_all(socket, ": keep-alive\n\n");
+        last_sent = Clock::now();
+      }
       continue;
     }
     for (const std::string& text : batch) {
@@ -476,9 +592,15 @@ void WebHost::serve_events(SOCKET socket) {
         break;
       }
     }
+    last_sent = Clock::now();
   }
-  std::lock_guard lock(streams_mutex_);
-  std::erase(streams_, stream);
+  {
+    std::lock_guard lock(streams_mutex_);
+    std::erase(streams_, stream);
+  }
+  std::lock_guard lock(page_mutex_);
+  --open_streams_;
+  last_page_activity_ = Clock::now();
 }
 
 CommandReply WebHost::run_command(const std::string& name, std::string_view body) {
@@ -490,6 +612,13 @@ CommandReply WebHost::run_command(const std::string& name, std::string_view body
     if (candidate.name == name) entry = &candidate;
   }
   if (entry == nullptr) return {404, json_string("Command " + name + " not found")};
+  if (name == EXIT_COMMAND) {
+    // Ending never fails, whatever the arguments; the loop runs the command once no run is
+    // going, so that a run's removals and the running copy are in the cleanup it schedules.
+    answering_exit_ = true;
+    request_user_close();
+    return CommandReply::ok("null");
+  }
   auto arguments = parse_arguments(name, body);
   if (!arguments) return CommandReply::error(arguments.error());
   if (entry->runs == CommandSpec::Runs::MainThread) {
@@ -498,7 +627,18 @@ CommandReply WebHost::run_command(const std::string& name, std::string_view body
   }
   auto job = entry->prepare(*this, *arguments);
   if (!job) return CommandReply::error(job.error());
-  return run_pipeline(name, std::move(*job));
+  {
+    std::lock_guard lock(runs_mutex_);
+    if (closing_) return CommandReply::error(CLOSING_TEXT);
+    ++active_runs_;
+  }
+  CommandReply reply = run_pipeline(name, std::move(*job));
+  {
+    std::lock_guard lock(runs_mutex_);
+    --active_runs_;
+  }
+  ::SetEvent(queue_event_.get());
+  return reply;
 }
 
 CommandReply WebHost::window_operation(std::string_view operation) {
@@ -516,11 +656,11 @@ CommandReply WebHost::window_operation(std::string_view operation) {
   if (operation == "plugin:window|close") {
     HWND window = browser_ ? find_process_window(browser_id_) : nullptr;
     if (window != nullptr) {
-      // As a system close: the browser ends, and with it the host, scheduling nothing.
+      // The browser ends, and its end is the user's Close.
       ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     } else {
       answering_exit_ = true;
-      request_exit(0);
+      request_user_close();
     }
     return CommandReply::ok("null");
   }

@@ -5,6 +5,7 @@
 #include <winsock2.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -34,13 +35,27 @@ struct HostOptions {
   std::span<const EmbeddedAsset> assets;
   std::string_view script_hashes;
   std::string_view content_policy;
-  // Times: waiting for the next request on an idle connection, for the rest of a started request,
-  // for a send to make progress.
+  // Times: waiting for the next request on an idle connection of the page, for the rest of a
+  // started request, for a send to make progress, and for a whole request head on a connection
+  // that has not yet shown the token.
   uint32_t idle_timeout_ms = 60000;
   uint32_t request_timeout_ms = 10000;
   uint32_t send_timeout_ms = 10000;
+  uint32_t head_timeout_ms = 5000;
+  // Connections beyond this many turn away the oldest one that has not shown the token, or are
+  // refused when every open one has.
   uint32_t max_connections = 64;
+  // Without a browser process to watch, the host ends as a closed window does once no page has
+  // been connected for `page_gone_end_ms`, or none ever connected within `no_page_end_ms`.
+  uint32_t page_gone_end_ms = 30000;
+  uint32_t no_page_end_ms = 600000;
 };
+
+// The command that the host runs as the user's Close, and the answer to a run asked for once
+// the setup is closing.
+inline constexpr std::string_view EXIT_COMMAND = "exit_setup";
+inline constexpr std::string_view CLOSING_TEXT =
+    "Vorlen Setup is closing. Start it again to install or remove Vorlen.";
 
 // 32 random bytes from the system's generator as 64 hexadecimal digits.
 Result<std::string> make_session_token();
@@ -60,16 +75,22 @@ class WebHost final : public ShellHandle {
   // The page's full address: the origin, "/", and the token as the fragment.
   std::string page_address() const;
 
-  // The browser process that shows the page: the loop ends with 0 when it ends, the window
-  // operations act on its window, and an exit ends it.
+  // The browser process that shows the page: its end is the user's Close, the window operations
+  // act on its window, and an exit ends it.
   void watch_browser(win::unique_handle process, uint32_t process_id);
 
-  // Runs the event loop on the calling thread until an exit or the end of the watched browser;
-  // returns the exit code.
+  // Runs the event loop on the calling thread until an exit; returns the exit code. A run that
+  // is going always finishes first. The user's Close (exit_setup, the end of the watched
+  // browser, or without one the page gone for good) waits for the runs, then runs the
+  // exit_setup command, which schedules the cleanup and asks for the exit.
   int run();
 
-  // Ends the loop with `code`, from any thread.
+  // Ends the loop with `code` once no run is going, from any thread; no run starts after it.
   void request_exit(int code);
+
+  // The user's Close, from any thread: no run starts after it, and once the runs have ended the
+  // loop runs the exit_setup command (or, without one, ends with 0).
+  void request_user_close();
 
   void emit(std::string_view event, std::string_view payload_json) override;
   std::string version() const override;
@@ -84,10 +105,23 @@ class WebHost final : public ShellHandle {
     bool closed = false;
   };
 
+  // One accepted connection. `proven`: it has made a request with the token; `waiting`: it is
+  // waiting for a request head; `evicted`: the host has turned it away to make room.
+  struct Connection {
+    explicit Connection(SOCKET socket) : socket(socket) {}
+    const SOCKET socket;
+    std::atomic<bool> proven{false};
+    std::atomic<bool> waiting{true};
+    std::atomic<bool> evicted{false};
+  };
+
   void accept_pending();
-  void serve(SOCKET socket);
+  // Under connections_mutex_: turns away the oldest connection that has not shown the token and
+  // waits for a request head; false when there is none.
+  bool evict_unproven();
+  void serve(const std::shared_ptr<Connection>& connection);
   // False when the connection must close.
-  bool handle(SOCKET socket, const http::Request& request, std::string_view body);
+  bool handle(Connection& connection, const http::Request& request, std::string_view body);
   void serve_events(SOCKET socket);
   std::string asset_response(const http::Request& request);
   CommandReply run_command(const std::string& name, std::string_view body);
@@ -95,6 +129,12 @@ class WebHost final : public ShellHandle {
   CommandReply on_main_thread(std::function<CommandReply()> work);
   CommandReply run_pipeline(std::string_view name, PipelineJob job);
   void drain_queue();
+  bool run_going();
+  // Runs the exit_setup command on the loop's thread, as the user's Close.
+  void close_as_user();
+  // True when no browser is watched and the page has gone (or never came) for long enough.
+  bool page_left();
+  void note_page_activity();
   void end_browser();
   void shut_down();
   const std::string* decompressed(const EmbeddedAsset& asset);
@@ -109,6 +149,7 @@ class WebHost final : public ShellHandle {
   win::unique_handle reply_sent_event_;
   win::unique_handle browser_;
   uint32_t browser_id_ = 0;
+  bool browser_ended_ = false;
   DWORD main_thread_id_ = 0;
 
   std::mutex queue_mutex_;
@@ -118,10 +159,22 @@ class WebHost final : public ShellHandle {
   std::atomic<bool> exit_requested_{false};
   std::atomic<int> exit_code_{0};
   std::atomic<bool> answering_exit_{false};
+  std::atomic<bool> close_requested_{false};
+
+  // Guards `closing_` and `active_runs_` together, so that no run starts once the setup closes.
+  std::mutex runs_mutex_;
+  bool closing_ = false;
+  size_t active_runs_ = 0;
+
+  std::mutex page_mutex_;
+  bool page_seen_ = false;
+  size_t open_streams_ = 0;
+  std::chrono::steady_clock::time_point loop_started_;
+  std::chrono::steady_clock::time_point last_page_activity_;
 
   std::mutex connections_mutex_;
   std::condition_variable connections_done_;
-  std::vector<SOCKET> connections_;
+  std::vector<std::shared_ptr<Connection>> connections_;
   size_t active_threads_ = 0;
 
   std::mutex streams_mutex_;

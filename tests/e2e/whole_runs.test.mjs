@@ -480,6 +480,32 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
     await assertDeletedAfterExit([relocatedCopy, webviewDir]);
   });
 
+  it("an install whose window closes mid-run finishes; then the setup ends by itself and cleans up", RUN, async () => {
+    assert.equal(await prefix.regQuery(UNINSTALL_KEY), null, "precondition: Vorlen was uninstalled by the run before");
+    // A Vorlen that does not end by itself: the install waits its grace period for it.
+    mkdirSync(unix(paths.installDir), { recursive: true });
+    writeFileSync(unix(`${paths.installDir}\\vorlen.exe`), readFileSync(join(BUILD, "tests", "sleeper.exe")));
+    const before = await ensureVorlenRunning();
+    let webviewDir;
+    await wholeRun("window-closed-mid-run", EXE, [], async ({ run, page, webview }) => {
+      webviewDir = webview;
+      await installScreen(page, { title: "Install Vorlen", button: "Install", desktopShortcut: true });
+      await footerButton(page, "Install").click();
+      await page.getByText("Closing Vorlen", { exact: true }).waitFor({ timeout: 30000 });
+      // The window goes while the run waits for Vorlen: with no browser process to watch, the
+      // host sees its page go, finishes the run, and ends some 30 s later as a Close would.
+      const closed = Date.now();
+      await page.close();
+      assert.equal(await run.waitForExit(20000), null, "the setup ended within 20 s of its page going");
+      await expectExit(run, "after its window closed mid-run", 90000);
+      assert.ok(Date.now() - closed >= 30000, "the setup ended before its page had been gone 30 s");
+    });
+    await assertInstalled("after an install whose window closed mid-run", { desktopShortcut: true });
+    const notClosed = vorlenProcesses().filter((entry) => before.some((old) => old.pid === entry.pid));
+    assert.deepEqual(notClosed, [], "the running Vorlen should have been closed by the install");
+    await assertDeletedAfterExit([webviewDir]);
+  });
+
   it("after all runs the cleanups have deleted every webview folder and uninstaller copy", { timeout: 60000 }, async () => {
     assert.ok(leftAfterExit.length > 0, "no run got as far as its exit: nothing to check");
     await assertDeletedAfterExit(leftAfterExit);

@@ -112,6 +112,12 @@ class EventReader:
         return found
 
     def close(self):
+        # shutdown() first: a bare close() leaves the reading thread's recv holding the socket
+        # open, so the host would never see the reader go.
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
         self.sock.close()
 
 
@@ -548,7 +554,7 @@ class Lifecycle(HostTestCase):
         self.assertIn(f"listening on {setup.origin}/", setup.stderr_text())
         self.assertNotIn(setup.token, setup.stderr_text())
 
-    def test_browser_ending_ends_the_host_and_schedules_nothing(self):
+    def test_browser_ending_is_the_users_close(self):
         log = os.path.join(self.prefix.root, "browser.log")
         setup = self.start(browser=winpath(os.path.join(HELPERS, "fake_browser.exe")),
                            extra_env={"VORLEN_FAKE_BROWSER_LOG": winpath(log),
@@ -562,9 +568,21 @@ class Lifecycle(HostTestCase):
         self.assertIn(f'"--user-data-dir=', line)
         self.assertIn(f"vorlen-setup-webview-{setup.pid()}\"", line)
         self.assertRegex(line, r"--window-size=\d+,\d+ --window-position=-?\d+,-?\d+ --no-first-run")
-        # A cleanup would remove the webview folder after about three seconds.
-        time.sleep(9)
-        self.assertTrue(os.path.isdir(webview))
+        # Closing the window by its frame is the user's Close: the same cleanup as exit_setup.
+        marker = f"vorlen-setup-webview-{setup.pid()}"
+        lines = []
+        for _ in range(50):
+            lines = command_lines(marker)
+            if lines:
+                break
+            time.sleep(0.05)
+        # Another prefix's cleanup may name the same process id: the deletion below is the proof.
+        self.assertTrue(any(self.windows_path(webview) in line for line in lines),
+                        "no cleanup interpreter started")
+        deadline = time.time() + 20
+        while time.time() < deadline and os.path.exists(webview):
+            time.sleep(0.2)
+        self.assertFalse(os.path.exists(webview))
 
     def test_exit_setup_ends_the_browser_it_started(self):
         setup = self.start(browser=winpath(os.path.join(HELPERS, "fake_browser.exe")),
