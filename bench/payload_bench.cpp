@@ -1,6 +1,7 @@
-// write_payload against its floor (inflate into memory + one file write), and its peak memory.
+// write_payload against its floor (inflate into memory + one file write), the cost of its
+// CRC-32 check, and its peak memory.
 // Usage: payload_bench <7 MB stream> <70 MB stream> <work folder>   (see bench/payload.sh)
-//        payload_bench --memory <stream> <target>                   (one measuring child)
+//        payload_bench --memory <stream> <crc32 hex> <target>       (one measuring child)
 #include <windows.h>
 
 #include <psapi.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,36 @@ using setup::win::unique_handle;
 std::vector<uint8_t> read_whole(std::wstring_view path) {
   std::string bytes = setup::win::try_read_file(path, UINT64_MAX).value_or(std::string());
   return {bytes.begin(), bytes.end()};
+}
+
+// The whole program, inflated in memory: what the build's CRC-32 is taken over.
+std::vector<uint8_t> inflate_whole(const std::vector<uint8_t>& stream) {
+  std::vector<uint8_t> out;
+  z_stream z{};
+  if (::inflateInit2(&z, -15) != Z_OK) return out;
+  z.next_in = const_cast<Bytef*>(stream.data());
+  z.avail_in = static_cast<uInt>(stream.size());
+  int status = Z_OK;
+  while (status == Z_OK) {
+    out.resize(out.size() + (1 << 20));
+    z.next_out = out.data() + z.total_out;
+    z.avail_out = static_cast<uInt>(out.size() - z.total_out);
+    status = ::inflate(&z, Z_NO_FLUSH);
+  }
+  out.resize(z.total_out);
+  ::inflateEnd(&z);
+  if (status != Z_STREAM_END) out.clear();
+  return out;
+}
+
+// The check alone: zlib's CRC-32 over the program in the writer's pieces of 256 KiB.
+uint32_t crc32_in_pieces(const std::vector<uint8_t>& program) {
+  uLong crc = ::crc32(0, nullptr, 0);
+  for (size_t at = 0; at < program.size(); at += 256 * 1024) {
+    crc = ::crc32(crc, program.data() + at,
+                  static_cast<uInt>(std::min<size_t>(256 * 1024, program.size() - at)));
+  }
+  return static_cast<uint32_t>(crc);
 }
 
 // The floor: the whole stream inflated into memory by the same zlib, then one file write.
@@ -74,21 +106,26 @@ int time_against_floor(const std::wstring& stream_path, const std::wstring& work
   }
   const std::wstring target = setup::join_path(work, L"vorlen.exe");
   const std::wstring floor_target = setup::join_path(work, L"floor.exe");
-  auto first = setup::write_payload_from(stream, target, nullptr);
+  const std::vector<uint8_t> program = inflate_whole(stream);
+  const uint32_t crc = crc32_in_pieces(program);
+  auto first = setup::write_payload_from(stream, crc, target, nullptr);
   if (!first) {
     std::fprintf(stderr, "write_payload failed: %s\n", first.error().text().c_str());
     return 1;
   }
   std::vector<uint8_t> out(*first);
-  std::vector<double> writer, floor, floor_flushed, floor_moved;
+  std::vector<double> writer, floor, floor_flushed, floor_moved, check;
+  volatile uint32_t check_sink = 0;
   const std::wstring moved_target = setup::join_path(work, L"floor-moved.exe");
   size_t progress_calls = 0;
   for (int round = 0; round < 9; ++round) {
     writer.push_back(seconds([&] {
       progress_calls = 0;
-      auto written = setup::write_payload_from(stream, target, [&](double) { ++progress_calls; });
+      auto written =
+          setup::write_payload_from(stream, crc, target, [&](double) { ++progress_calls; });
       if (!written) std::fprintf(stderr, "write_payload failed\n");
     }));
+    check.push_back(seconds([&] { check_sink = crc32_in_pieces(program); }));
     floor.push_back(seconds([&] {
       if (!floor_write(stream, out, floor_target, false)) std::fprintf(stderr, "floor failed\n");
     }));
@@ -102,7 +139,7 @@ int time_against_floor(const std::wstring& stream_path, const std::wstring& work
     }));
   }
   double w = median(writer), f = median(floor), ff = median(floor_flushed),
-         fm = median(floor_moved);
+         fm = median(floor_moved), c = median(check);
   std::printf("speed: program %llu bytes, stream %zu bytes, %zu progress calls, 9 rounds\n",
               static_cast<unsigned long long>(*first), stream.size(), progress_calls);
   std::printf("  write_payload (pieces, flush, move)      median %.2f ms\n", w * 1000);
@@ -112,6 +149,9 @@ int time_against_floor(const std::wstring& stream_path, const std::wstring& work
   std::printf("  ratio write_payload / floor              %.3f (target <= 1.3)\n", w / f);
   std::printf("  ratio write_payload / floor with flush   %.3f\n", w / ff);
   std::printf("  ratio write_payload / floor, flush, move %.3f\n", w / fm);
+  std::printf("  CRC-32 check alone (256 KiB pieces)      median %.2f ms\n", c * 1000);
+  std::printf("  ratio CRC-32 check / write_payload       %.3f (its share of the write)\n", c / w);
+  std::printf("  ratio CRC-32 check / floor               %.3f\n", c / f);
   ::DeleteFileW(target.c_str());
   ::DeleteFileW(floor_target.c_str());
   ::DeleteFileW(moved_target.c_str());
@@ -120,7 +160,7 @@ int time_against_floor(const std::wstring& stream_path, const std::wstring& work
 
 // One child: the stream is loaded (its pages touched) first, so that only the writer's own
 // memory shows in the growth of the peak working set.
-int measure_memory(const std::wstring& stream_path, const std::wstring& target) {
+int measure_memory(const std::wstring& stream_path, uint32_t crc, const std::wstring& target) {
   std::vector<uint8_t> stream = read_whole(stream_path);
   volatile uint8_t sink = 0;
   for (size_t i = 0; i < stream.size(); i += 4096) sink = sink + stream[i];
@@ -130,7 +170,7 @@ int measure_memory(const std::wstring& stream_path, const std::wstring& target) 
   // The current working set, sampled after every piece: the peak counter alone may hide the
   // writer under an earlier peak of the process.
   size_t sampled_max = before.WorkingSetSize;
-  auto written = setup::write_payload_from(stream, target, [&](double) {
+  auto written = setup::write_payload_from(stream, crc, target, [&](double) {
     PROCESS_MEMORY_COUNTERS now{};
     now.cb = sizeof now;
     ::GetProcessMemoryInfo(::GetCurrentProcess(), &now, sizeof now);
@@ -155,7 +195,10 @@ struct MemoryFigures {
 bool run_child(const std::wstring& stream, const std::wstring& target, MemoryFigures& figures) {
   std::wstring self(32768, L'\0');
   self.resize(::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
-  std::wstring command = L"\"" + self + L"\" --memory \"" + stream + L"\" \"" + target + L"\"";
+  wchar_t crc[16];
+  std::swprintf(crc, 16, L"%08X", crc32_in_pieces(inflate_whole(read_whole(stream))));
+  std::wstring command =
+      L"\"" + self + L"\" --memory \"" + stream + L"\" " + crc + L" \"" + target + L"\"";
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   HANDLE read_raw = nullptr, write_raw = nullptr;
   if (!::CreatePipe(&read_raw, &write_raw, &inheritable, 0)) return false;
@@ -215,7 +258,10 @@ int memory_comparison(const std::wstring& small, const std::wstring& large,
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc == 4 && std::wstring(argv[1]) == L"--memory") return measure_memory(argv[2], argv[3]);
+  if (argc == 5 && std::wstring(argv[1]) == L"--memory") {
+    return measure_memory(argv[2], static_cast<uint32_t>(std::wcstoul(argv[3], nullptr, 16)),
+                          argv[4]);
+  }
   if (argc != 4) {
     std::fprintf(stderr, "usage: payload_bench <7 MB stream> <70 MB stream> <work folder>\n");
     return 2;

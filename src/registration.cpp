@@ -1,4 +1,4 @@
-// The uninstall entry: its ten values, the size rule and reading the installed version back.
+// The uninstall entry: its values, the size rule and reading the installed version back.
 #include "registration.h"
 
 #include <windows.h>
@@ -26,18 +26,20 @@ struct Value {
 std::vector<Value> entry_values(std::wstring_view install_dir, std::wstring_view version,
                                 uint64_t size_bytes) {
   std::wstring program = join_path(install_dir, MAIN_BINARY_NAME);
-  std::wstring uninstaller = join_path(install_dir, UNINSTALLER_FILE_NAME);
+  std::wstring uninstall_command = uninstall_string(install_dir);
   return {
       {L"DisplayName", REG_SZ, std::wstring(PRODUCT_NAME), 0},
       {L"DisplayVersion", REG_SZ, std::wstring(version), 0},
       {L"Publisher", REG_SZ, std::wstring(PUBLISHER_NAME), 0},
       {L"DisplayIcon", REG_SZ, L"\"" + program + L"\"", 0},
       {L"InstallLocation", REG_SZ, std::wstring(install_dir), 0},
-      {L"UninstallString", REG_SZ, L"\"" + uninstaller + L"\" --uninstall", 0},
+      {L"UninstallString", REG_SZ, uninstall_command, 0},
       {L"MainBinaryName", REG_SZ, std::wstring(MAIN_BINARY_NAME), 0},
       {L"NoModify", REG_DWORD, {}, 1},
       {L"NoRepair", REG_DWORD, {}, 1},
       {L"EstimatedSize", REG_DWORD, {}, estimated_size_kib(size_bytes)},
+      // Windows and package managers run this one to remove Vorlen with no one at the screen.
+      {L"QuietUninstallString", REG_SZ, uninstall_command + L" --silent", 0},
   };
 }
 
@@ -56,6 +58,10 @@ LSTATUS set_value(HKEY key, const Value& value) {
 }
 
 }  // namespace
+
+std::wstring uninstall_string(std::wstring_view install_dir) {
+  return L"\"" + join_path(install_dir, UNINSTALLER_FILE_NAME) + L"\" --uninstall";
+}
 
 uint32_t estimated_size_kib(uint64_t size_bytes) {
   uint64_t kib = size_bytes / 1024;

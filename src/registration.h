@@ -10,11 +10,15 @@
 
 namespace setup {
 
+// The uninstaller in double quotes, then " --uninstall"; the quiet form adds " --silent".
+std::wstring uninstall_string(std::wstring_view install_dir);
+
 // Bytes to KiB, rounded down, 0xFFFFFFFF when it does not fit in 32 bits.
 uint32_t estimated_size_kib(uint64_t size_bytes);
 
-// Creates or opens the uninstall entry and writes its ten values in order; the first failing
-// write ends it (earlier values stay). I/O errors with the registry's code.
+// Creates or opens the uninstall entry and writes its ten values in order, then
+// QuietUninstallString; the first failing write ends it (earlier values stay). I/O errors with
+// the registry's code.
 Result<> register_uninstall_entry(std::wstring_view install_dir, std::wstring_view version,
                                   uint64_t size_bytes);
 

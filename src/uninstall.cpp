@@ -12,6 +12,7 @@
 #include "processes/processes.h"
 #include "progress.h"
 #include "shortcuts.h"
+#include "startup_approved.h"
 #include "user_data.h"
 #include "win/files.h"
 #include "win/system.h"
@@ -107,9 +108,13 @@ void remove_autostart_entries(std::wstring_view install_dir) {
       matching.push_back(std::move(value_name));
     }
   }
+  std::vector<std::wstring> removed;
   for (const std::wstring& value_name : matching) {
-    ::RegDeleteValueW(key.get(), value_name.c_str());
+    if (::RegDeleteValueW(key.get(), value_name.c_str()) == ERROR_SUCCESS) {
+      removed.push_back(value_name);
+    }
   }
+  remove_startup_approvals(removed);
 }
 
 Result<> run_uninstall(ShellHandle& app, const UninstallOptions& options) {

@@ -13,7 +13,8 @@ namespace setup {
 // an error. Folders that cannot go now end up in the state's pending removals.
 Result<> run_uninstall(ShellHandle& app, const UninstallOptions& options);
 
-// Deletes the Run values whose text contains the installed program's path. Never fails.
+// Deletes the Run values whose text contains the installed program's path, and the user's
+// start-up choices of the same names. Never fails.
 void remove_autostart_entries(std::wstring_view install_dir);
 
 }  // namespace setup

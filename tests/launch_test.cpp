@@ -72,6 +72,93 @@ TEST(Relocation, NamesAndCommandLine) {
             L"\"C:\\T\\vorlen-uninstall-1.exe\" --uninstall --relocated");
 }
 
+TEST(SilentOptions, FromTheArguments) {
+  struct Case {
+    std::vector<std::wstring> args;
+    bool silent;
+    std::optional<bool> desktop_shortcut;
+    bool conflicting;
+    bool remove_clips;
+    bool remove_settings;
+  };
+  const auto cases = std::to_array<Case>({
+      {{}, false, std::nullopt, false, false, false},
+      {{L"setup.exe"}, false, std::nullopt, false, false, false},
+      {{L"setup.exe", L"--silent"}, true, std::nullopt, false, false, false},
+      {{L"setup.exe", L"--SILENT", L"--update"}, true, std::nullopt, false, false, false},
+      {{L"setup.exe", L"--silent", L"--desktop-shortcut"}, true, true, false, false, false},
+      {{L"setup.exe", L"--No-Desktop-Shortcut", L"--silent"}, true, false, false, false, false},
+      {{L"setup.exe", L"--silent", L"--desktop-shortcut", L"--no-desktop-shortcut"},
+       true,
+       std::nullopt,
+       true,
+       false,
+       false},
+      {{L"uninstall.exe", L"--silent", L"--remove-clips"}, true, std::nullopt, false, true, false},
+      {{L"uninstall.exe", L"--remove-settings", L"--silent", L"--remove-clips", L"--remove-clips"},
+       true,
+       std::nullopt,
+       false,
+       true,
+       true},
+      // Without --silent the page decides, and these switches mean nothing.
+      {{L"setup.exe", L"--desktop-shortcut", L"--remove-clips"},
+       false,
+       std::nullopt,
+       false,
+       false,
+       false},
+      {{L"setup.exe", L"--silent=1", L"-silent", L"/silent", L"silent"},
+       false,
+       std::nullopt,
+       false,
+       false,
+       false},
+      {{L"setup.exe", L"--silent", L"--desktop-shortcut=no", L"--remove-clip"},
+       true,
+       std::nullopt,
+       false,
+       false,
+       false},
+      // The program path is never an argument.
+      {{L"--silent"}, false, std::nullopt, false, false, false},
+  });
+  for (const Case& c : cases) {
+    std::wstring joined;
+    for (const auto& a : c.args) joined += L"[" + a + L"]";
+    SCOPED_TRACE(win::to_utf8(joined));
+    std::optional<SilentOptions> options = parse_silent_options(c.args);
+    ASSERT_EQ(options.has_value(), c.silent);
+    if (!options) continue;
+    EXPECT_EQ(options->desktop_shortcut, c.desktop_shortcut);
+    EXPECT_EQ(options->conflicting_desktop_switches, c.conflicting);
+    EXPECT_EQ(options->remove_clips, c.remove_clips);
+    EXPECT_EQ(options->remove_settings, c.remove_settings);
+  }
+}
+
+// A silent uninstaller's copy runs silently with the same uninstall switches; the install
+// switches mean nothing to it.
+TEST(Relocation, SilentSwitchesArePassedOnToTheCopy) {
+  struct Case {
+    std::optional<SilentOptions> silent;
+    const wchar_t* command_line;
+  };
+  const auto cases = std::to_array<Case>({
+      {std::nullopt, L"\"C:\\T\\c.exe\" --uninstall --relocated"},
+      {SilentOptions{}, L"\"C:\\T\\c.exe\" --uninstall --relocated --silent"},
+      {SilentOptions{.desktop_shortcut = true, .remove_clips = true, .remove_settings = true},
+       L"\"C:\\T\\c.exe\" --uninstall --relocated --silent --remove-clips --remove-settings"},
+      {SilentOptions{.desktop_shortcut = std::nullopt, .remove_settings = true},
+       L"\"C:\\T\\c.exe\" --uninstall --relocated --silent --remove-settings"},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(win::to_utf8(c.command_line));
+    EXPECT_EQ(relocated_command_line(L"C:\\T\\c.exe", relocated_silent_arguments(c.silent)),
+              c.command_line);
+  }
+}
+
 TEST(Relocation, FolderComparisonFoldsOnlyAsciiLetters) {
   struct Case {
     std::wstring_view a, b;

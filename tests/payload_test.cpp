@@ -30,6 +30,12 @@ std::span<const uint8_t> as_bytes(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
+// The CRC-32 that the fixture script stored beside a stream: that of the program it stands for.
+uint32_t fixture_crc32(std::wstring_view stream_name) {
+  std::string text = fixture(std::wstring(stream_name) + L".crc32");
+  return static_cast<uint32_t>(std::stoul(text.empty() ? "0" : text, nullptr, 16));
+}
+
 // Records every progress value.
 struct Progress {
   std::vector<double> values;
@@ -73,7 +79,8 @@ TEST(Payload, WritesStreamsOfRealEncodersByteForByte) {
     std::string stream = fixture(c.stream);
     std::string program = fixture(c.program);
     Progress progress;
-    Result<uint64_t> written = write_payload_from(as_bytes(stream), target, progress.callback());
+    Result<uint64_t> written =
+        write_payload_from(as_bytes(stream), fixture_crc32(c.stream), target, progress.callback());
     ASSERT_TRUE(written) << written.error().text();
     EXPECT_EQ(*written, program.size());
     std::optional<std::string> result = testing::read_file(target);
@@ -112,7 +119,8 @@ TEST(Payload, LeftoverTemporaryIsOverwrittenFromItsStart) {
   testing::write_file(dir / L"vorlen.exe.new", std::string(700000, 'x'));
   std::string program = fixture(L"small.bin");
   std::string stream = fixture(L"small.zlib.deflate");
-  Result<uint64_t> written = write_payload_from(as_bytes(stream), target, nullptr);
+  Result<uint64_t> written =
+      write_payload_from(as_bytes(stream), fixture_crc32(L"small.zlib.deflate"), target, nullptr);
   ASSERT_TRUE(written) << written.error().text();
   EXPECT_TRUE(testing::read_file(target) == program);
   EXPECT_FALSE(testing::path_exists(dir / L"vorlen.exe.new"));
@@ -138,7 +146,8 @@ TEST(Payload, BadStreamsFailAndLeaveTheTargetAlone) {
     testing::write_file(target, "old program");
     std::string stream = c.stream ? fixture(c.stream) : std::string();
     Progress progress;
-    Result<uint64_t> written = write_payload_from(as_bytes(stream), target, progress.callback());
+    Result<uint64_t> written = write_payload_from(
+        as_bytes(stream), fixture_crc32(L"small.zlib.deflate"), target, progress.callback());
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().kind(), SetupError::Kind::Io);
     EXPECT_EQ(written.error().text(), c.error);
@@ -151,11 +160,52 @@ TEST(Payload, BadStreamsFailAndLeaveTheTargetAlone) {
   }
 }
 
+// A damaged download can inflate without a decoder error to bytes that are not the program; the
+// CRC-32 stored by the build catches it before the move, and so does any other stored CRC.
+TEST(Payload, ProgramWhoseCrcDiffersIsRefusedAndTheTargetStays) {
+  struct Case {
+    const char* what;
+    const wchar_t* stream;
+    uint32_t expected_crc32;
+  };
+  const auto cases = std::to_array<Case>({
+      {"stream inflating to wrong bytes", L"small.wrong-bytes.deflate",
+       fixture_crc32(L"small.wrong-bytes.deflate")},
+      {"right bytes, another program's CRC", L"small.zlib.deflate",
+       fixture_crc32(L"large.deflate")},
+      {"empty program, CRC off by one bit", L"empty.deflate", fixture_crc32(L"empty.deflate") ^ 1u},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool old_program : {true, false}) {
+      SCOPED_TRACE(old_program ? "over an old program" : "no program yet");
+      TempDir dir;
+      const std::wstring target = dir / L"vorlen.exe";
+      if (old_program) testing::write_file(target, "old program");
+      std::string stream = fixture(c.stream);
+      Progress progress;
+      Result<uint64_t> written =
+          write_payload_from(as_bytes(stream), c.expected_crc32, target, progress.callback());
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error().kind(), SetupError::Kind::Io);
+      EXPECT_EQ(written.error().text(),
+                "the embedded Vorlen program is damaged; download Vorlen Setup again");
+      if (old_program) {
+        EXPECT_EQ(testing::read_file(target), "old program");
+      } else {
+        EXPECT_FALSE(testing::path_exists(target));
+      }
+      EXPECT_FALSE(testing::path_exists(dir / L"vorlen.exe.new")) << "the damaged program stays";
+    }
+  }
+}
+
 TEST(Payload, MissingFolderFailsWithTheSystemError) {
   TempDir dir;
   std::string stream = fixture(L"small.zlib.deflate");
   Result<uint64_t> written =
-      write_payload_from(as_bytes(stream), dir / L"missing\\vorlen.exe", nullptr);
+      write_payload_from(as_bytes(stream), fixture_crc32(L"small.zlib.deflate"),
+                         dir / L"missing\\vorlen.exe", nullptr);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().code(), ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(written.error().text(), SetupError::io(ERROR_PATH_NOT_FOUND).text());
@@ -186,7 +236,8 @@ TEST(Payload, TargetInUseStaysUnchangedAndTemporaryHoldsTheNewProgram) {
       holder.emplace(target);
       ASSERT_TRUE(holder->holding());
     }
-    Result<uint64_t> written = write_payload_from(as_bytes(stream), target, nullptr);
+    Result<uint64_t> written =
+        write_payload_from(as_bytes(stream), fixture_crc32(L"small.zlib.deflate"), target, nullptr);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().code(), ERROR_ACCESS_DENIED);
     EXPECT_EQ(written.error().text(), SetupError::io(ERROR_ACCESS_DENIED).text());
@@ -232,7 +283,8 @@ TEST(Payload, FullDiskFailsAndKeepsTheOldProgram) {
   const std::wstring target = join_path(*drive, L"vorlen.exe");
   testing::write_file(target, "old program");
   std::string stream = fixture(L"large.deflate");
-  Result<uint64_t> written = write_payload_from(as_bytes(stream), target, nullptr);
+  Result<uint64_t> written =
+      write_payload_from(as_bytes(stream), fixture_crc32(L"large.deflate"), target, nullptr);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().code(), ERROR_DISK_FULL) << written.error().text();
   EXPECT_EQ(testing::read_file(target), "old program");

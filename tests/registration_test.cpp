@@ -76,6 +76,8 @@ std::vector<ExpectedValue> expected_entry(uint32_t size_kib) {
       {L"NoModify", REG_DWORD, dword_bytes(1)},
       {L"NoRepair", REG_DWORD, dword_bytes(1)},
       {L"EstimatedSize", REG_DWORD, dword_bytes(size_kib)},
+      {L"QuietUninstallString", REG_SZ,
+       sz_bytes(L"\"C:\\Users\\u1\\AppData\\Local\\Vorlen\\uninstall.exe\" --uninstall --silent")},
   };
 }
 
@@ -98,7 +100,7 @@ std::vector<std::wstring> value_names_in_order() {
   return names;
 }
 
-TEST(Registration, WritesTheTenValuesWithTheirTypesAndEncodings) {
+TEST(Registration, WritesTheTenValuesAndTheQuietFormWithTheirTypesAndEncodings) {
   RegistrySandbox sandbox;
   Result<> done = register_uninstall_entry(INSTALL_DIR, L"0.1.0", 6892544ull + 6595072ull);
   ASSERT_TRUE(done) << done.error().text();
@@ -172,6 +174,8 @@ TEST(Registration, RegQueryReadsTheEntryBack) {
       "NoModify    REG_DWORD    0x1",
       "NoRepair    REG_DWORD    0x1",
       "EstimatedSize    REG_DWORD    0x2",
+      "QuietUninstallString    REG_SZ    \"C:\\Users\\u1\\AppData\\Local\\Vorlen\\uninstall.exe\" "
+      "--uninstall --silent",
   });
   for (const std::string& line : lines) {
     EXPECT_NE(output.find(line), std::string::npos) << line << "\nin:\n" << output;
@@ -185,6 +189,24 @@ void set_raw(const wchar_t* name, DWORD type, const void* data, DWORD size) {
             ERROR_SUCCESS);
   ASSERT_EQ(::RegSetValueExW(key.get(), name, 0, type, static_cast<const BYTE*>(data), size),
             ERROR_SUCCESS);
+}
+
+// The quiet form is the interactive command with --silent, so both start the same uninstaller.
+TEST(Registration, QuietUninstallStringIsTheUninstallStringWithSilent) {
+  const auto folders = std::to_array<std::wstring>({
+      INSTALL_DIR,
+      L"D:\\Profiles\\Ana Lu\\AppData\\Local\\Vorlen",
+      L"C:\\Users\\\x00E9l\x00E8ve\\AppData\\Local\\Vorlen",
+  });
+  for (const std::wstring& folder : folders) {
+    SCOPED_TRACE(win::to_utf8(folder));
+    RegistrySandbox sandbox;
+    ASSERT_TRUE(register_uninstall_entry(folder, L"0.1.0", 0));
+    std::wstring uninstaller = L"\"" + folder + L"\\uninstall.exe\"";
+    EXPECT_EQ(raw_value(L"UninstallString")->data, sz_bytes(uninstaller + L" --uninstall"));
+    EXPECT_EQ(raw_value(L"QuietUninstallString")->data,
+              sz_bytes(uninstaller + L" --uninstall --silent"));
+  }
 }
 
 TEST(Registration, OlderEntryGetsItsValuesReplacedAndKeepsOthers) {

@@ -63,6 +63,20 @@ def damage_stored(data: bytes) -> bytes:
     return bytes(stream)
 
 
+def damage_stored_data(data: bytes) -> bytes:
+    """A stored-block stream with one byte of the program changed: it inflates without any
+    error, to bytes that are not the program (what a damaged download can do)."""
+    stream = bytearray(zlib_raw(data, 0))
+    if (stream[1] | (stream[2] << 8)) <= 1000:
+        raise SystemExit("unexpected stored block layout")
+    stream[5 + 1000] ^= 0x20
+    return bytes(stream)
+
+
+def crc32_text(data: bytes) -> bytes:
+    return f"{zlib.crc32(data):08X}\n".encode()
+
+
 def main(out_dir: str, sample_program: str, stamp: str) -> int:
     os.makedirs(out_dir, exist_ok=True)
     rng = random.Random(20261220)
@@ -81,6 +95,7 @@ def main(out_dir: str, sample_program: str, stamp: str) -> int:
         "small.damaged-stored.deflate": damage_stored(small),
         # The first block header with the reserved block type 3.
         "small.damaged-header.deflate": bytes([zlib_raw(small)[0] | 0x06]) + zlib_raw(small)[1:],
+        "small.wrong-bytes.deflate": damage_stored_data(small),
         "empty.bin": b"",
         "empty.deflate": zlib_raw(b""),
         "large.bin": large,
@@ -89,6 +104,12 @@ def main(out_dir: str, sample_program: str, stamp: str) -> int:
     for name in ("small.zlib.deflate", "small.gzip.deflate", "small.libdeflate.deflate",
                  "small.stored.deflate"):
         assert zlib.decompress(files[name], -15) == small, name
+    wrong = zlib.decompress(files["small.wrong-bytes.deflate"], -15)
+    assert len(wrong) == len(small) and wrong != small, "small.wrong-bytes.deflate"
+    # Beside each stream, the CRC-32 of the program it stands for, as the build stores it.
+    programs = {"small": small, "empty": b"", "large": large}
+    for name in [n for n in files if n.endswith(".deflate")]:
+        files[name + ".crc32"] = crc32_text(programs[name.split(".")[0]])
     for name, content in files.items():
         compress_payload.write_if_changed(os.path.join(out_dir, name), content)
     with open(stamp, "w") as f:

@@ -9,7 +9,7 @@
 
 namespace setup {
 
-bool relocate_uninstaller() {
+bool relocate_uninstaller(std::span<const std::wstring> passed_on) {
   std::optional<std::wstring> own_path = win::try_module_path();
   if (!own_path) return false;
   std::optional<std::wstring> own_dir = parent_path(*own_path);
@@ -25,7 +25,7 @@ bool relocate_uninstaller() {
   if (!source) return false;
   if (!::CopyFileExW(source->c_str(), target.c_str(), nullptr, nullptr, nullptr, 0)) return false;
 
-  std::wstring command_line = relocated_command_line(target);
+  std::wstring command_line = relocated_command_line(target, passed_on);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};

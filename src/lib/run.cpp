@@ -4,6 +4,7 @@
 #include "commands/command_table.h"
 #include "lib/launch.h"
 #include "lib/launch_trace.h"
+#include "lib/silent_run.h"
 #include "shell/shell.h"
 #include "win/text.h"
 
@@ -12,13 +13,16 @@ namespace setup {
 int run(std::span<const std::wstring> args) {
   trace_launch_for_testing(::GetCommandLineW());
   LaunchFlags flags = parse_launch_flags(args);
-  if (flags.uninstall && !flags.relocated && relocate_uninstaller()) {
+  std::optional<SilentOptions> silent = parse_silent_options(args);
+  if (flags.uninstall && !flags.relocated &&
+      relocate_uninstaller(relocated_silent_arguments(silent))) {
     trace_launch_for_testing(L"relocated");
     return 0;
   }
   // The shell owns the state until the process ends; command threads may outlive this frame.
   auto* state = new SetupState(setup_mode(flags), flags);
   trace_launch_for_testing(L"mode " + win::to_wide(mode_name(state->mode)));
+  if (silent) return run_silent(*state, *silent, standard_silent_run_io());
   return run_shell(*state, setup_commands());
 }
 

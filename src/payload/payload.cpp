@@ -19,6 +19,7 @@ namespace setup {
 namespace generated {
 extern const unsigned char* const PAYLOAD_DATA;
 extern const std::size_t PAYLOAD_LENGTH;
+extern const uint32_t PAYLOAD_CRC32;
 }  // namespace generated
 
 namespace {
@@ -140,14 +141,16 @@ bool payload_available() { return generated::PAYLOAD_LENGTH > 0; }
 Result<uint64_t> write_payload(std::wstring_view target,
                                const std::function<void(double)>& on_progress) {
   return write_payload_from(
-      std::span<const uint8_t>(generated::PAYLOAD_DATA, generated::PAYLOAD_LENGTH), target,
-      on_progress);
+      std::span<const uint8_t>(generated::PAYLOAD_DATA, generated::PAYLOAD_LENGTH),
+      generated::PAYLOAD_CRC32, target, on_progress);
 }
 
-Result<uint64_t> write_payload_from(std::span<const uint8_t> stream, std::wstring_view target,
+Result<uint64_t> write_payload_from(std::span<const uint8_t> stream, uint32_t expected_crc32,
+                                    std::wstring_view target,
                                     const std::function<void(double)>& on_progress) {
   std::wstring temporary = temporary_path(target);
   uint64_t written = 0;
+  uLong crc = ::crc32(0, nullptr, 0);
   {
     win::unique_handle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -161,10 +164,17 @@ Result<uint64_t> write_payload_from(std::span<const uint8_t> stream, std::wstrin
       if (!piece) return piece.error();
       if (*piece == 0) break;
       if (Result<> done = write_all(file.get(), buffer.get(), *piece); !done) return done.error();
+      crc = ::crc32(crc, buffer.get(), static_cast<uInt>(*piece));
       written += *piece;
       if (on_progress) {
         on_progress(std::min(1.0, static_cast<double>(inflater.consumed()) / length));
       }
+    }
+    // A damaged download can inflate cleanly to the wrong bytes: the decoder cannot tell.
+    if (static_cast<uint32_t>(crc) != expected_crc32) {
+      file.reset();
+      ::DeleteFileW(temporary.c_str());
+      return SetupError::io_message(std::string(DAMAGED_PAYLOAD_TEXT));
     }
     if (!::FlushFileBuffers(file.get())) return SetupError::io(::GetLastError());
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "commands/setup_error.h"
@@ -13,14 +14,21 @@ namespace setup {
 // Whether the setup carries its embedded program (true in every built setup).
 bool payload_available();
 
-// Inflates the embedded program into `target` + ".new"-style temporary (vorlen.exe.new), then
-// moves it over `target`. `on_progress` gets min(1, consumed / compressed length) after each
-// piece. Returns the inflated size. On failure `target` is unchanged.
+inline constexpr std::string_view DAMAGED_PAYLOAD_TEXT =
+    "the embedded Vorlen program is damaged; download Vorlen Setup again";
+
+// Inflates the embedded program into `target` + ".new"-style temporary (vorlen.exe.new), checks
+// its CRC-32 against the one the build stored, then moves it over `target`. `on_progress` gets
+// min(1, consumed / compressed length) after each piece. Returns the inflated size. On failure
+// `target` is unchanged; a program whose CRC-32 differs fails with DAMAGED_PAYLOAD_TEXT and its
+// temporary file is deleted.
 Result<uint64_t> write_payload(std::wstring_view target,
                                const std::function<void(double)>& on_progress);
 
-// The same for any raw DEFLATE stream (tests and benchmarks).
-Result<uint64_t> write_payload_from(std::span<const uint8_t> stream, std::wstring_view target,
+// The same for any raw DEFLATE stream and the CRC-32 of the program it must inflate to (tests
+// and benchmarks).
+Result<uint64_t> write_payload_from(std::span<const uint8_t> stream, uint32_t expected_crc32,
+                                    std::wstring_view target,
                                     const std::function<void(double)>& on_progress);
 
 }  // namespace setup

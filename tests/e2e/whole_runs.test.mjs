@@ -197,6 +197,7 @@ async function assertInstalled(what, { desktopShortcut }) {
       NoRepair: dword("0x1"),
       Publisher: sz("Tessane"),
       UninstallString: sz(`"${uninstaller}" --uninstall`),
+      QuietUninstallString: sz(`"${uninstaller}" --uninstall --silent`),
     },
     `${what}: the uninstall entry ${UNINSTALL_KEY}`,
   );

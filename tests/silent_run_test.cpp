@@ -1,0 +1,254 @@
+// Runs with no page: progress lines, the desktop shortcut choice, exit codes and the cleanup.
+#include "lib/silent_run.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "install.h"
+#include "lib/run_lock.h"
+#include "paths.h"
+#include "registration.h"
+#include "shortcuts.h"
+#include "support/recording_shell.h"
+#include "support/test_profile.h"
+#include "support/test_support.h"
+#include "win/text.h"
+
+namespace setup {
+namespace {
+
+using testing::path_exists;
+using testing::RegistrySandbox;
+using testing::ScopedTestProfile;
+using testing::TempDir;
+
+TEST(SilentRun, ProgressLines) {
+  struct Case {
+    double percent;
+    const char* label;
+    const char* line;
+  };
+  const auto cases = std::to_array<Case>({
+      {2, "Closing Vorlen", "  2% Closing Vorlen"},
+      {10.4, "Copying files", " 10% Copying files"},
+      {79.999, "Copying files", " 79% Copying files"},
+      {80, "Copying files", " 80% Copying files"},
+      {100, "Done", "100% Done"},
+      {-3, "x", "  0% x"},
+      {250, "x", "100% x"},
+      {std::numeric_limits<double>::quiet_NaN(), "x", "  0% x"},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(progress_line(c.percent, c.label), c.line);
+  }
+}
+
+TEST(SilentRun, DesktopShortcutFollowsTheInstallScreensRule) {
+  struct Case {
+    const char* what;
+    SetupMode mode;
+    std::optional<std::wstring> installed_version;
+    bool has_desktop_shortcut;
+    bool desktop_shortcut;
+  };
+  const auto cases = std::to_array<Case>({
+      {"first install", SetupMode::install, std::nullopt, false, true},
+      {"first install, empty version", SetupMode::install, L"", false, true},
+      {"reinstall with a link", SetupMode::install, L"0.1.0", true, true},
+      {"reinstall without a link", SetupMode::install, L"0.1.0", false, false},
+      {"update with a link", SetupMode::update, L"0.0.9", true, true},
+      {"update without a link", SetupMode::update, L"0.0.9", false, false},
+      {"update of nothing installed", SetupMode::update, std::nullopt, false, false},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetupContext context;
+    context.mode = c.mode;
+    context.installed_version = c.installed_version;
+    context.has_desktop_shortcut = c.has_desktop_shortcut;
+    EXPECT_EQ(default_desktop_shortcut(context), c.desktop_shortcut);
+  }
+}
+
+// Records what a silent run writes and when it schedules its cleanup.
+struct RecordedIo {
+  std::vector<std::string> lines;
+  int cleanups = 0;
+  std::vector<std::wstring> pending_at_cleanup;
+
+  SilentRunIo io() {
+    return {.write_line = [this](std::string_view line) { lines.emplace_back(line); },
+            .schedule_cleanup =
+                [this](const SetupState& state) {
+                  ++cleanups;
+                  pending_at_cleanup = state.pending_removals();
+                }};
+  }
+};
+
+SetupState state_for(SetupMode mode) {
+  return SetupState(mode, {.uninstall = mode == SetupMode::uninstall,
+                           .update = mode == SetupMode::update,
+                           .relocated = false});
+}
+
+void expect_install_lines(const std::vector<std::string>& lines) {
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines.front(), "  2% Closing Vorlen");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), " 80% Copying files"), lines.end());
+  const auto tail =
+      std::to_array<std::string>({" 82% Adding uninstaller", " 88% Creating shortcuts",
+                                  " 95% Registering Vorlen with Windows", "100% Done"});
+  EXPECT_TRUE(std::equal(tail.begin(), tail.end(), lines.end() - tail.size()));
+  for (size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i], lines[i - 1]) << "line " << i;
+}
+
+enum class Before { Nothing, InstalledWithLink, InstalledWithoutLink };
+
+TEST(SilentRun, InstallsAndKeepsTheDesktopShortcutChoice) {
+  struct Case {
+    const char* what;
+    SetupMode mode;
+    Before before;
+    std::optional<bool> desktop_switch;
+    bool desktop_link;
+  };
+  const auto cases = std::to_array<Case>({
+      {"fresh install", SetupMode::install, Before::Nothing, std::nullopt, true},
+      {"fresh, --no-desktop-shortcut", SetupMode::install, Before::Nothing, false, false},
+      {"reinstall keeps no link", SetupMode::install, Before::InstalledWithoutLink, std::nullopt,
+       false},
+      {"reinstall keeps the link", SetupMode::install, Before::InstalledWithLink, std::nullopt,
+       true},
+      {"reinstall, --desktop-shortcut", SetupMode::install, Before::InstalledWithoutLink, true,
+       true},
+      {"update keeps no link", SetupMode::update, Before::InstalledWithoutLink, std::nullopt,
+       false},
+      {"update keeps the link", SetupMode::update, Before::InstalledWithLink, std::nullopt, true},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RegistrySandbox registry;
+    TempDir dir;
+    ScopedTestProfile profile(dir.path());
+    const InstallLayout layout = profile.layout();
+    const std::wstring desktop_link = *desktop_shortcut_path(layout);
+    if (c.before != Before::Nothing) {
+      testing::RecordingShell earlier;
+      ASSERT_TRUE(run_install(earlier, {.desktop_shortcut = true}));
+      if (c.before == Before::InstalledWithoutLink) ::DeleteFileW(desktop_link.c_str());
+    }
+
+    SetupState state = state_for(c.mode);
+    RecordedIo recorded;
+    EXPECT_EQ(run_silent(state, {.desktop_shortcut = c.desktop_switch}, recorded.io()), 0);
+
+    expect_install_lines(recorded.lines);
+    EXPECT_TRUE(path_exists(join_path(layout.install_dir, L"vorlen.exe")));
+    EXPECT_TRUE(path_exists(start_menu_shortcut_path(layout.start_menu_dir)));
+    EXPECT_EQ(path_exists(desktop_link), c.desktop_link);
+    EXPECT_EQ(read_installed_version(), L"0.1.0");
+    EXPECT_EQ(recorded.cleanups, 1);
+  }
+}
+
+// The cleanup comes after the uninstall has handed over the folders it could not remove, as it
+// does when the page's Close follows a run.
+TEST(SilentRun, UninstallsWithItsSwitchesAndCleansUpWhatWasLeft) {
+  RegistrySandbox registry;
+  TempDir dir;
+  ScopedTestProfile profile(dir.path());
+  const InstallLayout layout = profile.layout();
+  testing::RecordingShell earlier;
+  ASSERT_TRUE(run_install(earlier, {.desktop_shortcut = true}));
+  testing::make_dirs(layout.settings_dir);
+  testing::FileHolder holder(join_path(layout.settings_dir, L"settings.json"));
+  ASSERT_TRUE(holder.holding());
+
+  SetupState state = state_for(SetupMode::uninstall);
+  RecordedIo recorded;
+  EXPECT_EQ(
+      run_silent(state, {.desktop_shortcut = std::nullopt, .remove_settings = true}, recorded.io()),
+      0);
+  holder.release();
+
+  EXPECT_EQ(recorded.lines,
+            (std::vector<std::string>{"  5% Closing Vorlen", " 20% Removing shortcuts",
+                                      " 40% Removing program files", " 90% Removing settings",
+                                      "100% Done"}));
+  EXPECT_FALSE(path_exists(layout.install_dir));
+  EXPECT_FALSE(read_installed_version());
+  EXPECT_EQ(recorded.cleanups, 1);
+  EXPECT_EQ(recorded.pending_at_cleanup, std::vector<std::wstring>{layout.settings_dir});
+}
+
+TEST(SilentRun, FailuresGiveExitCodeOneAndTheErrorText) {
+  RegistrySandbox registry;
+  TempDir dir;
+  {
+    SCOPED_TRACE("LOCALAPPDATA not set");
+    ScopedTestProfile profile(dir.path(), {.with_local_app_data = false});
+    SetupState state = state_for(SetupMode::install);
+    RecordedIo recorded;
+    EXPECT_EQ(run_silent(state, {}, recorded.io()), 1);
+    EXPECT_EQ(recorded.lines, std::vector<std::string>{"LOCALAPPDATA is not set."});
+    EXPECT_EQ(recorded.cleanups, 1);
+    EXPECT_FALSE(path_exists(dir / L"AppData"));
+  }
+  {
+    SCOPED_TRACE("a program file held open during the uninstall");
+    ScopedTestProfile profile(dir.path());
+    const InstallLayout layout = profile.layout();
+    testing::RecordingShell earlier;
+    ASSERT_TRUE(run_install(earlier, {.desktop_shortcut = false}));
+    testing::FileHolder holder(join_path(layout.install_dir, L"notes.txt"));
+    ASSERT_TRUE(holder.holding());
+    SetupState state = state_for(SetupMode::uninstall);
+    RecordedIo recorded;
+    EXPECT_EQ(run_silent(state, {}, recorded.io()), 1);
+    holder.release();
+    ASSERT_EQ(recorded.lines.size(), 4u);
+    EXPECT_EQ(recorded.lines[2], " 40% Removing program files");
+    EXPECT_EQ(recorded.lines[3], SetupError::io(ERROR_SHARING_VIOLATION).text());
+    EXPECT_EQ(read_installed_version(), L"0.1.0") << "the entry stays after a failed uninstall";
+    EXPECT_EQ(recorded.cleanups, 1);
+  }
+}
+
+// Refused runs change nothing and schedule nothing: the setup file stays for a second try.
+TEST(SilentRun, RefusedRunsChangeNothing) {
+  RegistrySandbox registry;
+  TempDir dir;
+  ScopedTestProfile profile(dir.path());
+  const InstallLayout layout = profile.layout();
+  {
+    SCOPED_TRACE("both desktop switches");
+    SetupState state = state_for(SetupMode::install);
+    RecordedIo recorded;
+    SilentOptions options{.desktop_shortcut = std::nullopt, .conflicting_desktop_switches = true};
+    EXPECT_EQ(run_silent(state, options, recorded.io()), 1);
+    EXPECT_EQ(recorded.lines, std::vector<std::string>{
+                                  "--desktop-shortcut and --no-desktop-shortcut cannot be given "
+                                  "together"});
+    EXPECT_EQ(recorded.cleanups, 0);
+  }
+  {
+    SCOPED_TRACE("another run holds the lock");
+    Result<RunLock> other_run = try_acquire_run_lock();
+    ASSERT_TRUE(other_run.has_value());
+    SetupState state = state_for(SetupMode::update);
+    RecordedIo recorded;
+    EXPECT_EQ(run_silent(state, {}, recorded.io()), 2);
+    EXPECT_EQ(recorded.lines,
+              std::vector<std::string>{"Another Vorlen Setup is already installing or removing "
+                                       "Vorlen. Wait for it to finish, then try again."});
+    EXPECT_EQ(recorded.cleanups, 0);
+  }
+  EXPECT_FALSE(path_exists(layout.install_dir));
+  EXPECT_FALSE(read_installed_version());
+}
+
+}  // namespace
+}  // namespace setup
