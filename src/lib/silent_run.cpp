@@ -25,12 +25,17 @@ class LineShell : public ShellHandle {
       : state_(state), write_line_(write_line) {}
 
   void emit(std::string_view, std::string_view payload_json) override {
-    nlohmann::json payload = nlohmann::json::parse(payload_json, nullptr, false);
-    if (!payload.is_object() || !payload["percent"].is_number() || !payload["label"].is_string()) {
+    // The one JSON type of the program: a second one would carry a second parser.
+    using Json = nlohmann::ordered_json;
+    Json payload = Json::parse(payload_json, nullptr, false);
+    if (!payload.is_object()) return;
+    auto percent = payload.find("percent");
+    auto label = payload.find("label");
+    if (percent == payload.end() || label == payload.end() || !percent->is_number() ||
+        !label->is_string()) {
       return;
     }
-    std::string line =
-        progress_line(payload["percent"].get<double>(), payload["label"].get<std::string>());
+    std::string line = progress_line(percent->get<double>(), label->get<std::string>());
     // The program is written in about a hundred pieces: one line per whole percent is enough.
     if (line == last_line_) return;
     last_line_ = line;
