@@ -195,7 +195,7 @@ class InstallTest : public ::testing::Test {
       EXPECT_EQ(link_working_dir(desktop_link()), install_dir());
     }
 
-    EXPECT_EQ(read_installed_version(), L"0.1.0");
+    EXPECT_EQ(read_installed_version(), win::to_wide(APP_VERSION));
     EXPECT_EQ(registry_text(L"InstallLocation"), install_dir());
     EXPECT_EQ(registry_text(L"DisplayIcon"), L"\"" + program() + L"\"");
     EXPECT_EQ(registry_text(L"UninstallString"),
