@@ -112,8 +112,8 @@ DWORD reparse_tag_of(const std::wstring& path) {
 std::wstring environment_block(const std::vector<CleanupVariable>& variables,
                                std::wstring_view prefix) {
   std::wstring block;
-  if (wchar_t* strings = ::GetEnvironmentStringsW()) {
-    for (const wchar_t* entry = strings; *entry != L'\0';) {
+  if (win::unique_environment_strings strings(::GetEnvironmentStringsW()); strings) {
+    for (const wchar_t* entry = strings.get(); *entry != L'\0';) {
       std::wstring_view text(entry);
       bool ours = text.size() >= prefix.size() &&
                   win::equals_ascii_ci(text.substr(0, prefix.size()), prefix);
@@ -123,7 +123,6 @@ std::wstring environment_block(const std::vector<CleanupVariable>& variables,
       }
       entry += text.size() + 1;
     }
-    ::FreeEnvironmentStringsW(strings);
   }
   for (const CleanupVariable& variable : variables) {
     block += variable.name + L"=" + variable.value;

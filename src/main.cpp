@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "lib/launch.h"
+#include "win/unique.h"
 
 namespace {
 
 std::vector<std::wstring> command_line_arguments() {
   int count = 0;
-  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  setup::win::unique_hlocal_ptr<wchar_t**> argv(::CommandLineToArgvW(::GetCommandLineW(), &count));
   std::vector<std::wstring> args;
-  if (argv == nullptr) return args;
-  for (int i = 0; i < count; ++i) args.emplace_back(argv[i]);
-  ::LocalFree(argv);
+  if (!argv) return args;
+  for (int i = 0; i < count; ++i) args.emplace_back(argv.get()[i]);
   return args;
 }
 

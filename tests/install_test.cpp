@@ -195,7 +195,7 @@ class InstallTest : public ::testing::Test {
       EXPECT_EQ(link_working_dir(desktop_link()), install_dir());
     }
 
-    EXPECT_EQ(read_installed_version(), L"0.1.0");
+    EXPECT_EQ(read_installed_version(), win::to_wide(APP_VERSION));
     EXPECT_EQ(registry_text(L"InstallLocation"), install_dir());
     EXPECT_EQ(registry_text(L"DisplayIcon"), L"\"" + program() + L"\"");
     EXPECT_EQ(registry_text(L"UninstallString"),
@@ -256,8 +256,9 @@ TEST_F(InstallTest, FailedDesktopShortcutEndsTheRunAfterTheStartMenuOne) {
   Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().kind(), SetupError::Kind::Io);
-  ASSERT_TRUE(done.error().code());
-  EXPECT_EQ(done.error().text(), SetupError::io(*done.error().code()).text());
+  // The file stands where the folder should be made: the folder "already exists".
+  EXPECT_EQ(done.error().code(), std::optional<uint32_t>(ERROR_ALREADY_EXISTS))
+      << done.error().text();
   EXPECT_EQ(link_target(start_menu_link()), program());
   EXPECT_TRUE(testing::path_exists(join_path(install_dir(), L"uninstall.exe")));
   EXPECT_FALSE(read_installed_version());

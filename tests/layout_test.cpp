@@ -187,7 +187,7 @@ TEST(InstallLayout, TestSourcesReplaceTheSystemUntilCleared) {
   EXPECT_NE(locate_install_dir(), L"C:\\Users\\u1\\AppData\\Local\\Vorlen");
 }
 
-TEST(Paths, JoinAndSplit) {
+TEST(Paths, JoinPutsOneSeparatorBetweenAndSplittingTakesEitherSlash) {
   struct Case {
     std::wstring_view base, piece, joined;
   };

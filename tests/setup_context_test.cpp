@@ -212,15 +212,27 @@ TEST_F(SetupContextTest, VorlenRunningHereOrElsewhere) {
   EXPECT_FALSE(context(SetupMode::install)->is_vorlen_running);
 }
 
-TEST_F(SetupContextTest, SameMachineSameAnswer) {
+// Reading the context is a pure look: no file, folder, key or value is made, changed or
+// removed, whatever the mode, and asking twice gives the same answer.
+TEST_F(SetupContextTest, ReadingTheContextChangesNothingOnTheMachine) {
   std::wstring version(L"3.1.4\0", 6);
   write_display_version(REG_SZ, version.data(), static_cast<DWORD>(version.size() * 2));
   testing::make_dirs(root_ / L"Videos\\Vorlen");
   testing::write_file(root_ / L"Videos\\Vorlen\\vorlen_a.mp4", "1234");
-  Result<SetupContext> first = context(SetupMode::uninstall);
-  Result<SetupContext> second = context(SetupMode::uninstall);
-  ASSERT_TRUE(first.has_value() && second.has_value());
-  EXPECT_EQ(setup_context_json(*first), setup_context_json(*second));
+  const std::string files_before = testing::tree_snapshot(root_.path());
+  const std::string registry_before = testing::registry_snapshot();
+  ASSERT_NE(files_before.find("vorlen_a.mp4 4 @"), std::string::npos) << files_before;
+  ASSERT_NE(registry_before.find("DisplayVersion"), std::string::npos) << registry_before;
+
+  for (SetupMode mode : {SetupMode::install, SetupMode::update, SetupMode::uninstall}) {
+    SCOPED_TRACE(std::string(mode_name(mode)));
+    Result<SetupContext> first = context(mode);
+    Result<SetupContext> second = context(mode);
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    EXPECT_EQ(setup_context_json(*first), setup_context_json(*second));
+  }
+  EXPECT_EQ(testing::tree_snapshot(root_.path()), files_before);
+  EXPECT_EQ(testing::registry_snapshot(), registry_before);
 }
 
 }  // namespace

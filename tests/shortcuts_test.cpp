@@ -143,8 +143,9 @@ TEST(Shortcuts, FolderThatCannotBeCreatedIsAnIoError) {
   Result<> made = create_shortcut(program, dir / L"Programs\\Vorlen.lnk");
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error().kind(), SetupError::Kind::Io);
-  ASSERT_TRUE(made.error().code());
-  EXPECT_EQ(made.error().text(), SetupError::io(*made.error().code()).text());
+  // The file stands where the folder should be made: the folder "already exists".
+  EXPECT_EQ(made.error().code(), std::optional<uint32_t>(ERROR_ALREADY_EXISTS))
+      << made.error().text();
 }
 
 TEST(Shortcuts, LayoutWithoutDesktopHasNoDesktopShortcut) {

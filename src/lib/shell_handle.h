@@ -5,10 +5,12 @@
 #include <string_view>
 
 #include "lib/setup_state.h"
+#include "version.h"
 
 namespace setup {
 
-inline constexpr std::string_view APP_VERSION = "0.1.0";
+// The one version of the setup, from the project() line of CMakeLists.txt.
+inline constexpr std::string_view APP_VERSION = VORLEN_VERSION;
 
 class ShellHandle {
  public:

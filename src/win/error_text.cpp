@@ -6,12 +6,6 @@
 namespace setup::win {
 namespace {
 
-struct LocalTraits {
-  static wchar_t* invalid() noexcept { return nullptr; }
-  static bool valid(wchar_t* p) noexcept { return p != nullptr; }
-  static void close(wchar_t* p) noexcept { ::LocalFree(p); }
-};
-
 bool is_trailing_space(wchar_t c) {
   return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f';
 }
@@ -19,7 +13,7 @@ bool is_trailing_space(wchar_t c) {
 }  // namespace
 
 std::wstring system_message(DWORD code) {
-  unique_any<wchar_t*, LocalTraits> buffer;
+  unique_hlocal_ptr<wchar_t*> buffer;
   DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, 0, reinterpret_cast<wchar_t*>(buffer.put()), 0, nullptr);

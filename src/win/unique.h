@@ -82,12 +82,37 @@ struct ModuleTraits {
   static void close(HMODULE m) noexcept { ::FreeLibrary(m); }
 };
 
+// Memory that the system allocated with LocalAlloc for the caller (CommandLineToArgvW,
+// FormatMessageW with FORMAT_MESSAGE_ALLOCATE_BUFFER).
+template <class P>
+struct LocalTraits {
+  static P invalid() noexcept { return nullptr; }
+  static bool valid(P p) noexcept { return p != nullptr; }
+  static void close(P p) noexcept { ::LocalFree(reinterpret_cast<HLOCAL>(p)); }
+};
+
+struct EnvironmentStringsTraits {
+  static wchar_t* invalid() noexcept { return nullptr; }
+  static bool valid(wchar_t* p) noexcept { return p != nullptr; }
+  static void close(wchar_t* p) noexcept { ::FreeEnvironmentStringsW(p); }
+};
+
 using unique_handle = unique_any<HANDLE, HandleTraits>;
 using unique_hfind = unique_any<HANDLE, FindTraits>;
 using unique_hkey = unique_any<HKEY, HkeyTraits>;
 using unique_cotaskmem_string = unique_any<PWSTR, CoTaskMemStringTraits>;
 using unique_bstr = unique_any<BSTR, BstrTraits>;
 using unique_hmodule = unique_any<HMODULE, ModuleTraits>;
+template <class P>
+using unique_hlocal_ptr = unique_any<P, LocalTraits<P>>;
+using unique_environment_strings = unique_any<wchar_t*, EnvironmentStringsTraits>;
+
+// Owns both handles of a started process.
+struct unique_process_information {
+  unique_handle process;
+  unique_handle thread;
+  DWORD process_id = 0;
+};
 
 // Owns one reference to a COM interface.
 template <class I>

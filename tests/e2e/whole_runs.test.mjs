@@ -45,6 +45,11 @@ function whyNotRunnable() {
 }
 
 const skip = whyNotRunnable();
+if (skip) {
+  // CTest reports exit code 77 as skipped: a run that checked nothing never shows as passed.
+  console.log(`skipped: ${skip}`);
+  process.exit(77);
+}
 let prefix;
 let browser;
 let paths;

@@ -11,6 +11,8 @@ import tempfile
 import time
 import unittest
 
+import skipping  # beside this file
+
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.abspath("out")
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 EXE = os.path.join(BUILD, "vorlen-setup.exe")
@@ -44,4 +46,4 @@ class PageThroughTheHost(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0], *sys.argv[2:]], verbosity=2)
+    skipping.main()

@@ -17,6 +17,8 @@ import threading
 import time
 import unittest
 
+import skipping  # beside this file
+
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.abspath("out")
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 EXE = os.path.join(BUILD, "vorlen-setup.exe")
@@ -611,4 +613,4 @@ class Lifecycle(HostTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0], *sys.argv[2:]], verbosity=2)
+    skipping.main()

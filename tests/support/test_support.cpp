@@ -1,7 +1,9 @@
 // Fixtures shared by the tests.
 #include "support/test_support.h"
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "paths.h"
 #include "win/system.h"
@@ -45,6 +47,87 @@ RegistrySandbox::~RegistrySandbox() {
   key_.reset();
   ::RegDeleteTreeW(HKEY_CURRENT_USER, key_path_.c_str());
   ::RegDeleteKeyW(HKEY_CURRENT_USER, key_path_.c_str());
+}
+
+namespace {
+
+void list_tree(const std::wstring& root, const std::wstring& relative,
+               std::vector<std::string>& lines) {
+  WIN32_FIND_DATAW found;
+  win::unique_hfind find(
+      ::FindFirstFileW(join_path(join_path(root, relative), L"*").c_str(), &found));
+  if (!find.valid()) return;
+  do {
+    std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    std::wstring path = relative.empty() ? name : join_path(relative, name);
+    uint64_t size = (uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
+    uint64_t written = (uint64_t{found.ftLastWriteTime.dwHighDateTime} << 32) |
+                       found.ftLastWriteTime.dwLowDateTime;
+    bool folder = found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    lines.push_back(win::to_utf8(path) + (folder ? "\\" : " " + std::to_string(size)) + " @" +
+                    std::to_string(written));
+    if (folder && !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      list_tree(root, path, lines);
+    }
+  } while (::FindNextFileW(find.get(), &found));
+}
+
+void list_registry(HKEY key, const std::wstring& path, std::vector<std::string>& lines) {
+  lines.push_back("[" + win::to_utf8(path) + "]");
+  for (DWORD index = 0;; ++index) {
+    wchar_t name[16384];
+    DWORD name_length = static_cast<DWORD>(std::size(name));
+    DWORD type = 0;
+    DWORD size = 0;
+    if (::RegEnumValueW(key, index, name, &name_length, nullptr, &type, nullptr, &size) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    std::string data(size, '\0');
+    name_length = static_cast<DWORD>(std::size(name));
+    ::RegEnumValueW(key, index, name, &name_length, nullptr, &type,
+                    reinterpret_cast<BYTE*>(data.data()), &size);
+    data.resize(size);
+    lines.push_back("[" + win::to_utf8(path) + "] " + win::to_utf8(name) + " type " +
+                    std::to_string(type) + " = " + data);
+  }
+  for (DWORD index = 0;; ++index) {
+    wchar_t name[256];
+    DWORD name_length = static_cast<DWORD>(std::size(name));
+    if (::RegEnumKeyExW(key, index, name, &name_length, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    win::unique_hkey child;
+    if (::RegOpenKeyExW(key, name, 0, KEY_READ, child.put()) == ERROR_SUCCESS) {
+      list_registry(child.get(), path.empty() ? name : join_path(path, name), lines);
+    }
+  }
+}
+
+std::string sorted_lines(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+}  // namespace
+
+std::string tree_snapshot(const std::wstring& root) {
+  std::vector<std::string> lines;
+  list_tree(root, L"", lines);
+  return sorted_lines(std::move(lines));
+}
+
+std::string registry_snapshot(const std::wstring& path) {
+  std::vector<std::string> lines;
+  win::unique_hkey key;
+  if (::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS) {
+    list_registry(key.get(), path, lines);
+  }
+  return sorted_lines(std::move(lines));
 }
 
 void remove_tree(const std::wstring& path) {

@@ -18,9 +18,12 @@ namespace setup::testing {
 // True when the tests run under Wine (ntdll exports wine_get_version).
 bool running_under_wine();
 
-// Skips the current test under Wine, stating what Windows does instead.
-#define SKIP_UNDER_WINE(reason) \
-  if (::setup::testing::running_under_wine()) GTEST_SKIP() << "Wine differs: " << reason
+// Skips the current test under Wine, stating what Windows does instead. The empty branch keeps
+// an `else` after the macro bound to the caller's `if`.
+#define SKIP_UNDER_WINE(reason)                  \
+  if (!::setup::testing::running_under_wine()) { \
+  } else                                         \
+    GTEST_SKIP() << "Wine differs: " << reason
 
 // A fresh folder under the temporary folder, removed with everything in it afterwards.
 class TempDir {
@@ -51,6 +54,13 @@ class RegistrySandbox {
   std::wstring key_path_;
   win::unique_hkey key_;
 };
+
+// Every folder and file under `root` (relative path, size, last-write time), one per line in
+// sorted order: equal snapshots mean nothing under it was made, changed or removed.
+std::string tree_snapshot(const std::wstring& root);
+// Every key and value (name, type, data) under HKEY_CURRENT_USER\<path>, one per line in sorted
+// order; inside a RegistrySandbox that is the sandbox.
+std::string registry_snapshot(const std::wstring& path = L"");
 
 // Recursive removal for test clean-up (links removed, never followed).
 void remove_tree(const std::wstring& path);
