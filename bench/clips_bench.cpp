@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "paths.h"
-#include "user_data.h"
+#include "core/paths.h"
+#include "uninstall/user_data.h"
 #include "win/system.h"
 #include "win/unique.h"
 

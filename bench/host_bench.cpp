@@ -13,8 +13,8 @@
 #include "commands/command_table.h"
 #include "commands/json_forms.h"
 #include "commands/setup_context.h"
-#include "layout.h"
-#include "paths.h"
+#include "core/paths.h"
+#include "install/layout.h"
 #include "shell/host.h"
 #include "win/system.h"
 

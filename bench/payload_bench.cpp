@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "paths.h"
+#include "core/paths.h"
 #include "payload/payload.h"
 #include "win/files.h"
 #include "win/text.h"

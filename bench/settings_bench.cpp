@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#include "paths.h"
-#include "user_data.h"
+#include "core/paths.h"
+#include "uninstall/user_data.h"
 #include "win/files.h"
 #include "win/system.h"
 #include "win/unique.h"

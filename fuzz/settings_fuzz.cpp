@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "user_data.h"
+#include "uninstall/user_data.h"
 #include "win/text.h"
 
 namespace {

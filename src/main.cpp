@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/launch.h"
+#include "launch/launch.h"
 #include "win/unique.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <thread>
 
-#include "layout.h"
-#include "lib/run_lock.h"
-#include "paths.h"
+#include "core/paths.h"
+#include "core/run_lock.h"
+#include "install/layout.h"
 #include "support/recording_shell.h"
 #include "support/test_support.h"
 

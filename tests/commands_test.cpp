@@ -3,8 +3,8 @@
 
 #include <array>
 
+#include "commands/command_spec.h"
 #include "commands/json_forms.h"
-#include "shell/command_spec.h"
 #include "support/test_support.h"
 
 namespace setup {

@@ -1,5 +1,5 @@
 // Recursive folder removal, deferral, and the delayed cleanup command and its run.
-#include "deferred_removal.h"
+#include "uninstall/deferred_removal.h"
 
 #include <windows.h>
 
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <thread>
 
-#include "lib/shell_config.h"
-#include "paths.h"
+#include "core/paths.h"
+#include "core/shell_config.h"
 #include "support/test_support.h"
 #include "win/system.h"
 #include "win/text.h"

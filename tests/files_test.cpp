@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "paths.h"
+#include "core/paths.h"
 #include "support/test_support.h"
 
 namespace setup {

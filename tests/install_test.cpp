@@ -1,5 +1,5 @@
 // The install pipeline end to end: files, shortcuts, entry, events, failures and odd paths.
-#include "install.h"
+#include "install/install.h"
 
 #include <windows.h>
 
@@ -10,10 +10,10 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
-#include "layout.h"
-#include "paths.h"
-#include "registration.h"
-#include "shortcuts.h"
+#include "core/paths.h"
+#include "install/layout.h"
+#include "install/registration.h"
+#include "install/shortcuts.h"
 #include "support/recording_shell.h"
 #include "support/test_support.h"
 #include "win/system.h"

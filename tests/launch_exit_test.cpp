@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "layout.h"
-#include "paths.h"
+#include "core/paths.h"
+#include "install/layout.h"
 #include "support/recording_shell.h"
 #include "support/test_support.h"
 #include "win/text.h"

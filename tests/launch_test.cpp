@@ -1,5 +1,5 @@
 // Launch flags and mode from the command line and the program's own name.
-#include "lib/launch.h"
+#include "launch/launch.h"
 
 #include <array>
 

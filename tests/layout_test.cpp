@@ -1,10 +1,10 @@
 // The install layout: its derivation, the join rule and the order of failures.
-#include "layout.h"
+#include "install/layout.h"
 
 #include <array>
 #include <map>
 
-#include "paths.h"
+#include "core/paths.h"
 #include "support/test_support.h"
 #include "win/system.h"
 

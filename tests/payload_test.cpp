@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "paths.h"
+#include "core/paths.h"
 #include "support/test_support.h"
 #include "win/system.h"
 #include "win/text.h"

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "paths.h"
+#include "core/paths.h"
 #include "support/test_support.h"
 #include "win/text.h"
 #include "win/unique.h"

@@ -1,5 +1,5 @@
 // The uninstall entry: values, types and encodings, older entries, sizes, reading the version.
-#include "registration.h"
+#include "install/registration.h"
 
 #include <windows.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "layout.h"
+#include "install/layout.h"
 #include "support/test_support.h"
 #include "win/system.h"
 #include "win/text.h"

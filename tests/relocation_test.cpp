@@ -5,8 +5,8 @@
 #include <sstream>
 #include <thread>
 
-#include "lib/launch.h"
-#include "paths.h"
+#include "core/paths.h"
+#include "launch/launch.h"
 #include "support/test_support.h"
 #include "win/text.h"
 

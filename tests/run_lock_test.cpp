@@ -1,5 +1,5 @@
 // The run lock: one run at a time in this process and across processes of the session.
-#include "lib/run_lock.h"
+#include "core/run_lock.h"
 
 #include <windows.h>
 

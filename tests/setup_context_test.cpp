@@ -7,8 +7,8 @@
 #include <array>
 
 #include "commands/json_forms.h"
-#include "layout.h"
-#include "paths.h"
+#include "core/paths.h"
+#include "install/layout.h"
 #include "support/recording_shell.h"
 #include "support/test_support.h"
 

@@ -1,5 +1,5 @@
 // Error texts of the four kinds, with the system's own wording looked up at run time.
-#include "commands/setup_error.h"
+#include "core/setup_error.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // Shell links: what is stored, replacing a link, creating the folder, errors.
-#include "shortcuts.h"
+#include "install/shortcuts.h"
 
 #include <windows.h>
 
@@ -8,7 +8,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include "paths.h"
+#include "core/paths.h"
 #include "support/test_support.h"
 #include "win/system.h"
 #include "win/text.h"

@@ -1,15 +1,15 @@
 // Runs with no page: progress lines, the desktop shortcut choice, exit codes and the cleanup.
-#include "lib/silent_run.h"
+#include "launch/silent_run.h"
 
 #include <array>
 #include <cmath>
 #include <limits>
 
-#include "install.h"
-#include "lib/run_lock.h"
-#include "paths.h"
-#include "registration.h"
-#include "shortcuts.h"
+#include "core/paths.h"
+#include "core/run_lock.h"
+#include "install/install.h"
+#include "install/registration.h"
+#include "install/shortcuts.h"
 #include "support/recording_shell.h"
 #include "support/test_profile.h"
 #include "support/test_support.h"

@@ -1,14 +1,14 @@
 // The user's start-up choices: they go with the Run values that the uninstall removes, and only
 // those.
-#include "startup_approved.h"
+#include "uninstall/startup_approved.h"
 
 #include <algorithm>
 #include <array>
 #include <vector>
 
-#include "layout.h"
+#include "install/layout.h"
 #include "support/test_support.h"
-#include "uninstall.h"
+#include "uninstall/uninstall.h"
 #include "win/text.h"
 
 namespace setup {

@@ -1,6 +1,6 @@
 // The uninstall pipeline over an installed state in a private folder tree and registry, and the
 // removal of the sign-in start-up values.
-#include "uninstall.h"
+#include "uninstall/uninstall.h"
 
 #include <algorithm>
 #include <array>
@@ -8,12 +8,12 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "deferred_removal.h"
-#include "install.h"
-#include "layout.h"
-#include "paths.h"
+#include "core/paths.h"
+#include "install/install.h"
+#include "install/layout.h"
 #include "support/recording_shell.h"
 #include "support/test_support.h"
+#include "uninstall/deferred_removal.h"
 #include "win/system.h"
 #include "win/text.h"
 

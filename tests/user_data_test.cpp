@@ -1,10 +1,10 @@
 // The settings file's clips folder, the clip-name rules, counting and removing clips.
-#include "user_data.h"
+#include "uninstall/user_data.h"
 
 #include <algorithm>
 #include <array>
 
-#include "paths.h"
+#include "core/paths.h"
 #include "support/test_support.h"
 #include "win/text.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "commands/records.h"
+#include "core/records.h"
 
 namespace setup {
 

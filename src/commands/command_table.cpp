@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "commands/arguments.h"
-#include "install.h"
-#include "lib/run_lock.h"
-#include "uninstall.h"
+#include "core/run_lock.h"
+#include "install/install.h"
+#include "uninstall/uninstall.h"
 
 namespace setup {
 namespace {

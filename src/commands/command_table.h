@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "shell/command_spec.h"
+#include "commands/command_spec.h"
 
 namespace setup {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "commands/records.h"
+#include "core/records.h"
 
 namespace setup {
 

@@ -3,9 +3,9 @@
 
 #include <windows.h>
 
-#include "deferred_removal.h"
-#include "layout.h"
-#include "paths.h"
+#include "core/paths.h"
+#include "install/layout.h"
+#include "uninstall/deferred_removal.h"
 #include "win/unique.h"
 
 namespace setup {

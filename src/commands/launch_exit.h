@@ -1,9 +1,9 @@
 // The commands that end a run: starting the installed Vorlen and leaving the setup.
 #pragma once
 
-#include "commands/setup_error.h"
-#include "lib/setup_state.h"
-#include "lib/shell_handle.h"
+#include "core/setup_error.h"
+#include "core/setup_state.h"
+#include "core/shell_handle.h"
 
 namespace setup {
 

@@ -3,13 +3,13 @@
 
 #include <windows.h>
 
-#include "layout.h"
-#include "paths.h"
+#include "core/paths.h"
+#include "install/layout.h"
+#include "install/registration.h"
+#include "install/shortcuts.h"
 #include "payload/payload.h"
 #include "processes/processes.h"
-#include "registration.h"
-#include "shortcuts.h"
-#include "user_data.h"
+#include "uninstall/user_data.h"
 #include "win/text.h"
 
 namespace setup {

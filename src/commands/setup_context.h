@@ -1,10 +1,10 @@
 // The survey of the machine that the page asks for first.
 #pragma once
 
-#include "commands/records.h"
-#include "commands/setup_error.h"
-#include "lib/setup_state.h"
-#include "lib/shell_handle.h"
+#include "core/records.h"
+#include "core/setup_error.h"
+#include "core/setup_state.h"
+#include "core/shell_handle.h"
 
 namespace setup {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "paths.h"
+#include "core/paths.h"
 #include "win/unique.h"
 
 namespace setup {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/setup_error.h"
+#include "core/setup_error.h"
 
 namespace setup {
 

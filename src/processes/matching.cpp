@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "layout.h"
-#include "paths.h"
+#include "core/paths.h"
+#include "core/product.h"
 #include "processes/processes.h"
 #include "win/text.h"
 

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "paths.h"
+#include "core/paths.h"
 #include "processes/processes.h"
 #include "win/system.h"
 #include "win/text.h"

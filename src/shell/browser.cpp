@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "lib/shell_config.h"
+#include "core/shell_config.h"
 #include "win/system.h"
 #include "win/text.h"
 

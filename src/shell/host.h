@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/setup_error.h"
-#include "lib/shell_handle.h"
+#include "commands/command_spec.h"
+#include "core/setup_error.h"
+#include "core/shell_handle.h"
 #include "shell/asset_table.h"
-#include "shell/command_spec.h"
 #include "shell/http.h"
 #include "shell/protocol.h"
 #include "win/unique.h"

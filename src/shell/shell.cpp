@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "lib/shell_config.h"
+#include "core/shell_config.h"
 #include "shell/asset_table.h"
 #include "shell/browser.h"
 #include "shell/host.h"

@@ -4,8 +4,8 @@
 #include <span>
 #include <string_view>
 
-#include "lib/setup_state.h"
-#include "shell/command_spec.h"
+#include "commands/command_spec.h"
+#include "core/setup_state.h"
 
 namespace setup {
 

@@ -5,7 +5,7 @@
 
 #include <cwchar>
 
-#include "lib/run_lock.h"
+#include "core/run_lock.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 2;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/shell_handle.h"
+#include "core/shell_handle.h"
 
 namespace setup::testing {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "paths.h"
+#include "core/paths.h"
 
 namespace setup::testing {
 

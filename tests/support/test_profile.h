@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "layout.h"
+#include "install/layout.h"
 
 namespace setup::testing {
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <vector>
 
-#include "paths.h"
+#include "core/paths.h"
 #include "win/system.h"
 #include "win/text.h"
 

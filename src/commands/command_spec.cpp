@@ -1,0 +1,22 @@
+// Replies of commands and pipelines.
+#include "commands/command_spec.h"
+
+namespace setup {
+
+CommandReply CommandReply::error(std::string_view text) {
+  return {400, Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)};
+}
+
+CommandReply pipeline_reply(const Result<>& result) {
+  if (result) return CommandReply::ok("null");
+  return CommandReply::error(result.error().text());
+}
+
+std::string abnormal_end_text(uint64_t task_id, std::string_view command, std::string_view fault) {
+  std::string text =
+      "task " + std::to_string(task_id) + " (" + std::string(command) + ") ended abnormally";
+  if (!fault.empty()) text += ": " + std::string(fault);
+  return text;
+}
+
+}  // namespace setup

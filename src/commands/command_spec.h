@@ -1,0 +1,46 @@
+// How the host runs a command: the table entry the command layer gives it.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "core/setup_error.h"
+#include "core/shell_handle.h"
+
+namespace setup {
+
+using Json = nlohmann::ordered_json;
+
+// 200 with a JSON result, or 400 with an error text as a JSON string.
+struct CommandReply {
+  int status = 200;
+  std::string json = "null";
+
+  static CommandReply ok(std::string json) { return {200, std::move(json)}; }
+  static CommandReply error(std::string_view text);
+};
+
+// A pipeline ready to run on its own thread once its arguments have been decoded.
+using PipelineJob = std::function<Result<>()>;
+
+struct CommandSpec {
+  enum class Runs { MainThread, Pipeline };
+
+  std::string_view name;
+  Runs runs = Runs::MainThread;
+  // MainThread: the body, run on the main thread with the argument object.
+  std::function<CommandReply(ShellHandle&, const Json&)> run;
+  // Pipeline: decodes the arguments into the job, or gives the argument-error text.
+  std::function<std::expected<PipelineJob, std::string>(ShellHandle&, const Json&)> prepare;
+};
+
+// The answer of a finished pipeline: null, or its error's text.
+CommandReply pipeline_reply(const Result<>& result);
+
+// "task <id> (<command>) ended abnormally", then ": " and the fault's text when it has one.
+std::string abnormal_end_text(uint64_t task_id, std::string_view command, std::string_view fault);
+
+}  // namespace setup

@@ -1,0 +1,22 @@
+// The product's names, and the registry keys and folders named after it.
+#pragma once
+
+#include <string_view>
+
+namespace setup {
+
+inline constexpr std::wstring_view PRODUCT_NAME = L"Vorlen";
+inline constexpr std::wstring_view PUBLISHER_NAME = L"Tessane";
+inline constexpr std::wstring_view APP_IDENTIFIER = L"com.tessane.vorlen";
+inline constexpr std::wstring_view MAIN_BINARY_NAME = L"vorlen.exe";
+inline constexpr std::wstring_view UNINSTALLER_FILE_NAME = L"uninstall.exe";
+inline constexpr std::wstring_view SETTINGS_FILE_NAME = L"settings.json";
+inline constexpr std::wstring_view UNINSTALL_KEY_PATH =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vorlen";
+inline constexpr std::wstring_view PRODUCT_KEY_PATH = L"Software\\Tessane\\Vorlen";
+inline constexpr std::wstring_view RUN_KEY_PATH =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr std::wstring_view START_MENU_PROGRAMS =
+    L"Microsoft\\Windows\\Start Menu\\Programs";
+
+}  // namespace setup

@@ -1,0 +1,38 @@
+// The records that cross between the page and the host (their JSON forms live with the commands).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/setup_state.h"
+
+namespace setup {
+
+struct InstallOptions {
+  bool desktop_shortcut = false;  // "desktopShortcut"
+};
+
+struct UninstallOptions {
+  bool remove_clips = false;     // "removeClips"
+  bool remove_settings = false;  // "removeSettings"
+};
+
+struct ClipsSummary {
+  std::wstring folder;  // display form
+  uint64_t count = 0;
+  uint64_t bytes = 0;
+};
+
+struct SetupContext {
+  SetupMode mode = SetupMode::install;
+  std::string version;
+  std::optional<std::wstring> installed_version;
+  std::wstring install_dir;
+  bool is_payload_available = false;
+  bool is_vorlen_running = false;
+  bool has_desktop_shortcut = false;
+  std::optional<ClipsSummary> clips;
+};
+
+}  // namespace setup

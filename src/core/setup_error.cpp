@@ -1,0 +1,68 @@
+// Error texts, and the conversions that ask the system for its wording.
+#include "core/setup_error.h"
+
+#include <windows.h>
+
+#include <oleauto.h>
+
+#include <cstdio>
+
+#include "win/error_text.h"
+#include "win/text.h"
+#include "win/unique.h"
+
+namespace setup {
+namespace {
+
+std::wstring error_info_description() {
+  win::com_ptr<IErrorInfo> info;
+  if (::GetErrorInfo(0, info.put()) != S_OK || !info) return {};
+  win::unique_bstr description;
+  if (FAILED(info->GetDescription(description.put())) || !description) return {};
+  std::wstring text(description.get(), ::SysStringLen(description.get()));
+  while (!text.empty() && iswspace(text.back())) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::string io_error_text(std::wstring_view system_message, uint32_t code) {
+  std::string text = win::to_utf8(system_message);
+  text += " (os error " + std::to_string(code) + ")";
+  return text;
+}
+
+std::string system_error_text(std::wstring_view description, int32_t hresult) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hresult));
+  if (description.empty()) return code;
+  return win::to_utf8(description) + " (" + code + ")";
+}
+
+SetupError SetupError::io(uint32_t win32_code) {
+  return {Kind::Io, win32_code, io_error_text(win::system_message(win32_code), win32_code)};
+}
+
+SetupError SetupError::io_message(std::string text) {
+  return {Kind::Io, std::nullopt, std::move(text)};
+}
+
+SetupError SetupError::shell(std::string text) {
+  return {Kind::Shell, std::nullopt, std::move(text)};
+}
+
+SetupError SetupError::system(int32_t hresult) {
+  std::wstring description = error_info_description();
+  if (description.empty()) description = win::system_message(static_cast<DWORD>(hresult));
+  return system(hresult, description);
+}
+
+SetupError SetupError::system(int32_t hresult, std::wstring_view description) {
+  return {Kind::System, static_cast<uint32_t>(hresult), system_error_text(description, hresult)};
+}
+
+SetupError SetupError::message(std::string text) {
+  return {Kind::Message, std::nullopt, std::move(text)};
+}
+
+}  // namespace setup

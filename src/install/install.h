@@ -1,0 +1,19 @@
+// The install pipeline: install, reinstall and update.
+#pragma once
+
+#include <string_view>
+
+#include "core/records.h"
+#include "core/setup_error.h"
+#include "core/shell_handle.h"
+
+namespace setup {
+
+// Closes Vorlen, writes the program and the uninstaller, the shortcuts and the uninstall
+// entry, reporting progress; stops at the first failure and rolls nothing back.
+Result<> run_install(ShellHandle& app, const InstallOptions& options);
+
+// Creates a folder with every missing parent; an existing folder is fine. I/O errors.
+Result<> create_dir_all(std::wstring_view path);
+
+}  // namespace setup

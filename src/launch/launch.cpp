@@ -1,0 +1,81 @@
+// Reading the command line and choosing the mode: pure rules.
+#include "launch/launch.h"
+
+#include "core/paths.h"
+#include "win/text.h"
+
+namespace setup {
+
+std::string_view mode_name(SetupMode mode) {
+  switch (mode) {
+    case SetupMode::install: return "install";
+    case SetupMode::update: return "update";
+    case SetupMode::uninstall: return "uninstall";
+  }
+  return "install";
+}
+
+LaunchFlags parse_launch_flags(std::span<const std::wstring> args) {
+  LaunchFlags flags;
+  if (args.empty()) return flags;
+  flags.uninstall = win::equals_ascii_ci(file_stem(args.front()), L"uninstall");
+  for (const std::wstring& arg : args.subspan(1)) {
+    std::wstring lowered = win::ascii_lower(arg);
+    if (lowered == L"--uninstall") flags.uninstall = true;
+    if (lowered == L"--update") flags.update = true;
+    if (lowered == L"--relocated") flags.relocated = true;
+  }
+  return flags;
+}
+
+SetupMode setup_mode(LaunchFlags flags) {
+  if (flags.uninstall) return SetupMode::uninstall;
+  if (flags.update) return SetupMode::update;
+  return SetupMode::install;
+}
+
+std::optional<SilentOptions> parse_silent_options(std::span<const std::wstring> args) {
+  if (args.empty()) return std::nullopt;
+  bool silent = false;
+  bool desktop = false;
+  bool no_desktop = false;
+  SilentOptions options;
+  for (const std::wstring& arg : args.subspan(1)) {
+    std::wstring lowered = win::ascii_lower(arg);
+    if (lowered == L"--silent") silent = true;
+    if (lowered == L"--desktop-shortcut") desktop = true;
+    if (lowered == L"--no-desktop-shortcut") no_desktop = true;
+    if (lowered == L"--remove-clips") options.remove_clips = true;
+    if (lowered == L"--remove-settings") options.remove_settings = true;
+  }
+  if (!silent) return std::nullopt;
+  options.conflicting_desktop_switches = desktop && no_desktop;
+  if (desktop != no_desktop) options.desktop_shortcut = desktop;
+  return options;
+}
+
+std::vector<std::wstring> relocated_silent_arguments(const std::optional<SilentOptions>& silent) {
+  std::vector<std::wstring> arguments;
+  if (!silent) return arguments;
+  arguments.emplace_back(L"--silent");
+  if (silent->remove_clips) arguments.emplace_back(L"--remove-clips");
+  if (silent->remove_settings) arguments.emplace_back(L"--remove-settings");
+  return arguments;
+}
+
+std::wstring relocated_copy_name(uint32_t process_id) {
+  return L"vorlen-uninstall-" + win::decimal_text(process_id) + L".exe";
+}
+
+std::wstring relocated_command_line(std::wstring_view program,
+                                    std::span<const std::wstring> passed_on) {
+  std::wstring command_line = L"\"" + std::wstring(program) + L"\" --uninstall --relocated";
+  for (const std::wstring& argument : passed_on) command_line += L" " + argument;
+  return command_line;
+}
+
+bool is_same_folder_text(std::wstring_view a, std::wstring_view b) {
+  return win::equals_ascii_ci(win::display_form(a), win::display_form(b));
+}
+
+}  // namespace setup

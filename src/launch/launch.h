@@ -1,0 +1,58 @@
+// Launch mode and relocation: the first code that runs after process start-up.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/setup_state.h"
+
+namespace setup {
+
+// Reads the program path (first element, may be absent) and the arguments.
+LaunchFlags parse_launch_flags(std::span<const std::wstring> args);
+
+// uninstall wins over update; install otherwise.
+SetupMode setup_mode(LaunchFlags flags);
+
+// The switches of a run with no page ("--silent"), compared as the flags are.
+struct SilentOptions {
+  // "--desktop-shortcut" / "--no-desktop-shortcut"; nothing: the install screen's rule.
+  std::optional<bool> desktop_shortcut;
+  // Both desktop switches were given: a run that cannot know what is meant.
+  bool conflicting_desktop_switches = false;
+  bool remove_clips = false;     // "--remove-clips"
+  bool remove_settings = false;  // "--remove-settings"
+};
+
+// The silent switches, or nothing when "--silent" is absent (the page then decides everything
+// and these switches are ignored).
+std::optional<SilentOptions> parse_silent_options(std::span<const std::wstring> args);
+
+// What a relocated uninstaller copy must be given besides --uninstall --relocated to run as
+// this one would: "--silent" and the uninstall switches; nothing for a run with the page.
+std::vector<std::wstring> relocated_silent_arguments(const std::optional<SilentOptions>& silent);
+
+// "vorlen-uninstall-<pid>.exe".
+std::wstring relocated_copy_name(uint32_t process_id);
+
+// The relocated copy's command line: the program in quotes, then --uninstall --relocated, then
+// each of `passed_on` after one space.
+std::wstring relocated_command_line(std::wstring_view program,
+                                    std::span<const std::wstring> passed_on = {});
+
+// Whether two folders are the same as text: same length, equal after folding A to Z.
+bool is_same_folder_text(std::wstring_view a, std::wstring_view b);
+
+// Copies an uninstaller running from the install folder to the temporary folder and starts
+// the copy (with `passed_on` after its two flags); true when the caller must end at once. Every
+// failure gives false, silently.
+bool relocate_uninstaller(std::span<const std::wstring> passed_on = {});
+
+// The program's whole life after start-up; returns the exit code.
+int run(std::span<const std::wstring> args);
+
+}  // namespace setup

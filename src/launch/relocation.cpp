@@ -1,0 +1,44 @@
+// Moving an uninstaller out of the folder it is about to delete.
+#include <windows.h>
+
+#include "core/paths.h"
+#include "install/layout.h"
+#include "launch/launch.h"
+#include "win/system.h"
+#include "win/unique.h"
+
+namespace setup {
+
+bool relocate_uninstaller(std::span<const std::wstring> passed_on) {
+  std::optional<std::wstring> own_path = win::try_module_path();
+  if (!own_path) return false;
+  std::optional<std::wstring> own_dir = parent_path(*own_path);
+  if (!own_dir) return false;
+  std::optional<std::wstring> install_dir = locate_install_dir();
+  if (!install_dir || !is_same_folder_text(*own_dir, *install_dir)) return false;
+
+  std::wstring temp = win::temp_dir();
+  if (temp.empty()) return false;
+  std::wstring target = join_path(temp, relocated_copy_name(::GetCurrentProcessId()));
+
+  std::optional<std::wstring> source = win::try_module_path();
+  if (!source) return false;
+  if (!::CopyFileExW(source->c_str(), target.c_str(), nullptr, nullptr, nullptr, 0)) return false;
+
+  std::wstring command_line = relocated_command_line(target, passed_on);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  // The copy starts in the temporary folder, not in the caller's: no process can remove a
+  // folder that is its working folder, and an uninstaller is often started from inside the
+  // install folder (Explorer, a console there). What the copy starts inherits that folder too.
+  if (!::CreateProcessW(target.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        temp.c_str(), &startup, &started)) {
+    return false;
+  }
+  win::unique_handle process(started.hProcess);
+  win::unique_handle thread(started.hThread);
+  return true;
+}
+
+}  // namespace setup

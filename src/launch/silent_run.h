@@ -1,0 +1,43 @@
+// A run with no page and no window: one pipeline, progress lines on standard error, exit code.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/records.h"
+#include "core/setup_state.h"
+#include "launch/launch.h"
+
+namespace setup {
+
+inline constexpr int SILENT_EXIT_SUCCESS = 0;
+inline constexpr int SILENT_EXIT_FAILED = 1;
+inline constexpr int SILENT_EXIT_BUSY = 2;
+
+inline constexpr std::string_view CONFLICTING_DESKTOP_SWITCHES_TEXT =
+    "--desktop-shortcut and --no-desktop-shortcut cannot be given together";
+
+// "  2% Closing Vorlen": the percent rounded down, right-aligned in three places.
+std::string progress_line(double percent, std::string_view label);
+
+// The install screen's starting choice: in update mode the desktop shortcut as it is; otherwise
+// ticked for a first install, and as it is for a reinstall.
+bool default_desktop_shortcut(const SetupContext& context);
+
+// Where a silent run's lines go and how it schedules the cleanup after it.
+struct SilentRunIo {
+  std::function<void(std::string_view)> write_line;
+  std::function<void(const SetupState&)> schedule_cleanup;
+};
+
+// Standard error, and the cleanup that exit_setup schedules.
+SilentRunIo standard_silent_run_io();
+
+// Takes the run lock, runs the install (install and update mode) or the uninstall with the
+// options, writing each new progress line and, on failure, the error text; then schedules the
+// cleanup. Returns SILENT_EXIT_SUCCESS, SILENT_EXIT_FAILED, or SILENT_EXIT_BUSY when another run
+// holds the lock (nothing changes then, and nothing is scheduled).
+int run_silent(SetupState& state, const SilentOptions& options, const SilentRunIo& io);
+
+}  // namespace setup

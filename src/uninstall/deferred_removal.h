@@ -1,0 +1,54 @@
+// Removing folders now, or after the setup has ended.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/setup_error.h"
+#include "core/setup_state.h"
+
+namespace setup {
+
+// Removes a folder and everything below it (links as links). Missing: success. A file:
+// ERROR_DIRECTORY. Otherwise the first failure.
+Result<> remove_dir_if_exists(std::wstring_view path);
+
+// remove_dir_if_exists, appending the folder to `deferred` when it fails.
+void remove_dir_or_defer(std::wstring_view path, std::vector<std::wstring>& deferred);
+
+inline constexpr std::wstring_view CLEANUP_VARIABLE_PREFIX = L"VORLEN_CLEANUP_";
+
+// An environment variable that the cleanup command refers to.
+struct CleanupVariable {
+  std::wstring name;
+  std::wstring value;
+};
+
+// The interpreter's argument text and the variables it needs in its environment. cmd expands
+// %NAME% even between double quotes, so a path holding '%' stands in the text as a reference to
+// a variable (VORLEN_CLEANUP_1, ...) holding the path, whose value is not expanded again; every
+// other path stands in the text as it is. A path holding '"' or a control character (which no
+// file name holds) is left out, since it would end the quoting.
+struct CleanupCommand {
+  std::wstring arguments;
+  std::vector<CleanupVariable> variables;
+};
+
+// Pure text work on the cleanup list.
+CleanupCommand build_cleanup_invocation(std::span<const std::wstring> cleanup_list);
+
+// The command interpreter's argument text that deletes every path twice, after delays
+// (the text of build_cleanup_invocation).
+std::wstring build_cleanup_command(std::span<const std::wstring> cleanup_list);
+
+// The pending removals in order, the webview data folder and, for an update or relocated run,
+// the running executable.
+std::vector<std::wstring> gather_cleanup_list(const SetupState& state);
+
+// Starts the hidden delayed cleanup of the pending removals, the webview data folder and, for
+// an update or relocated run, the running executable. Never fails.
+void spawn_cleanup(const SetupState& state);
+
+}  // namespace setup

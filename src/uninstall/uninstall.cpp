@@ -1,0 +1,162 @@
+// The uninstall pipeline, and the removal of the values that start Vorlen at sign-in.
+#include "uninstall/uninstall.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "core/paths.h"
+#include "install/layout.h"
+#include "install/progress.h"
+#include "install/shortcuts.h"
+#include "processes/processes.h"
+#include "uninstall/deferred_removal.h"
+#include "uninstall/startup_approved.h"
+#include "uninstall/user_data.h"
+#include "win/files.h"
+#include "win/system.h"
+#include "win/text.h"
+#include "win/unique.h"
+
+namespace setup {
+namespace {
+
+// Value names are at most 16383 characters.
+constexpr DWORD MAX_VALUE_NAME = 16384;
+constexpr int MAX_READ_ATTEMPTS = 4;
+// A key that fails this many indexes in a row is not read further.
+constexpr unsigned MAX_FAILED_INDEXES = 1024;
+
+// The text of a string value as the search sees it, or nothing for other types.
+std::optional<std::wstring> value_text(DWORD type, const BYTE* data, DWORD size) {
+  if (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ) return std::nullopt;
+  // A stored string of odd byte length has a stray last byte; it is no character.
+  std::wstring text(size / sizeof(wchar_t), L'\0');
+  std::copy_n(data, text.size() * sizeof(wchar_t), reinterpret_cast<BYTE*>(text.data()));
+  while (!text.empty() && text.back() == L'\0') text.pop_back();
+  if (type == REG_MULTI_SZ) std::replace(text.begin(), text.end(), L'\0', L'\n');
+  return text;
+}
+
+bool is_valid_utf16(std::wstring_view text) { return win::display_form(text) == text; }
+
+void delete_file_if_any(const std::wstring& path) { ::DeleteFileW(path.c_str()); }
+
+void delete_tree(std::wstring_view key_path) {
+  ::RegDeleteTreeW(HKEY_CURRENT_USER, std::wstring(key_path).c_str());
+}
+
+// After a failed removal of the program files the uninstall entry stays, so it must still
+// start something: the running program is a copy of the uninstaller, and it takes the place of
+// one that the removal had already deleted. Best effort; the run's own error is what counts.
+void keep_uninstaller(const std::wstring& install_dir) {
+  const std::wstring uninstaller = join_path(install_dir, UNINSTALLER_FILE_NAME);
+  DWORD folder = ::GetFileAttributesW(install_dir.c_str());
+  if (folder == INVALID_FILE_ATTRIBUTES || (folder & FILE_ATTRIBUTE_DIRECTORY) == 0) return;
+  if (::GetFileAttributesW(uninstaller.c_str()) != INVALID_FILE_ATTRIBUTES) return;
+  std::optional<std::wstring> own = win::try_module_path();
+  if (!own) return;
+  uint64_t size = 0;
+  static_cast<void>(win::replace_with_copy(*own, uninstaller, size));
+}
+
+}  // namespace
+
+void remove_autostart_entries(std::wstring_view install_dir) {
+  win::unique_hkey key;
+  if (::RegOpenKeyExW(HKEY_CURRENT_USER, std::wstring(RUN_KEY_PATH).c_str(), 0,
+                      KEY_READ | KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) {
+    return;
+  }
+  const std::wstring search =
+      win::ascii_lower(win::display_form(join_path(install_dir, MAIN_BINARY_NAME)));
+
+  DWORD max_data = 0;
+  ::RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, &max_data, nullptr, nullptr);
+  std::vector<wchar_t> name(MAX_VALUE_NAME + 1);
+  std::vector<BYTE> data(std::max<DWORD>(max_data, 512));
+
+  // Names first, deletions after the enumeration: deleting while enumerating shifts the indexes.
+  std::vector<std::wstring> matching;
+  unsigned failed_in_a_row = 0;
+  for (DWORD index = 0; failed_in_a_row < MAX_FAILED_INDEXES; ++index) {
+    DWORD name_length = 0;
+    DWORD type = 0;
+    DWORD data_size = 0;
+    LSTATUS status = ERROR_MORE_DATA;
+    for (int attempt = 0; attempt < MAX_READ_ATTEMPTS && status == ERROR_MORE_DATA; ++attempt) {
+      name_length = static_cast<DWORD>(name.size());
+      data_size = static_cast<DWORD>(data.size());
+      status = ::RegEnumValueW(key.get(), index, name.data(), &name_length, nullptr, &type,
+                               data.data(), &data_size);
+      // The value grew since the key was measured.
+      if (status == ERROR_MORE_DATA) data.resize(std::max<size_t>(data_size, data.size() * 2));
+    }
+    if (status == ERROR_NO_MORE_ITEMS || status == ERROR_KEY_DELETED) break;
+    if (status != ERROR_SUCCESS) {
+      ++failed_in_a_row;
+      continue;
+    }
+    failed_in_a_row = 0;
+    std::wstring value_name(name.data(), name_length);
+    if (!is_valid_utf16(value_name)) continue;
+    std::optional<std::wstring> text = value_text(type, data.data(), data_size);
+    if (!text) continue;
+    if (win::ascii_lower(win::display_form(*text)).find(search) != std::wstring::npos) {
+      matching.push_back(std::move(value_name));
+    }
+  }
+  std::vector<std::wstring> removed;
+  for (const std::wstring& value_name : matching) {
+    if (::RegDeleteValueW(key.get(), value_name.c_str()) == ERROR_SUCCESS) {
+      removed.push_back(value_name);
+    }
+  }
+  remove_startup_approvals(removed);
+}
+
+Result<> run_uninstall(ShellHandle& app, const UninstallOptions& options) {
+  Result<InstallLayout> resolved = resolve_layout();
+  if (!resolved) return resolved.error();
+  const InstallLayout& layout = *resolved;
+  // Taken before anything is deleted, so that removing the settings cannot change the folder.
+  const std::wstring clips_dir = resolve_clips_dir(
+      join_path(layout.settings_dir, SETTINGS_FILE_NAME), layout.default_clips_dir);
+
+  emit_progress(app, 5, "Closing Vorlen");
+  close_running_vorlen(join_path(layout.install_dir, MAIN_BINARY_NAME), UNINSTALL_GRACE_PERIOD);
+
+  emit_progress(app, 20, "Removing shortcuts");
+  delete_file_if_any(start_menu_shortcut_path(layout.start_menu_dir));
+  if (std::optional<std::wstring> desktop = desktop_shortcut_path(layout)) {
+    delete_file_if_any(*desktop);
+  }
+  remove_autostart_entries(layout.install_dir);
+
+  emit_progress(app, 40, "Removing program files");
+  if (Result<> removed = remove_dir_if_exists(layout.install_dir); !removed) {
+    keep_uninstaller(layout.install_dir);
+    return removed.error();
+  }
+  delete_tree(UNINSTALL_KEY_PATH);
+  delete_tree(PRODUCT_KEY_PATH);
+  std::vector<std::wstring> deferred;
+  remove_dir_or_defer(layout.local_data_dir, deferred);
+
+  if (options.remove_clips) {
+    emit_progress(app, 70, "Removing clips");
+    remove_clips(clips_dir);
+  }
+  if (options.remove_settings) {
+    emit_progress(app, 90, "Removing settings");
+    remove_dir_or_defer(layout.settings_dir, deferred);
+  }
+
+  emit_progress(app, 100, "Done");
+  if (SetupState* state = app.state()) state->append_pending_removals(deferred);
+  return {};
+}
+
+}  // namespace setup
