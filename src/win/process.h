@@ -15,11 +15,11 @@
 namespace setup::win {
 
 struct ProcessStart {
-  std::wstring program;                     // full path of the program file
-  std::wstring command_line;                // the whole line, the program's name first
-  std::optional<std::wstring> working_dir;  // nothing: the caller's own
+  std::wstring program{};                     // full path of the program file
+  std::wstring command_line{};                // the whole line, the program's name first
+  std::optional<std::wstring> working_dir{};  // nothing: the caller's own
   // A UTF-16 environment block (NAME=value\0...\0\0); nothing: a copy of the caller's.
-  std::optional<std::wstring> environment;
+  std::optional<std::wstring> environment{};
   DWORD flags = 0;  // creation flags such as CREATE_NO_WINDOW
   // Standard handles for the child; when any is set, all three are passed and these (and only
   // these) handles are inherited. When none is set, the child inherits no handle at all.
