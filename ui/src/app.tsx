@@ -79,8 +79,7 @@ interface StoredRun<Options> {
 const RUN_KEY = "vorlen-setup-run";
 const UPDATE_STARTED_KEY = "vorlen-setup-update-started";
 /** Shown when the page was reloaded during a run and the run then ended without finishing. */
-export const LOST_RESULT_TEXT =
-  "Setup stopped before it finished. Its message was lost because the page was reloaded.";
+export const LOST_RESULT_TEXT = "Setup stopped before it finished. Its message was lost because the page was reloaded.";
 const PROBE_INTERVAL_MS = 2000;
 
 function readStoredRun<Options>(): StoredRun<Options> | null {
@@ -634,7 +633,9 @@ function InstallScreen({ context }: { context: SetupContext }) {
     ),
     notices: [
       context.isVorlenRunning && (
-        <Notice tone="warning">Vorlen is running and will be closed during setup. The current replay buffer is lost.</Notice>
+        <Notice tone="warning">
+          Vorlen is running and will be closed during setup. The current replay buffer is lost.
+        </Notice>
       ),
       !context.isPayloadAvailable && (
         <Notice tone="error">This setup file is incomplete. Download Vorlen Setup again.</Notice>

@@ -49,7 +49,8 @@ window.addEventListener(
   (event) => {
     const key = event.key.toLowerCase();
     const browserShortcut = (event.ctrlKey || event.metaKey) && BLOCKED_KEYS.has(key);
-    const browserKey = key === "f5" || key === "f3" || key === "f7" || key === "browserback" || key === "browserforward";
+    const browserKey =
+      key === "f5" || key === "f3" || key === "f7" || key === "browserback" || key === "browserforward";
     const history = event.altKey && (key === "arrowleft" || key === "arrowright");
     if (browserShortcut || browserKey || history) event.preventDefault();
   },

@@ -74,8 +74,7 @@ export function installCopy(version: string, installedVersion: string | null | u
   if (isEmpty(installedVersion)) {
     return {
       title: "Install Vorlen",
-      description:
-        "Instant replay for your games. Setup takes a few seconds and needs no administrator rights.",
+      description: "Instant replay for your games. Setup takes a few seconds and needs no administrator rights.",
       button: "Install",
     };
   }
@@ -95,7 +94,9 @@ export function installCopy(version: string, installedVersion: string | null | u
 }
 
 /** A first install starts with the desktop shortcut ticked; a reinstall or update mirrors the shortcut that is there. */
-export function initialDesktopShortcut(context: Pick<SetupContext, "hasDesktopShortcut" | "installedVersion">): boolean {
+export function initialDesktopShortcut(
+  context: Pick<SetupContext, "hasDesktopShortcut" | "installedVersion">,
+): boolean {
   return context.hasDesktopShortcut || isEmpty(context.installedVersion);
 }
 

@@ -113,7 +113,10 @@ describe("invoke", () => {
   });
 
   it("rejects with a text when the host cannot be reached", async () => {
-    vi.stubGlobal("fetch", vi.fn(async () => Promise.reject(new TypeError("Failed to fetch"))));
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => Promise.reject(new TypeError("Failed to fetch"))),
+    );
     await expect(invoke("setup_context")).rejects.toBe("The setup program is not responding.");
   });
 });

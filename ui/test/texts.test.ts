@@ -145,7 +145,11 @@ describe("subtitles", () => {
     ["install", installSubtitle({ version: "0.1.0" }), "Setup · version 0.1.0"],
     ["update", updateSubtitle({ version: "0.1.0" }), "Updating to version 0.1.0"],
     ["uninstall", uninstallSubtitle({ version: "0.1.0", installedVersion: "0.0.7" }), "Uninstall · version 0.0.7"],
-    ["uninstall, nothing registered", uninstallSubtitle({ version: "0.1.0", installedVersion: null }), "Uninstall · version 0.1.0"],
+    [
+      "uninstall, nothing registered",
+      uninstallSubtitle({ version: "0.1.0", installedVersion: null }),
+      "Uninstall · version 0.1.0",
+    ],
   ])("%s", (_name, actual, expected) => {
     expect(actual).toBe(expected);
   });
@@ -192,7 +196,12 @@ describe("progress for screen readers", () => {
     ["a milestone passed", at(24.4, "Copying files"), at(25.2, "Copying files"), "25%"],
     ["two milestones passed at once: the last", at(20, "Copying files"), at(55, "Copying files"), "50%"],
     ["a milestone already passed", at(26, "Copying files"), at(40, "Copying files"), ""],
-    ["the end, through rounding", at(95, "Registering Vorlen with Windows"), at(99.6, "Registering Vorlen with Windows"), "100%"],
+    [
+      "the end, through rounding",
+      at(95, "Registering Vorlen with Windows"),
+      at(99.6, "Registering Vorlen with Windows"),
+      "100%",
+    ],
   ])("announces %s", (_name, before, after, expected) => {
     expect(progressAnnouncement(before, after)).toBe(expected);
   });
