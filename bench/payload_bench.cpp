@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/paths.h"
+#include "payload/crc32.h"
 #include "payload/payload.h"
 #include "win/files.h"
 #include "win/text.h"
@@ -49,8 +50,19 @@ std::vector<uint8_t> inflate_whole(const std::vector<uint8_t>& stream) {
   return out;
 }
 
-// The check alone: zlib's CRC-32 over the program in the writer's pieces of 256 KiB.
+// The check alone: the writer's CRC-32 over the program in its pieces of 256 KiB.
 uint32_t crc32_in_pieces(const std::vector<uint8_t>& program) {
+  uint32_t crc = 0;
+  for (size_t at = 0; at < program.size(); at += 256 * 1024) {
+    crc = setup::crc32_update(
+        crc, std::span<const uint8_t>(program.data() + at,
+                                      std::min<size_t>(256 * 1024, program.size() - at)));
+  }
+  return crc;
+}
+
+// The same with zlib's CRC-32 (compiled into this benchmark only), as the reference.
+uint32_t zlib_crc32_in_pieces(const std::vector<uint8_t>& program) {
   uLong crc = ::crc32(0, nullptr, 0);
   for (size_t at = 0; at < program.size(); at += 256 * 1024) {
     crc = ::crc32(crc, program.data() + at,
@@ -108,13 +120,17 @@ int time_against_floor(const std::wstring& stream_path, const std::wstring& work
   const std::wstring floor_target = setup::join_path(work, L"floor.exe");
   const std::vector<uint8_t> program = inflate_whole(stream);
   const uint32_t crc = crc32_in_pieces(program);
+  if (crc != zlib_crc32_in_pieces(program)) {
+    std::fprintf(stderr, "the CRC-32 differs from zlib's\n");
+    return 1;
+  }
   auto first = setup::write_payload_from(stream, crc, target, nullptr);
   if (!first) {
     std::fprintf(stderr, "write_payload failed: %s\n", first.error().text().c_str());
     return 1;
   }
   std::vector<uint8_t> out(*first);
-  std::vector<double> writer, floor, floor_flushed, floor_moved, check;
+  std::vector<double> writer, floor, floor_flushed, floor_moved, check, zlib_check;
   volatile uint32_t check_sink = 0;
   const std::wstring moved_target = setup::join_path(work, L"floor-moved.exe");
   size_t progress_calls = 0;
@@ -126,6 +142,7 @@ int time_against_floor(const std::wstring& stream_path, const std::wstring& work
       if (!written) std::fprintf(stderr, "write_payload failed\n");
     }));
     check.push_back(seconds([&] { check_sink = crc32_in_pieces(program); }));
+    zlib_check.push_back(seconds([&] { check_sink = zlib_crc32_in_pieces(program); }));
     floor.push_back(seconds([&] {
       if (!floor_write(stream, out, floor_target, false)) std::fprintf(stderr, "floor failed\n");
     }));
@@ -139,7 +156,7 @@ int time_against_floor(const std::wstring& stream_path, const std::wstring& work
     }));
   }
   double w = median(writer), f = median(floor), ff = median(floor_flushed),
-         fm = median(floor_moved), c = median(check);
+         fm = median(floor_moved), c = median(check), zc = median(zlib_check);
   std::printf("speed: program %llu bytes, stream %zu bytes, %zu progress calls, 9 rounds\n",
               static_cast<unsigned long long>(*first), stream.size(), progress_calls);
   std::printf("  write_payload (pieces, flush, move)      median %.2f ms\n", w * 1000);
@@ -152,6 +169,8 @@ int time_against_floor(const std::wstring& stream_path, const std::wstring& work
   std::printf("  CRC-32 check alone (256 KiB pieces)      median %.2f ms\n", c * 1000);
   std::printf("  ratio CRC-32 check / write_payload       %.3f (its share of the write)\n", c / w);
   std::printf("  ratio CRC-32 check / floor               %.3f\n", c / f);
+  std::printf("  zlib's CRC-32 alone (reference)          median %.2f ms\n", zc * 1000);
+  std::printf("  ratio CRC-32 check / zlib's CRC-32       %.3f\n", c / zc);
   ::DeleteFileW(target.c_str());
   ::DeleteFileW(floor_target.c_str());
   ::DeleteFileW(moved_target.c_str());

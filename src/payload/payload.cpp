@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/paths.h"
+#include "payload/crc32.h"
 #include "win/unique.h"
 
 namespace setup {
@@ -150,7 +151,7 @@ Result<uint64_t> write_payload_from(std::span<const uint8_t> stream, uint32_t ex
                                     const std::function<void(double)>& on_progress) {
   std::wstring temporary = temporary_path(target);
   uint64_t written = 0;
-  uLong crc = ::crc32(0, nullptr, 0);
+  uint32_t crc = 0;
   {
     win::unique_handle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -164,14 +165,14 @@ Result<uint64_t> write_payload_from(std::span<const uint8_t> stream, uint32_t ex
       if (!piece) return piece.error();
       if (*piece == 0) break;
       if (Result<> done = write_all(file.get(), buffer.get(), *piece); !done) return done.error();
-      crc = ::crc32(crc, buffer.get(), static_cast<uInt>(*piece));
+      crc = crc32_update(crc, std::span<const uint8_t>(buffer.get(), *piece));
       written += *piece;
       if (on_progress) {
         on_progress(std::min(1.0, static_cast<double>(inflater.consumed()) / length));
       }
     }
     // A damaged download can inflate cleanly to the wrong bytes: the decoder cannot tell.
-    if (static_cast<uint32_t>(crc) != expected_crc32) {
+    if (crc != expected_crc32) {
       file.reset();
       ::DeleteFileW(temporary.c_str());
       return SetupError::io_message(std::string(DAMAGED_PAYLOAD_TEXT));
