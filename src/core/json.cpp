@@ -1,0 +1,699 @@
+// JSON values: the writer (escapes, shortest doubles) and a recursive parser with a depth bound.
+#include "core/json.h"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace setup {
+namespace {
+
+// --- UTF-8 -------------------------------------------------------------------------------------
+
+// The length of the valid UTF-8 sequence at the start of `text` (RFC 3629: no overlong forms, no
+// surrogates, nothing above U+10FFFF), or 0 with `invalid` set to the bytes that form one
+// invalid sequence: the lead byte and the continuation bytes that fitted it before the first one
+// that did not (at least 1).
+size_t utf8_sequence(std::string_view text, size_t& invalid) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+  uint8_t lead = byte(0);
+  invalid = 1;
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  uint8_t second_low = 0x80, second_high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) second_low = 0xA0;
+    if (lead == 0xED) second_high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) second_low = 0x90;
+    if (lead == 0xF4) second_high = 0x8F;
+  } else {
+    return 0;
+  }
+  for (size_t i = 1; i < length; ++i) {
+    if (i >= text.size()) {
+      invalid = i;
+      return 0;
+    }
+    uint8_t low = i == 1 ? second_low : 0x80, high = i == 1 ? second_high : 0xBF;
+    if (byte(i) < low || byte(i) > high) {
+      invalid = i;
+      return 0;
+    }
+  }
+  return length;
+}
+
+void append_utf8(std::string& out, uint32_t code_point) {
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code_point >> 18));
+    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  out += '"';
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t invalid = 0;
+    size_t length = utf8_sequence(text.substr(at), invalid);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      at += invalid;
+      continue;
+    }
+    char c = text[at];
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (static_cast<uint8_t>(c) < 0x20) {
+          out += "\\u00";
+          out += HEX[static_cast<uint8_t>(c) >> 4];
+          out += HEX[static_cast<uint8_t>(c) & 0xF];
+        } else {
+          out.append(text.substr(at, length));
+        }
+    }
+    at += length;
+  }
+  out += '"';
+}
+
+// --- Shortest doubles --------------------------------------------------------------------------
+// Grisu2 (Loitsch, "Printing Floating-Point Numbers Quickly and Accurately with Integers", PLDI
+// 2010) with its boundaries and its rounding step: the digits come out exactly as the JSON library
+// the page contract was written against prints them, shortest in almost every case and always
+// reading back as the same double.
+
+// f * 2^e
+struct DiyFp {
+  uint64_t f = 0;
+  int e = 0;
+};
+
+DiyFp multiply(DiyFp x, DiyFp y) {
+  const uint64_t a = x.f >> 32, b = x.f & 0xFFFFFFFFu, c = y.f >> 32, d = y.f & 0xFFFFFFFFu;
+  const uint64_t ac = a * c, bc = b * c, ad = a * d, bd = b * d;
+  uint64_t middle = (bd >> 32) + (ad & 0xFFFFFFFFu) + (bc & 0xFFFFFFFFu);
+  middle += uint64_t{1} << 31;  // round half up
+  return {ac + (ad >> 32) + (bc >> 32) + (middle >> 32), x.e + y.e + 64};
+}
+
+DiyFp normalized(DiyFp x) {
+  while ((x.f >> 63) == 0) {
+    x.f <<= 1;
+    --x.e;
+  }
+  return x;
+}
+
+struct CachedPower {
+  uint64_t f;
+  int e;
+  int k;
+};
+
+// 10^k for k = -300, -292, ..., 324, as 64-bit significands rounded to nearest.
+constexpr std::array<CachedPower, 79> CACHED_POWERS = {{
+    {0xAB70FE17C79AC6CA, -1060, -300}, {0xFF77B1FCBEBCDC4F, -1034, -292},
+    {0xBE5691EF416BD60C, -1007, -284}, {0x8DD01FAD907FFC3C, -980, -276},
+    {0xD3515C2831559A83, -954, -268},  {0x9D71AC8FADA6C9B5, -927, -260},
+    {0xEA9C227723EE8BCB, -901, -252},  {0xAECC49914078536D, -874, -244},
+    {0x823C12795DB6CE57, -847, -236},  {0xC21094364DFB5637, -821, -228},
+    {0x9096EA6F3848984F, -794, -220},  {0xD77485CB25823AC7, -768, -212},
+    {0xA086CFCD97BF97F4, -741, -204},  {0xEF340A98172AACE5, -715, -196},
+    {0xB23867FB2A35B28E, -688, -188},  {0x84C8D4DFD2C63F3B, -661, -180},
+    {0xC5DD44271AD3CDBA, -635, -172},  {0x936B9FCEBB25C996, -608, -164},
+    {0xDBAC6C247D62A584, -582, -156},  {0xA3AB66580D5FDAF6, -555, -148},
+    {0xF3E2F893DEC3F126, -529, -140},  {0xB5B5ADA8AAFF80B8, -502, -132},
+    {0x87625F056C7C4A8B, -475, -124},  {0xC9BCFF6034C13053, -449, -116},
+    {0x964E858C91BA2655, -422, -108},  {0xDFF9772470297EBD, -396, -100},
+    {0xA6DFBD9FB8E5B88F, -369, -92},   {0xF8A95FCF88747D94, -343, -84},
+    {0xB94470938FA89BCF, -316, -76},   {0x8A08F0F8BF0F156B, -289, -68},
+    {0xCDB02555653131B6, -263, -60},   {0x993FE2C6D07B7FAC, -236, -52},
+    {0xE45C10C42A2B3B06, -210, -44},   {0xAA242499697392D3, -183, -36},
+    {0xFD87B5F28300CA0E, -157, -28},   {0xBCE5086492111AEB, -130, -20},
+    {0x8CBCCC096F5088CC, -103, -12},   {0xD1B71758E219652C, -77, -4},
+    {0x9C40000000000000, -50, 4},      {0xE8D4A51000000000, -24, 12},
+    {0xAD78EBC5AC620000, 3, 20},       {0x813F3978F8940984, 30, 28},
+    {0xC097CE7BC90715B3, 56, 36},      {0x8F7E32CE7BEA5C70, 83, 44},
+    {0xD5D238A4ABE98068, 109, 52},     {0x9F4F2726179A2245, 136, 60},
+    {0xED63A231D4C4FB27, 162, 68},     {0xB0DE65388CC8ADA8, 189, 76},
+    {0x83C7088E1AAB65DB, 216, 84},     {0xC45D1DF942711D9A, 242, 92},
+    {0x924D692CA61BE758, 269, 100},    {0xDA01EE641A708DEA, 295, 108},
+    {0xA26DA3999AEF774A, 322, 116},    {0xF209787BB47D6B85, 348, 124},
+    {0xB454E4A179DD1877, 375, 132},    {0x865B86925B9BC5C2, 402, 140},
+    {0xC83553C5C8965D3D, 428, 148},    {0x952AB45CFA97A0B3, 455, 156},
+    {0xDE469FBD99A05FE3, 481, 164},    {0xA59BC234DB398C25, 508, 172},
+    {0xF6C69A72A3989F5C, 534, 180},    {0xB7DCBF5354E9BECE, 561, 188},
+    {0x88FCF317F22241E2, 588, 196},    {0xCC20CE9BD35C78A5, 614, 204},
+    {0x98165AF37B2153DF, 641, 212},    {0xE2A0B5DC971F303A, 667, 220},
+    {0xA8D9D1535CE3B396, 694, 228},    {0xFB9B7CD9A4A7443C, 720, 236},
+    {0xBB764C4CA7A44410, 747, 244},    {0x8BAB8EEFB6409C1A, 774, 252},
+    {0xD01FEF10A657842C, 800, 260},    {0x9B10A4E5E9913129, 827, 268},
+    {0xE7109BFBA19C0C9D, 853, 276},    {0xAC2820D9623BF429, 880, 284},
+    {0x80444B5E7AA7CF85, 907, 292},    {0xBF21E44003ACDD2D, 933, 300},
+    {0x8E679C2F5E44FF8F, 960, 308},    {0xD433179D9C8CB841, 986, 316},
+    {0x9E19DB92B4E31BA9, 1013, 324},
+}};
+
+// The cached power c with -60 <= c.e + e + 64 <= -32.
+CachedPower cached_power_for(int e) {
+  const int f = -60 - e - 1;
+  const int k = (f * 78913) / (1 << 18) + static_cast<int>(f > 0);  // ceil(f * log10(2))
+  return CACHED_POWERS[static_cast<size_t>((300 + k + 7) / 8)];
+}
+
+// Moves the last digit towards the value while the result stays inside the boundaries.
+void round_towards(char* digits, int length, uint64_t distance, uint64_t delta, uint64_t rest,
+                   uint64_t ten_k) {
+  while (rest < distance && delta - rest >= ten_k &&
+         (rest + ten_k < distance || distance - rest > rest + ten_k - distance)) {
+    --digits[length - 1];
+    rest += ten_k;
+  }
+}
+
+// The digits of a value within (low, high) (both sharing high.e, in -60..-32), closest to w.
+void generate_digits(char* digits, int& length, int& exponent, DiyFp low, DiyFp w, DiyFp high) {
+  uint64_t delta = high.f - low.f;
+  uint64_t distance = high.f - w.f;
+  const int shift = -high.e;
+  const uint64_t one = uint64_t{1} << shift;
+  auto integral = static_cast<uint32_t>(high.f >> shift);
+  uint64_t fraction = high.f & (one - 1);
+
+  uint32_t power = 1;
+  int count = 1;
+  while (count < 10 && integral / power >= 10) {
+    power *= 10;
+    ++count;
+  }
+  for (int n = count; n > 0;) {
+    digits[length++] = static_cast<char>('0' + integral / power);
+    integral %= power;
+    --n;
+    const uint64_t rest = (uint64_t{integral} << shift) + fraction;
+    if (rest <= delta) {
+      exponent += n;
+      round_towards(digits, length, distance, delta, rest, uint64_t{power} << shift);
+      return;
+    }
+    power /= 10;
+  }
+  int m = 0;
+  for (;;) {
+    fraction *= 10;
+    digits[length++] = static_cast<char>('0' + (fraction >> shift));
+    fraction &= one - 1;
+    ++m;
+    delta *= 10;
+    distance *= 10;
+    if (fraction <= delta) break;
+  }
+  exponent -= m;
+  round_towards(digits, length, distance, delta, fraction, one);
+}
+
+// value = digits * 10^exponent for a finite value > 0.
+void grisu2(double value, char* digits, int& length, int& exponent) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const uint64_t biased = bits >> 52, fraction = bits & ((uint64_t{1} << 52) - 1);
+  const DiyFp v = biased == 0
+                      ? DiyFp{fraction, -1074}
+                      : DiyFp{fraction + (uint64_t{1} << 52), static_cast<int>(biased) - 1075};
+  const bool lower_is_closer = fraction == 0 && biased > 1;
+  const DiyFp plus = normalized({2 * v.f + 1, v.e - 1});
+  DiyFp minus = lower_is_closer ? DiyFp{4 * v.f - 1, v.e - 2} : DiyFp{2 * v.f - 1, v.e - 1};
+  minus = {minus.f << (minus.e - plus.e), plus.e};
+
+  const CachedPower cached = cached_power_for(plus.e);
+  const DiyFp c{cached.f, cached.e};
+  const DiyFp w = multiply(normalized(v), c);
+  DiyFp low = multiply(minus, c), high = multiply(plus, c);
+  ++low.f;
+  --high.f;
+  exponent = -cached.k;
+  length = 0;
+  generate_digits(digits, length, exponent, low, w, high);
+}
+
+void append_exponent(std::string& out, int e) {
+  out += e < 0 ? '-' : '+';
+  e = std::abs(e);
+  if (e >= 100) out += static_cast<char>('0' + e / 100);
+  out += static_cast<char>('0' + e / 10 % 10);
+  out += static_cast<char>('0' + e % 10);
+}
+
+// Fixed notation for 10^-5 < |value| < 10^15 (whole values with ".0"), otherwise d.ddde+XX.
+void append_double(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  if (std::signbit(value)) {
+    out += '-';
+    value = -value;
+  }
+  if (value == 0) {
+    out += "0.0";
+    return;
+  }
+  char buffer[20];
+  int k = 0, exponent = 0;
+  grisu2(value, buffer, k, exponent);
+  std::string_view digits(buffer, static_cast<size_t>(k));
+  const int n = k + exponent;  // the decimal point sits after n digits
+  constexpr int MIN_EXP = -4, MAX_EXP = 15;
+  if (k <= n && n <= MAX_EXP) {
+    out += digits;
+    out.append(static_cast<size_t>(n - k), '0');
+    out += ".0";
+  } else if (0 < n && n <= MAX_EXP) {
+    out += digits.substr(0, static_cast<size_t>(n));
+    out += '.';
+    out += digits.substr(static_cast<size_t>(n));
+  } else if (MIN_EXP < n && n <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-n), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (k > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += 'e';
+    append_exponent(out, n - 1);
+  }
+}
+
+template <class Unsigned>
+void append_decimal(std::string& out, Unsigned value) {
+  char buffer[20];
+  size_t at = sizeof buffer;
+  do {
+    buffer[--at] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  out.append(buffer + at, sizeof buffer - at);
+}
+
+// FNV-1a.
+size_t key_hash(std::string_view key) {
+  uint64_t hash = 0xCBF29CE484222325u;
+  for (char c : key) hash = (hash ^ static_cast<uint8_t>(c)) * 0x100000001B3u;
+  return static_cast<size_t>(hash);
+}
+
+// --- Parser ------------------------------------------------------------------------------------
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : text_(text) {
+    if (text_.starts_with("\xEF\xBB\xBF")) text_.remove_prefix(3);
+  }
+
+  std::optional<JsonValue> document() && {
+    JsonValue result;
+    skip_space();
+    if (!value(result, 0)) return std::nullopt;
+    skip_space();
+    if (at_ != text_.size()) return std::nullopt;
+    return result;
+  }
+
+ private:
+  char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
+  bool at_end() const { return at_ >= text_.size(); }
+  bool take(char c) {
+    if (at_end() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+  void skip_space() {
+    while (!at_end() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) {
+      ++at_;
+    }
+  }
+  bool take_word(std::string_view word) {
+    if (text_.substr(at_, word.size()) != word) return false;
+    at_ += word.size();
+    return true;
+  }
+
+  bool value(JsonValue& out, int depth) {
+    if (at_end()) return false;
+    switch (peek()) {
+      case '{': return object(out, depth + 1);
+      case '[': return array(out, depth + 1);
+      case '"': {
+        std::string text;
+        if (!string(text)) return false;
+        out = JsonValue(std::move(text));
+        return true;
+      }
+      case 't': out = true; return take_word("true");
+      case 'f': out = false; return take_word("false");
+      case 'n': out = nullptr; return take_word("null");
+      default: return number(out);
+    }
+  }
+
+  bool object(JsonValue& out, int depth) {
+    if (depth > MAX_JSON_DEPTH) return false;
+    ++at_;
+    std::vector<JsonValue::Member> members;
+    skip_space();
+    if (take('}')) {
+      out = JsonValue::object();
+      return true;
+    }
+    for (;;) {
+      skip_space();
+      std::string key;
+      if (peek() != '"' || !string(key)) return false;
+      skip_space();
+      if (!take(':')) return false;
+      skip_space();
+      JsonValue member;
+      if (!value(member, depth)) return false;
+      members.emplace_back(std::move(key), std::move(member));
+      skip_space();
+      if (take('}')) {
+        out = JsonValue::object_of(std::move(members));
+        return true;
+      }
+      if (!take(',')) return false;
+    }
+  }
+
+  bool array(JsonValue& out, int depth) {
+    if (depth > MAX_JSON_DEPTH) return false;
+    ++at_;
+    out = JsonValue::array();
+    skip_space();
+    if (take(']')) return true;
+    for (;;) {
+      skip_space();
+      JsonValue item;
+      if (!value(item, depth)) return false;
+      out.push_back(std::move(item));
+      skip_space();
+      if (take(']')) return true;
+      if (!take(',')) return false;
+    }
+  }
+
+  bool hex4(uint32_t& out) {
+    if (text_.size() - at_ < 4) return false;
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      char c = text_[at_++];
+      uint32_t digit;
+      if (c >= '0' && c <= '9') {
+        digit = static_cast<uint32_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        digit = static_cast<uint32_t>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        digit = static_cast<uint32_t>(c - 'A' + 10);
+      } else {
+        return false;
+      }
+      out = out * 16 + digit;
+    }
+    return true;
+  }
+
+  // After the backslash of a \u escape: one code point, a surrogate pair as one.
+  bool unicode_escape(std::string& out) {
+    uint32_t unit;
+    if (!hex4(unit)) return false;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      uint32_t low;
+      if (!take('\\') || !take('u') || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+    }
+    append_utf8(out, unit);
+    return true;
+  }
+
+  bool string(std::string& out) {
+    ++at_;  // the opening quote
+    for (;;) {
+      if (at_end()) return false;
+      char c = text_[at_];
+      if (c == '"') {
+        ++at_;
+        return true;
+      }
+      if (static_cast<uint8_t>(c) < 0x20) return false;
+      if (c == '\\') {
+        ++at_;
+        if (at_end()) return false;
+        char escape = text_[at_++];
+        switch (escape) {
+          case '"': out += '"'; break;
+          case '\\': out += '\\'; break;
+          case '/': out += '/'; break;
+          case 'b': out += '\b'; break;
+          case 'f': out += '\f'; break;
+          case 'n': out += '\n'; break;
+          case 'r': out += '\r'; break;
+          case 't': out += '\t'; break;
+          case 'u':
+            if (!unicode_escape(out)) return false;
+            break;
+          default: return false;
+        }
+        continue;
+      }
+      size_t invalid = 0;
+      size_t length = utf8_sequence(text_.substr(at_), invalid);
+      if (length == 0) return false;
+      out.append(text_.substr(at_, length));
+      at_ += length;
+    }
+  }
+
+  bool digits() {
+    size_t start = at_;
+    while (!at_end() && peek() >= '0' && peek() <= '9') ++at_;
+    return at_ > start;
+  }
+
+  // Integers as 64-bit integers while they fit, otherwise (and with a fraction or an exponent)
+  // as a double; a double out of range is refused.
+  bool number(JsonValue& out) {
+    const size_t start = at_;
+    const bool negative = take('-');
+    if (take('0')) {
+      if (!at_end() && peek() >= '0' && peek() <= '9') return false;
+    } else if (!digits()) {
+      return false;
+    }
+    bool integral = true;
+    if (take('.')) {
+      integral = false;
+      if (!digits()) return false;
+    }
+    if (take('e') || take('E')) {
+      integral = false;
+      if (!take('+')) take('-');
+      if (!digits()) return false;
+    }
+    std::string_view text = text_.substr(start, at_ - start);
+    if (integral && integer(text, negative, out)) return true;
+    std::string terminated(text);
+    double value = std::strtod(terminated.c_str(), nullptr);
+    if (!std::isfinite(value)) return false;
+    out = value;
+    return true;
+  }
+
+  static bool integer(std::string_view text, bool negative, JsonValue& out) {
+    if (negative) text.remove_prefix(1);
+    uint64_t magnitude = 0;
+    for (char c : text) {
+      auto digit = static_cast<uint64_t>(c - '0');
+      if (magnitude > (UINT64_MAX - digit) / 10) return false;
+      magnitude = magnitude * 10 + digit;
+    }
+    if (!negative) {
+      out = magnitude;
+      return true;
+    }
+    if (magnitude > uint64_t{1} << 63) return false;
+    out = magnitude == uint64_t{1} << 63 ? INT64_MIN : -static_cast<int64_t>(magnitude);
+    return true;
+  }
+
+  std::string_view text_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+JsonValue JsonValue::object() {
+  JsonValue value;
+  value.type_ = Type::object;
+  return value;
+}
+
+JsonValue JsonValue::object_of(std::vector<Member> members) {
+  JsonValue value = object();
+  // An open-addressing table of kept positions finds each repeated key in constant expected time.
+  size_t capacity = 8;
+  while (capacity < members.size() * 2) capacity *= 2;
+  std::vector<size_t> slots(capacity, SIZE_MAX);
+  size_t kept = 0;
+  for (size_t i = 0; i < members.size(); ++i) {
+    size_t slot = key_hash(members[i].first) & (capacity - 1);
+    while (slots[slot] != SIZE_MAX && members[slots[slot]].first != members[i].first) {
+      slot = (slot + 1) & (capacity - 1);
+    }
+    if (slots[slot] != SIZE_MAX) {
+      members[slots[slot]].second = std::move(members[i].second);
+      continue;
+    }
+    slots[slot] = kept;
+    if (kept != i) members[kept] = std::move(members[i]);
+    ++kept;
+  }
+  members.resize(kept);
+  value.members_ = std::move(members);
+  return value;
+}
+
+JsonValue JsonValue::array() {
+  JsonValue value;
+  value.type_ = Type::array;
+  return value;
+}
+
+double JsonValue::as_double() const {
+  switch (type_) {
+    case Type::integer: return static_cast<double>(integer_);
+    case Type::unsigned_integer: return static_cast<double>(unsigned_);
+    case Type::floating: return floating_;
+    default: return 0;
+  }
+}
+
+const JsonValue* JsonValue::find(std::string_view key) const {
+  for (const Member& member : members_) {
+    if (member.first == key) return &member.second;
+  }
+  return nullptr;
+}
+
+JsonValue& JsonValue::operator[](std::string_view key) {
+  if (type_ == Type::null) type_ = Type::object;
+  for (Member& member : members_) {
+    if (member.first == key) return member.second;
+  }
+  members_.emplace_back(std::string(key), JsonValue());
+  return members_.back().second;
+}
+
+void JsonValue::push_back(JsonValue item) {
+  if (type_ == Type::null) type_ = Type::array;
+  items_.push_back(std::move(item));
+}
+
+void JsonValue::dump_to(std::string& out) const {
+  switch (type_) {
+    case Type::null: out += "null"; break;
+    case Type::boolean: out += boolean_ ? "true" : "false"; break;
+    case Type::integer:
+      if (integer_ < 0) out += '-';
+      append_decimal(out, integer_ < 0 ? 0 - static_cast<uint64_t>(integer_)
+                                       : static_cast<uint64_t>(integer_));
+      break;
+    case Type::unsigned_integer: append_decimal(out, unsigned_); break;
+    case Type::floating: append_double(out, floating_); break;
+    case Type::string: append_quoted(out, string_); break;
+    case Type::array:
+      out += '[';
+      for (size_t i = 0; i < items_.size(); ++i) {
+        if (i > 0) out += ',';
+        items_[i].dump_to(out);
+      }
+      out += ']';
+      break;
+    case Type::object:
+      out += '{';
+      for (size_t i = 0; i < members_.size(); ++i) {
+        if (i > 0) out += ',';
+        append_quoted(out, members_[i].first);
+        out += ':';
+        members_[i].second.dump_to(out);
+      }
+      out += '}';
+      break;
+  }
+}
+
+std::string JsonValue::dump() const {
+  std::string out;
+  dump_to(out);
+  return out;
+}
+
+bool operator==(const JsonValue& a, const JsonValue& b) {
+  if (a.type_ != b.type_) return false;
+  switch (a.type_) {
+    case JsonValue::Type::null: return true;
+    case JsonValue::Type::boolean: return a.boolean_ == b.boolean_;
+    case JsonValue::Type::integer: return a.integer_ == b.integer_;
+    case JsonValue::Type::unsigned_integer: return a.unsigned_ == b.unsigned_;
+    case JsonValue::Type::floating: return a.floating_ == b.floating_;
+    case JsonValue::Type::string: return a.string_ == b.string_;
+    case JsonValue::Type::array: return a.items_ == b.items_;
+    case JsonValue::Type::object: return a.members_ == b.members_;
+  }
+  return false;
+}
+
+std::string json_quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  append_quoted(out, text);
+  return out;
+}
+
+std::string json_number(double value) {
+  std::string out;
+  append_double(out, value);
+  return out;
+}
+
+std::optional<JsonValue> parse_json(std::string_view text) { return Parser(text).document(); }
+
+}  // namespace setup

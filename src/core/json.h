@@ -1,0 +1,98 @@
+// The program's JSON: a value type, a bounded parser and a compact writer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace setup {
+
+// Nesting deeper than this is refused by parse_json: no caller sends more than a few levels.
+inline constexpr int MAX_JSON_DEPTH = 256;
+
+// A JSON value. Objects keep their members in the order they were first set.
+class JsonValue {
+ public:
+  enum class Type { null, boolean, integer, unsigned_integer, floating, string, array, object };
+  using Member = std::pair<std::string, JsonValue>;
+
+  JsonValue() = default;
+  JsonValue(std::nullptr_t) {}
+  JsonValue(bool value) : type_(Type::boolean), boolean_(value) {}
+  JsonValue(int value) : JsonValue(static_cast<int64_t>(value)) {}
+  JsonValue(int64_t value) : type_(Type::integer), integer_(value) {}
+  JsonValue(uint64_t value) : type_(Type::unsigned_integer), unsigned_(value) {}
+  JsonValue(double value) : type_(Type::floating), floating_(value) {}
+  JsonValue(std::string value) : type_(Type::string), string_(std::move(value)) {}
+  JsonValue(std::string_view value) : JsonValue(std::string(value)) {}
+  JsonValue(const char* value) : JsonValue(std::string(value)) {}
+
+  static JsonValue object();
+  static JsonValue array();
+  // An object of these members; a key given twice keeps its first place and its later value.
+  static JsonValue object_of(std::vector<Member> members);
+
+  Type type() const { return type_; }
+  bool is_null() const { return type_ == Type::null; }
+  bool is_boolean() const { return type_ == Type::boolean; }
+  bool is_number() const {
+    return type_ == Type::integer || type_ == Type::unsigned_integer || type_ == Type::floating;
+  }
+  bool is_string() const { return type_ == Type::string; }
+  bool is_array() const { return type_ == Type::array; }
+  bool is_object() const { return type_ == Type::object; }
+
+  // The value as the type asks; false, 0 or "" for a value of another type.
+  bool as_bool() const { return is_boolean() && boolean_; }
+  double as_double() const;
+  const std::string& as_string() const { return string_; }
+
+  // An object's members in order, an array's items (empty for other types).
+  const std::vector<Member>& members() const { return members_; }
+  const std::vector<JsonValue>& items() const { return items_; }
+
+  // The member named `key` of an object, or nullptr (also for values that are not objects).
+  const JsonValue* find(std::string_view key) const;
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  // The member named `key`, appended as null when missing; a null value becomes an object first.
+  JsonValue& operator[](std::string_view key);
+  // Appends to an array; a null value becomes an array first.
+  void push_back(JsonValue item);
+
+  // Compact text: members in order, doubles in their shortest exact form (".0" on whole values,
+  // null when not finite), strings as json_quote writes them.
+  std::string dump() const;
+  void dump_to(std::string& out) const;
+
+  friend bool operator==(const JsonValue& a, const JsonValue& b);
+
+ private:
+  Type type_ = Type::null;
+  bool boolean_ = false;
+  int64_t integer_ = 0;
+  uint64_t unsigned_ = 0;
+  double floating_ = 0;
+  std::string string_;
+  std::vector<JsonValue> items_;
+  std::vector<Member> members_;
+};
+
+// `text` as a JSON string, quotes included: '"', '\\' and the control characters escaped
+// (\b \t \n \f \r, others as \u00xx), all else as it is; each invalid UTF-8 sequence becomes
+// U+FFFD (a lead byte with the continuation bytes that fit it so far counts as one).
+std::string json_quote(std::string_view text);
+
+// The shortest text that reads back as `value` (the form dump writes).
+std::string json_number(double value);
+
+// One JSON document (RFC 8259; a UTF-8 byte order mark before it is skipped) or nothing when the
+// text is not exactly one valid document: trailing text, invalid UTF-8, lone surrogate escapes,
+// numbers out of a double's range and nesting deeper than MAX_JSON_DEPTH are refused. A key
+// written twice keeps its first place and its later value. Time and memory are linear.
+std::optional<JsonValue> parse_json(std::string_view text);
+
+}  // namespace setup

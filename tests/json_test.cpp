@@ -1,0 +1,256 @@
+// The program's JSON: what it writes (escapes, shortest doubles, member order), what it reads
+// and what it refuses, and its bounds. The expected texts are those of the JSON library the page
+// contract was first written against.
+#include "core/json.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace setup {
+namespace {
+
+TEST(Json, WritesScalars) {
+  struct Case {
+    const char* name;
+    JsonValue value;
+    std::string_view text;
+  };
+  const auto cases = std::to_array<Case>({
+      {"null", JsonValue(), "null"},
+      {"true", true, "true"},
+      {"false", false, "false"},
+      {"zero", 0, "0"},
+      {"negative", -42, "-42"},
+      {"smallest integer", std::numeric_limits<int64_t>::min(), "-9223372036854775808"},
+      {"largest unsigned", std::numeric_limits<uint64_t>::max(), "18446744073709551615"},
+      {"string", "a", "\"a\""},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.value.dump(), c.text);
+  }
+}
+
+TEST(Json, WritesDoublesShortestWithPointZeroOnWholeValues) {
+  struct Case {
+    double value;
+    std::string_view text;
+  };
+  const auto cases = std::to_array<Case>({
+      {0.1, "0.1"},
+      {1e21, "1e+21"},
+      {5e-324, "5e-324"},
+      {100.0, "100.0"},
+      {-0.0, "-0.0"},
+      {0.0, "0.0"},
+      {37.5, "37.5"},
+      {1.0 / 3, "0.3333333333333333"},
+      {999999999999999.0, "999999999999999.0"},
+      {1e15, "1e+15"},
+      {1e16, "1e+16"},
+      {0.0001, "0.0001"},
+      {1e-5, "1e-05"},
+      {-2.5e-7, "-2.5e-07"},
+      {12345678.9, "12345678.9"},
+      {1.2345678901234568e+20, "1.2345678901234568e+20"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {2.2250738585072014e-308, "2.2250738585072014e-308"},
+      // One digit longer than the shortest form (68.4253390601964): the digits the page has
+      // always been sent for this value.
+      {68.425339060196407, "68.42533906019641"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(json_number(c.value), c.text);
+    EXPECT_EQ(JsonValue(c.value).dump(), c.text);
+    if (std::isfinite(c.value)) {
+      std::optional<JsonValue> back = parse_json(c.text);
+      ASSERT_TRUE(back.has_value());
+      EXPECT_EQ(back->as_double(), c.value);
+      EXPECT_EQ(std::signbit(back->as_double()), std::signbit(c.value));
+    }
+  }
+}
+
+TEST(Json, QuotesEscapesAndReplacesInvalidUtf8) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string_view quoted;
+  };
+  const auto cases = std::to_array<Case>({
+      {"plain", "Copying Vorlen", "\"Copying Vorlen\""},
+      {"quote and backslash", "a\"b\\c", R"("a\"b\\c")"},
+      {"short escapes", "\b\t\n\f\r", R"("\b\t\n\f\r")"},
+      {"other controls", std::string("\0\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+      {"delete and slash as they are", "\x7f/", "\"\x7f/\""},
+      {"valid UTF-8 as it is", "\xc3\xa9 \xf0\x9f\x98\x80", "\"\xc3\xa9 \xf0\x9f\x98\x80\""},
+      {"stray byte",
+       "a\xff"
+       "b",
+       "\"a\xef\xbf\xbd"
+       "b\""},
+      {"continuation bytes", "\x80\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+      {"overlong lead", "\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+      {"overlong three bytes", "\xe0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+      {"surrogate", "\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+      {"above U+10FFFF", "\xf4\x90\x80\x80",
+       "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+      {"cut sequence then text",
+       "\xf0\x9f\x98"
+       "a",
+       "\"\xef\xbf\xbd"
+       "a\""},
+      {"cut sequence at the end", "a\xe2\x82", "\"a\xef\xbf\xbd\""},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(json_quote(c.text), c.quoted);
+    EXPECT_EQ(JsonValue(c.text).dump(), c.quoted);
+  }
+}
+
+TEST(Json, ObjectsKeepMemberOrderAndOneValuePerKey) {
+  JsonValue object;
+  object["zeta"] = 1;
+  object["alpha"] = JsonValue::array();
+  object["alpha"].push_back("x");
+  object["alpha"].push_back(nullptr);
+  object["mid"]["inner"] = true;
+  object["zeta"] = 2;
+  EXPECT_EQ(object.dump(), R"({"zeta":2,"alpha":["x",null],"mid":{"inner":true}})");
+  ASSERT_NE(object.find("mid"), nullptr);
+  EXPECT_TRUE(object.find("mid")->find("inner")->as_bool());
+  EXPECT_EQ(object.find("missing"), nullptr);
+  EXPECT_EQ(JsonValue(1).find("zeta"), nullptr);
+  EXPECT_EQ(JsonValue::object().dump(), "{}");
+  EXPECT_EQ(JsonValue::array().dump(), "[]");
+}
+
+TEST(Json, ReadsDocuments) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string_view written;
+  };
+  const auto cases = std::to_array<Case>({
+      {"compact round trip", R"({"a":[1,-2,3.5,"x",true,false,null],"b":{}})",
+       R"({"a":[1,-2,3.5,"x",true,false,null],"b":{}})"},
+      {"white space", " \t\r\n{ \"a\" : [ 1 , 2 ] }\n", R"({"a":[1,2]})"},
+      {"byte order mark", "\xEF\xBB\xBF {\"a\":[1,2]}", R"({"a":[1,2]})"},
+      {"later value, first place", R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
+      {"escapes", R"("\/\"\\\b\f\n\r\t\u0041\u00e9\ud83d\ude00")",
+       "\"/\\\"\\\\\\b\\f\\n\\r\\tA\xc3\xa9\xf0\x9f\x98\x80\""},
+      {"escaped NUL", R"("\u0000")", R"("\u0000")"},
+      {"minus zero integer", "-0", "0"},
+      {"exponent", "1E2", "100.0"},
+      {"underflow to zero", "1e-400", "0.0"},
+      {"above the unsigned range", "18446744073709551616", "1.8446744073709552e+19"},
+      {"smallest integer", "-9223372036854775808", "-9223372036854775808"},
+      {"below the integer range", "-9223372036854775809", "-9.223372036854776e+18"},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<JsonValue> value = parse_json(c.text);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(value->dump(), c.written);
+  }
+  std::optional<JsonValue> numbers = parse_json(R"([7,-7,7.0])");
+  ASSERT_TRUE(numbers.has_value());
+  EXPECT_EQ(numbers->items().at(0).type(), JsonValue::Type::unsigned_integer);
+  EXPECT_EQ(numbers->items().at(1).type(), JsonValue::Type::integer);
+  EXPECT_EQ(numbers->items().at(2).type(), JsonValue::Type::floating);
+  EXPECT_EQ(numbers->items().at(1).as_double(), -7.0);
+}
+
+TEST(Json, RefusesWhatIsNotExactlyOneDocument) {
+  const auto cases = std::to_array<std::string_view>({
+      "",
+      " ",
+      "{",
+      "[1,]",
+      R"({"a":1,})",
+      "01",
+      "1.",
+      ".5",
+      "+1",
+      "-",
+      "1e",
+      "[-]",
+      "tru",
+      "nul",
+      "NaN",
+      R"("\x")",
+      "\"\x01\"",
+      "\"abc",
+      R"("\u12")",
+      R"("\ud800")",
+      R"("\udc00")",
+      R"("\ud800\u0041")",
+      "\"\xff\"",
+      "\"\xed\xa0\x80\"",
+      "1e400",
+      "-1e400",
+      "{} x",
+      "[] []",
+      "{'a':1}",
+      "[1 2]",
+      R"({"a" 1})",
+      "{1:2}",
+      "\xEF\xBB",
+      "\xEF\xBB\xBF\xEF\xBB\xBF{}",
+      std::string_view("[1,\0]", 5),
+      std::string_view("2\0x", 3),
+      std::string_view("{}\0", 3),
+  });
+  for (std::string_view text : cases) {
+    SCOPED_TRACE(std::string(text));
+    EXPECT_FALSE(parse_json(text).has_value());
+  }
+}
+
+TEST(Json, NestingIsBounded) {
+  auto arrays = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  auto objects = [](int depth) {
+    std::string text;
+    for (int i = 1; i < depth; ++i) text += R"({"a":)";
+    text += "{}";
+    return text + std::string(depth - 1, '}');
+  };
+  EXPECT_TRUE(parse_json(arrays(MAX_JSON_DEPTH)).has_value());
+  EXPECT_FALSE(parse_json(arrays(MAX_JSON_DEPTH + 1)).has_value());
+  EXPECT_TRUE(parse_json(objects(MAX_JSON_DEPTH)).has_value());
+  EXPECT_FALSE(parse_json(objects(MAX_JSON_DEPTH + 1)).has_value());
+  // Eight megabytes of brackets: refused at the bound, not after nesting them all.
+  EXPECT_FALSE(parse_json(std::string(8 << 20, '[')).has_value());
+}
+
+TEST(Json, ReadsLargeDocuments) {
+  std::string array = "[";
+  for (int i = 0; i < 100000; ++i) array += i == 0 ? "1" : ",1";
+  array += "]";
+  std::optional<JsonValue> items = parse_json(array);
+  ASSERT_TRUE(items.has_value());
+  EXPECT_EQ(items->items().size(), 100000u);
+
+  std::string object = "{";
+  for (int i = 0; i < 50000; ++i)
+    object += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  object += R"("k7":"again"})";
+  std::optional<JsonValue> members = parse_json(object);
+  ASSERT_TRUE(members.has_value());
+  ASSERT_EQ(members->members().size(), 50000u);
+  EXPECT_EQ(members->members()[7].first, "k7");
+  EXPECT_EQ(members->members()[7].second.as_string(), "again");
+  EXPECT_EQ(members->members()[49999].first, "k49999");
+}
+
+}  // namespace
+}  // namespace setup
