@@ -60,8 +60,8 @@ TEST_F(CommandTableTest, ARunWhileAnotherHoldsTheLockChangesNothingAndSaysWhy) {
     Json arguments;
   };
   const auto cases = std::to_array<Case>({
-      {"install", {{"options", {{"desktopShortcut", true}}}}},
-      {"uninstall", {{"options", {{"removeClips", true}, {"removeSettings", true}}}}},
+      {"install", *parse_json(R"({"options":{"desktopShortcut":true}})")},
+      {"uninstall", *parse_json(R"({"options":{"removeClips":true,"removeSettings":true}})")},
   });
   testing::make_dirs(root_ / L"Local\\Vorlen");
   testing::write_file(root_ / L"Local\\Vorlen\\vorlen.exe", "MZ installed");
@@ -88,8 +88,9 @@ TEST_F(CommandTableTest, ARunTakesTheLockAndLetsItGoAtItsEnd) {
       RecordingShell::emit(event, payload);
     }
   } probe(&state_);
-  Result<> result = run_on_own_thread(
-      probe, "uninstall", {{"options", {{"removeClips", false}, {"removeSettings", false}}}});
+  Result<> result =
+      run_on_own_thread(probe, "uninstall",
+                        *parse_json(R"({"options":{"removeClips":false,"removeSettings":false}})"));
   ASSERT_TRUE(result) << result.error().text();
   ASSERT_TRUE(probe.lock_free_during_run.has_value());
   EXPECT_FALSE(*probe.lock_free_during_run);

@@ -10,8 +10,6 @@
 namespace setup {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 Json arguments(std::string_view body) {
   auto parsed = parse_arguments("install", body);
   EXPECT_TRUE(parsed.has_value()) << parsed.error();
@@ -75,6 +73,34 @@ TEST(Arguments, InstallOptions) {
       ASSERT_FALSE(options.has_value());
       EXPECT_EQ(options.error(), c.error);
     }
+  }
+}
+
+// The value named in a type error is written as the page wrote it, in the program's JSON form.
+TEST(Arguments, TypeErrorsNameTheValue) {
+  struct Case {
+    std::string_view value;
+    std::string_view named;
+  };
+  const auto cases = std::to_array<Case>({
+      {"1.5", "floating point `1.5`"},
+      {"1e2", "floating point `100.0`"},
+      {"-0.0", "floating point `-0.0`"},
+      {"18446744073709551616", "floating point `1.8446744073709552e+19`"},
+      {"-1", "integer `-1`"},
+      {"18446744073709551615", "integer `18446744073709551615`"},
+      {R"("a\"b\u0001\u00e9")", "string \"a\\\"b\\u0001\xc3\xa9\""},
+      {"null", "null"},
+      {"{}", "a map"},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value));
+    std::string body = R"({"options":{"desktopShortcut":)" + std::string(c.value) + "}}";
+    auto options = decode_install_options(arguments(body));
+    ASSERT_FALSE(options.has_value());
+    EXPECT_EQ(options.error(), "invalid args `options` for command `install`: invalid type: " +
+                                   std::string(c.named) + ", expected a boolean for field " +
+                                   "`desktopShortcut`");
   }
 }
 

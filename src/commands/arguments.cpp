@@ -4,7 +4,7 @@
 namespace setup {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = JsonValue;
 
 // Carries an error text into whichever Decoded<T> the caller returns.
 struct Failure {
@@ -19,17 +19,16 @@ Failure fail(std::string text) { return {std::move(text)}; }
 
 std::string json_type_name(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "boolean `" + value.dump() + "`";
-    case Json::value_t::string:
-      return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case Json::value_t::array: return "a sequence";
-    case Json::value_t::object: return "a map";
-    default: return "a value of another kind";
+    case Json::Type::null: return "null";
+    case Json::Type::boolean: return "boolean `" + value.dump() + "`";
+    case Json::Type::string: return "string " + value.dump();
+    case Json::Type::integer:
+    case Json::Type::unsigned_integer: return "integer `" + value.dump() + "`";
+    case Json::Type::floating: return "floating point `" + value.dump() + "`";
+    case Json::Type::array: return "a sequence";
+    case Json::Type::object: return "a map";
   }
+  return "a value of another kind";
 }
 
 std::string argument_error(std::string_view command, std::string_view reason) {
@@ -39,8 +38,8 @@ std::string argument_error(std::string_view command, std::string_view reason) {
 
 // The options object, or the argument-error text.
 Decoded<const Json*> options_of(const Json& arguments, std::string_view command) {
-  auto found = arguments.find("options");
-  if (found == arguments.end()) {
+  const Json* found = arguments.find("options");
+  if (found == nullptr) {
     return fail(argument_error(
         command, "command " + std::string(command) + " missing required key options"));
   }
@@ -48,12 +47,12 @@ Decoded<const Json*> options_of(const Json& arguments, std::string_view command)
     return fail(
         argument_error(command, "invalid type: " + json_type_name(*found) + ", expected a map"));
   }
-  return Decoded<const Json*>(&*found);
+  return Decoded<const Json*>(found);
 }
 
 Decoded<bool> required_bool(const Json& options, std::string_view command, const char* field) {
-  auto found = options.find(field);
-  if (found == options.end()) {
+  const Json* found = options.find(field);
+  if (found == nullptr) {
     return fail(argument_error(command, "missing field `" + std::string(field) + "`"));
   }
   if (!found->is_boolean()) {
@@ -61,23 +60,23 @@ Decoded<bool> required_bool(const Json& options, std::string_view command, const
                                             ", expected a boolean for field `" +
                                             std::string(field) + "`"));
   }
-  return Decoded<bool>(found->get<bool>());
+  return Decoded<bool>(found->as_bool());
 }
 
 }  // namespace
 
 Decoded<Json> parse_arguments(std::string_view command, std::string_view body) {
   if (body.empty()) return Decoded<Json>(Json::object());
-  Json parsed = Json::parse(body, nullptr, false);
-  if (parsed.is_discarded()) {
+  std::optional<Json> parsed = parse_json(body);
+  if (!parsed) {
     return fail("invalid args for command `" + std::string(command) +
                 "`: the request body is not JSON");
   }
-  if (!parsed.is_object()) {
+  if (!parsed->is_object()) {
     return fail("invalid args for command `" + std::string(command) +
                 "`: the arguments are not a JSON object");
   }
-  return Decoded<Json>(std::move(parsed));
+  return Decoded<Json>(std::move(*parsed));
 }
 
 Decoded<InstallOptions> decode_install_options(const Json& arguments) {

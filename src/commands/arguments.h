@@ -1,12 +1,12 @@
 // Decoding of the command arguments that cross from the page: the options records.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "core/json.h"
 #include "core/records.h"
 
 namespace setup {
@@ -35,13 +35,13 @@ class Decoded {
 
 // Reads the request body as the argument object: empty is {}, otherwise it must be a JSON
 // object (a key written twice counts once, with its later value). The error is a text.
-Decoded<nlohmann::ordered_json> parse_arguments(std::string_view command, std::string_view body);
+Decoded<JsonValue> parse_arguments(std::string_view command, std::string_view body);
 
 // The "options" member of `install`'s arguments; extra members are ignored. The error names the
 // argument, the command and the reason ("missing field `desktopShortcut`").
-Decoded<InstallOptions> decode_install_options(const nlohmann::ordered_json& arguments);
+Decoded<InstallOptions> decode_install_options(const JsonValue& arguments);
 
 // The same for `uninstall` ("removeClips", "removeSettings").
-Decoded<UninstallOptions> decode_uninstall_options(const nlohmann::ordered_json& arguments);
+Decoded<UninstallOptions> decode_uninstall_options(const JsonValue& arguments);
 
 }  // namespace setup

@@ -3,9 +3,7 @@
 
 namespace setup {
 
-CommandReply CommandReply::error(std::string_view text) {
-  return {400, Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)};
-}
+CommandReply CommandReply::error(std::string_view text) { return {400, json_quote(text)}; }
 
 CommandReply pipeline_reply(const Result<>& result) {
   if (result) return CommandReply::ok("null");

@@ -3,16 +3,16 @@
 
 #include <expected>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
+#include "core/json.h"
 #include "core/setup_error.h"
 #include "core/shell_handle.h"
 
 namespace setup {
 
-using Json = nlohmann::ordered_json;
+using Json = JsonValue;
 
 // 200 with a JSON result, or 400 with an error text as a JSON string.
 struct CommandReply {

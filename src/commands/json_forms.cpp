@@ -1,25 +1,23 @@
 // SetupContext as JSON.
 #include "commands/json_forms.h"
 
-#include <nlohmann/json.hpp>
-
+#include "core/json.h"
 #include "win/text.h"
 
 namespace setup {
 
 std::string setup_context_json(const SetupContext& context) {
-  using Json = nlohmann::ordered_json;
-  Json json;
+  JsonValue json;
   json["mode"] = mode_name(context.mode);
   json["version"] = context.version;
   json["installedVersion"] =
-      context.installed_version ? Json(win::to_utf8(*context.installed_version)) : Json(nullptr);
+      context.installed_version ? JsonValue(win::to_utf8(*context.installed_version)) : JsonValue();
   json["installDir"] = win::to_utf8(context.install_dir);
   json["isPayloadAvailable"] = context.is_payload_available;
   json["isVorlenRunning"] = context.is_vorlen_running;
   json["hasDesktopShortcut"] = context.has_desktop_shortcut;
   if (context.clips) {
-    Json clips;
+    JsonValue clips;
     clips["folder"] = win::to_utf8(context.clips->folder);
     clips["count"] = context.clips->count;
     clips["bytes"] = context.clips->bytes;
@@ -27,7 +25,7 @@ std::string setup_context_json(const SetupContext& context) {
   } else {
     json["clips"] = nullptr;
   }
-  return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return json.dump();
 }
 
 }  // namespace setup

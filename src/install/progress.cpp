@@ -2,15 +2,16 @@
 #include "install/progress.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
+
+#include "core/json.h"
 
 namespace setup {
 
 std::string progress_payload_json(double percent, std::string_view label) {
-  nlohmann::ordered_json payload;
+  JsonValue payload;
   payload["percent"] = std::clamp(percent, 0.0, 100.0);
   payload["label"] = label;
-  return payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return payload.dump();
 }
 
 void emit_progress(ShellHandle& app, double percent, std::string_view label) {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 
 #include "commands/setup_context.h"
+#include "core/json.h"
 #include "core/run_lock.h"
 #include "core/shell_handle.h"
 #include "install/install.h"
@@ -25,17 +25,14 @@ class LineShell : public ShellHandle {
       : state_(state), write_line_(write_line) {}
 
   void emit(std::string_view, std::string_view payload_json) override {
-    // The one JSON type of the program: a second one would carry a second parser.
-    using Json = nlohmann::ordered_json;
-    Json payload = Json::parse(payload_json, nullptr, false);
-    if (!payload.is_object()) return;
-    auto percent = payload.find("percent");
-    auto label = payload.find("label");
-    if (percent == payload.end() || label == payload.end() || !percent->is_number() ||
-        !label->is_string()) {
+    std::optional<JsonValue> payload = parse_json(payload_json);
+    if (!payload || !payload->is_object()) return;
+    const JsonValue* percent = payload->find("percent");
+    const JsonValue* label = payload->find("label");
+    if (percent == nullptr || label == nullptr || !percent->is_number() || !label->is_string()) {
       return;
     }
-    std::string line = progress_line(percent->get<double>(), label->get<std::string>());
+    std::string line = progress_line(percent->as_double(), label->as_string());
     // The program is written in about a hundred pieces: one line per whole percent is enough.
     if (line == last_line_) return;
     last_line_ = line;

@@ -62,9 +62,7 @@ Headers base_headers(std::string_view content_type) {
           {"X-Content-Type-Options", "nosniff"}};
 }
 
-std::string json_string(std::string_view text) {
-  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string json_string(std::string_view text) { return json_quote(text); }
 
 std::string plain_response(int status, std::string_view text, bool keep_alive, Headers extra = {}) {
   Headers headers = base_headers("text/plain; charset=utf-8");
