@@ -20,8 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!uninstall && uninstall.error().find("`uninstall`") == std::string::npos) std::abort();
   // A decoded record means the member was there and was a boolean.
   if (install) {
-    const auto& value = (*arguments)["options"]["desktopShortcut"];
-    if (!value.is_boolean() || value.get<bool>() != install->desktop_shortcut) std::abort();
+    const setup::JsonValue* options = arguments->find("options");
+    const setup::JsonValue* value = options ? options->find("desktopShortcut") : nullptr;
+    if (value == nullptr || !value->is_boolean() || value->as_bool() != install->desktop_shortcut) {
+      std::abort();
+    }
   }
   return 0;
 }
