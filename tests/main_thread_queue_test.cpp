@@ -112,5 +112,19 @@ TEST_F(MainThreadQueueTest, StoppingLetsWaitingCallersGoAndRunsNothingMore) {
   EXPECT_FALSE(ran);
 }
 
+TEST_F(MainThreadQueueTest, WorkThatHasStartedStillAnswersItsCallerAfterAStop) {
+  std::optional<CommandReply> answer;
+  call_from_another_thread(
+      [&] {
+        queue_.stop();
+        return CommandReply::ok("done");
+      },
+      answer);
+  EXPECT_TRUE(queue_.run_one());
+  join_callers();
+  ASSERT_TRUE(answer.has_value()) << "the caller left before its running work answered";
+  EXPECT_EQ(answer->json, "done");
+}
+
 }  // namespace
 }  // namespace setup

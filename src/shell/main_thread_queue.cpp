@@ -33,22 +33,23 @@ void MainThreadQueue::wake() { ::SetEvent(wake_.get()); }
 
 std::optional<CommandReply> MainThreadQueue::call(std::function<CommandReply()> work) {
   if (on_owner_thread()) return answer_of(work);
-  std::shared_ptr<Item> item(new Item{std::move(work), std::nullopt});
+  Item item{std::move(work), std::nullopt};
   std::unique_lock lock(mutex_);
   if (stopped_) return std::nullopt;
-  items_.push_back(item);
+  items_.push_back(&item);
   wake();
-  answered_.wait(lock, [&] { return item->reply.has_value() || stopped_; });
-  return item->reply;
+  answered_.wait(lock, [&] { return item.reply.has_value() || (stopped_ && !item.running); });
+  return std::move(item.reply);
 }
 
 bool MainThreadQueue::run_one() {
-  std::shared_ptr<Item> item;
+  Item* item = nullptr;
   {
     std::lock_guard lock(mutex_);
     if (items_.empty() || stopped_) return false;
-    item = std::move(items_.front());
+    item = items_.front();
     items_.pop_front();
+    item->running = true;
   }
   CommandReply reply = answer_of(item->work);
   std::lock_guard lock(mutex_);

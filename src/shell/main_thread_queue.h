@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -30,25 +29,29 @@ class MainThreadQueue {
   void wake();
 
   // On the owner: runs `work` at once. Elsewhere: queues it, wakes the owner and waits for its
-  // answer; nothing once stop() has been called before it was answered. A fault that `work`
-  // throws is its caller's error, never the owner's end.
+  // answer; nothing when stop() came before the owner started it. A fault that `work` throws
+  // is its caller's error, never the owner's end.
   std::optional<CommandReply> call(std::function<CommandReply()> work);
   // On the owner: runs the oldest waiting item and answers its caller; false when none waits.
   bool run_one();
-  // Callers that still wait, and those that come later, get nothing; waiting items never run.
+  // Callers whose work has not started, and those that come later, get nothing, and that work
+  // never runs; work that is running still answers its caller.
   void stop();
 
  private:
+  // Lives on its caller's stack: the caller waits until the item is answered, or until the
+  // queue has stopped while the item was not running.
   struct Item {
     std::function<CommandReply()> work;
     std::optional<CommandReply> reply;
+    bool running = false;
   };
 
   win::unique_handle wake_;
   std::atomic<DWORD> owner_{0};
   std::mutex mutex_;
   std::condition_variable answered_;
-  std::deque<std::shared_ptr<Item>> items_;
+  std::deque<Item*> items_;
   bool stopped_ = false;
 };
 
