@@ -110,6 +110,44 @@ TEST(HttpParser, QueryParameters) {
   EXPECT_EQ(http::query_parameter("token=%4", "token"), std::nullopt);
 }
 
+TEST(HttpLists, SplitGivesEveryItemInOrderEmptyOnesIncluded) {
+  struct Case {
+    std::string_view list;
+    char separator;
+    std::vector<std::string_view> items;
+  };
+  const auto cases = std::to_array<Case>({
+      {"", ',', {""}},
+      {"gzip", ',', {"gzip"}},
+      {"gzip, br", ',', {"gzip", " br"}},
+      {",a,,", ',', {"", "a", "", ""}},
+      {"token=1&x=&=2", '&', {"token=1", "x=", "=2"}},
+      {"default-src 'self';", ';', {"default-src 'self'", ""}},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    EXPECT_EQ(http::split_list(c.list, c.separator), c.items);
+  }
+}
+
+TEST(HttpLists, TrimTakesOnlySpacesAndTabsAtTheEnds) {
+  struct Case {
+    std::string_view text;
+    std::string_view trimmed;
+  };
+  const auto cases = std::to_array<Case>({
+      {"  keep-alive\t", "keep-alive"},
+      {"a \t b", "a \t b"},
+      {" \t ", ""},
+      {"\r\nx ", "\r\nx"},
+      {"", ""},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(http::trim_ows(c.text), c.trimmed);
+  }
+}
+
 TEST(HttpResponse, HasLengthAndClosesWhenAsked) {
   std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", "text/plain"}};
   EXPECT_EQ(http::format_response(404, headers, "no", true),

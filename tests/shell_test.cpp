@@ -10,6 +10,7 @@
 
 #include "shell/assets.h"
 #include "shell/browser.h"
+#include "win/net.h"
 
 #include "support/test_support.h"
 
@@ -21,29 +22,28 @@ using namespace std::chrono_literals;
 // A blocking loopback client that speaks just enough HTTP for the tests.
 class Client {
  public:
-  explicit Client(uint16_t port) {
-    socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  explicit Client(uint16_t port) : socket_(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
-    connected_ = ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    connected_ =
+        ::connect(socket_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     DWORD timeout = 10000;
-    ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
+    ::setsockopt(socket_.get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
                  sizeof timeout);
   }
-  ~Client() { ::closesocket(socket_); }
   bool connected() const { return connected_; }
 
   void send(std::string_view text) {
-    ::send(socket_, text.data(), static_cast<int>(text.size()), 0);
+    ::send(socket_.get(), text.data(), static_cast<int>(text.size()), 0);
   }
 
   // Reads until `marker` has arrived (kept in the buffer), or the connection ends.
   bool read_until(std::string_view marker) {
     while (buffer_.find(marker) == std::string::npos) {
       char chunk[4096];
-      int got = ::recv(socket_, chunk, sizeof chunk, 0);
+      int got = ::recv(socket_.get(), chunk, sizeof chunk, 0);
       if (got <= 0) return false;
       buffer_.append(chunk, static_cast<size_t>(got));
     }
@@ -53,7 +53,7 @@ class Client {
   // True when the host has closed the connection (nothing more arrives).
   bool closed_by_host() {
     char chunk[256];
-    int got = ::recv(socket_, chunk, sizeof chunk, 0);
+    int got = ::recv(socket_.get(), chunk, sizeof chunk, 0);
     return got == 0;
   }
 
@@ -75,7 +75,7 @@ class Client {
         length_at == std::string::npos || head_only ? 0 : std::stoul(r.head.substr(length_at + 16));
     while (buffer_.size() < end + length) {
       char chunk[4096];
-      int got = ::recv(socket_, chunk, sizeof chunk, 0);
+      int got = ::recv(socket_.get(), chunk, sizeof chunk, 0);
       if (got <= 0) break;
       buffer_.append(chunk, static_cast<size_t>(got));
     }
@@ -87,7 +87,7 @@ class Client {
   std::string& buffer() { return buffer_; }
 
  private:
-  SOCKET socket_ = INVALID_SOCKET;
+  win::unique_socket socket_;
   bool connected_ = false;
   std::string buffer_;
 };
@@ -359,6 +359,24 @@ TEST_F(HostTest, WatchedBrowserEndingEndsTheLoopWithZero) {
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(host_->run(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+TEST_F(HostTest, ALoopWhoseWaitFailsEndsWithOneAtOnce) {
+  HostOptions options;
+  options.commands = commands_;
+  options.assets = embedded_assets();
+  host_ = std::make_unique<WebHost>(options);
+  ASSERT_TRUE(host_->listen().has_value());
+  // A handle value that names no object: the loop's wait fails every time.
+  host_->watch_browser(win::unique_handle(reinterpret_cast<HANDLE>(0xfffffc)), 0);
+  loop_ = std::thread([this] {
+    exit_code_ = host_->run();
+    ended_ = true;
+  });
+  for (int i = 0; i < 1000 && !ended_; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(ended_) << "the loop went on after its wait failed";
+  host_->request_exit(0);
+  EXPECT_EQ(end_and_join(), 1);
 }
 
 // A stand-in for exit_setup: records when it ran, then asks for the exit as the real one does.

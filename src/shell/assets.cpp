@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/http.h"
+#include "win/text.h"
 
 // The decoder's common headers sit beside its public ones, outside the include path.
 extern "C" void BrotliSetDictionaryData(const uint8_t* data);
@@ -58,12 +59,6 @@ const EmbeddedAsset* exact(std::span<const EmbeddedAsset> assets, std::string_vi
   return nullptr;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 struct Directive {
   std::string name;
   std::string sources;
@@ -84,24 +79,19 @@ const EmbeddedAsset* find_asset(std::span<const EmbeddedAsset> assets, std::stri
 std::string page_content_policy(std::string_view configured, std::string_view script_hashes,
                                 std::string_view inline_script_hashes) {
   std::vector<Directive> directives;
-  while (!configured.empty()) {
-    size_t end = configured.find(';');
-    std::string_view part = trim(configured.substr(0, end));
-    configured = end == std::string_view::npos ? std::string_view() : configured.substr(end + 1);
+  for (std::string_view item : http::split_list(configured, ';')) {
+    std::string_view part = http::trim_ows(item);
     if (part.empty()) continue;
     size_t space = part.find_first_of(" \t");
-    directives.push_back(
-        {http::ascii_lower(part.substr(0, space)),
-         space == std::string_view::npos ? std::string() : std::string(trim(part.substr(space)))});
+    directives.push_back({win::ascii_lower(part.substr(0, space)),
+                          space == std::string_view::npos
+                              ? std::string()
+                              : std::string(http::trim_ows(part.substr(space)))});
   }
   auto extend = [&](std::string_view name, std::string_view sources) {
     for (Directive& d : directives) {
       if (d.name != name) continue;
-      std::string_view rest = sources;
-      while (!rest.empty()) {
-        size_t space = rest.find(' ');
-        std::string_view source = rest.substr(0, space);
-        rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+      for (std::string_view source : http::split_list(sources, ' ')) {
         if (source.empty() ||
             (" " + d.sources + " ").find(" " + std::string(source) + " ") != std::string::npos) {
           continue;
@@ -128,16 +118,12 @@ std::string page_content_policy(std::string_view configured, std::string_view sc
 }
 
 bool accepts_brotli(std::string_view accept_encoding) {
-  while (!accept_encoding.empty()) {
-    size_t comma = accept_encoding.find(',');
-    std::string_view item = accept_encoding.substr(0, comma);
-    accept_encoding =
-        comma == std::string_view::npos ? std::string_view() : accept_encoding.substr(comma + 1);
+  for (std::string_view item : http::split_list(accept_encoding, ',')) {
     size_t semicolon = item.find(';');
-    std::string coding = http::ascii_lower(trim(item.substr(0, semicolon)));
+    std::string coding = win::ascii_lower(http::trim_ows(item.substr(0, semicolon)));
     if (coding != "br") continue;
     if (semicolon == std::string_view::npos) return true;
-    std::string params = http::ascii_lower(item.substr(semicolon + 1));
+    std::string params = win::ascii_lower(item.substr(semicolon + 1));
     std::string compact;
     for (char c : params) {
       if (c != ' ' && c != '\t') compact += c;

@@ -13,6 +13,8 @@
 #include "commands/arguments.h"
 #include "shell/assets.h"
 #include "shell/browser.h"
+#include "shell/socket_io.h"
+#include "win/library.h"
 #include "win/system.h"
 
 namespace setup {
@@ -21,12 +23,11 @@ namespace {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 constexpr std::string_view PLUGIN_PREFIX = "plugin:";
-constexpr uint32_t EVENT_HEARTBEAT_MS = 15000;
-// How often an event stream with nothing to send looks whether its reader has gone.
-constexpr uint32_t STREAM_CHECK_MS = 1000;
 // How often the loop looks at the runs and the page when nothing else wakes it.
 constexpr DWORD LOOP_TICK_MS = 250;
-constexpr size_t MAX_PENDING_EVENTS = 4096;
+constexpr std::string_view EVENT_STREAM_HEAD =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+    "X-Content-Type-Options: nosniff\r\n\r\n: connected\n\n";
 
 // One answer handed from the thread that computes it to the thread that waits for it. (Not
 // std::promise: with this toolchain its shared state drags in a second type_info comparison.)
@@ -36,13 +37,6 @@ class PendingReply {
     std::lock_guard lock(mutex_);
     reply_ = std::move(reply);
     ready_.notify_all();
-  }
-  // The answer, or nothing when `milliseconds` passed first.
-  std::optional<CommandReply> wait_for(uint32_t milliseconds) {
-    std::unique_lock lock(mutex_);
-    ready_.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                    [&] { return reply_.has_value(); });
-    return reply_;
   }
   CommandReply wait() {
     std::unique_lock lock(mutex_);
@@ -75,82 +69,35 @@ std::string json_response(const CommandReply& reply, bool keep_alive) {
                                keep_alive);
 }
 
-bool send_all(SOCKET socket, std::string_view data) {
-  while (!data.empty()) {
-    int chunk = static_cast<int>(std::min<size_t>(data.size(), 1 << 20));
-    int sent = ::send(socket, data.data(), chunk, 0);
-    if (sent <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(sent));
-  }
-  return true;
-}
-
 using Clock = std::chrono::steady_clock;
 
-uint32_t remaining_ms(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() <= 0 ? 0 : static_cast<uint32_t>(left.count());
+// A new event, not signalled (reset by hand when `manual_reset`); fails with the system's code.
+Result<> create_event(win::unique_handle& event, bool manual_reset) {
+  event.reset(::CreateEventW(nullptr, manual_reset, FALSE, nullptr));
+  if (!event) return SetupError::io(::GetLastError());
+  return {};
 }
 
-// Receives into `buffer` until the deadline; false on timeout, error, a closed connection, a
-// host that is ending or a connection that the host turned away.
-bool receive_more(SOCKET socket, std::string& buffer, Clock::time_point deadline,
-                  const std::atomic<bool>& stopping, const std::atomic<bool>& evicted) {
-  // select() rather than SO_RCVTIMEO: Wine 8 ignores the receive timeout of an accepted socket.
-  // Short waits, so that a host that is ending is noticed soon.
-  for (;;) {
-    uint32_t left = std::min<uint32_t>(remaining_ms(deadline), 250);
-    if (left == 0 || stopping || evicted) return false;
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(socket, &readable);
-    timeval timeout{0, static_cast<long>(left * 1000)};
-    int ready = ::select(0, &readable, nullptr, nullptr, &timeout);
-    if (ready < 0) return false;
-    if (ready == 1) break;
-  }
-  char chunk[8192];
-  int got = ::recv(socket, chunk, sizeof chunk, 0);
-  if (got <= 0) return false;
-  buffer.append(chunk, static_cast<size_t>(got));
-  return true;
-}
-
-// True when the reader of an event stream has closed its end (a reader sends nothing after its
-// request; anything it does send is dropped).
-bool reader_gone(SOCKET socket) {
-  fd_set readable;
-  FD_ZERO(&readable);
-  FD_SET(socket, &readable);
-  timeval now{0, 0};
-  int ready = ::select(0, &readable, nullptr, nullptr, &now);
-  if (ready < 0) return true;
-  if (ready == 0) return false;
-  char chunk[512];
-  return ::recv(socket, chunk, sizeof chunk, 0) <= 0;
-}
-
-std::string event_text(std::string_view event, std::string_view payload) {
-  std::string text = "event: " + std::string(event) + "\n";
-  while (true) {
-    size_t newline = payload.find('\n');
-    text += "data: " + std::string(payload.substr(0, newline)) + "\n";
-    if (newline == std::string_view::npos) break;
-    payload.remove_prefix(newline + 1);
-  }
-  text += "\n";
-  return text;
+// Accepted sockets inherit the listener's event selection and non-blocking mode.
+void prepare_accepted(SOCKET socket, DWORD send_timeout_ms) {
+  ::WSAEventSelect(socket, nullptr, 0);
+  u_long blocking = 0;
+  ::ioctlsocket(socket, FIONBIO, &blocking);
+  ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&send_timeout_ms),
+               sizeof send_timeout_ms);
+  BOOL no_delay = TRUE;
+  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&no_delay),
+               sizeof no_delay);
 }
 
 }  // namespace
 
 Result<std::string> make_session_token() {
-  using GenRandom = LONG(WINAPI*)(void*, PUCHAR, ULONG, ULONG);
   // bcrypt.dll is not a KnownDLL: load it from the system folder only.
   win::unique_hmodule bcrypt(win::load_system_library(L"bcrypt.dll"));
   if (!bcrypt) return SetupError::io(::GetLastError());
-  auto gen_random = reinterpret_cast<GenRandom>(
-      reinterpret_cast<void*>(::GetProcAddress(bcrypt.get(), "BCryptGenRandom")));
+  auto* gen_random =
+      win::find_function<decltype(::BCryptGenRandom)>(bcrypt.get(), "BCryptGenRandom");
   if (gen_random == nullptr) return SetupError::io(::GetLastError());
   unsigned char bytes[32];
   LONG status = gen_random(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
@@ -165,44 +112,42 @@ Result<std::string> make_session_token() {
   return token;
 }
 
-WebHost::WebHost(HostOptions options) : options_(options) {
-  accept_event_.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-  queue_event_.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-  reply_sent_event_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-}
+WebHost::WebHost(HostOptions options) : options_(options) {}
 
-WebHost::~WebHost() {
-  shut_down();
-  if (winsock_) ::WSACleanup();
-}
+WebHost::~WebHost() { shut_down(); }
 
 Result<> WebHost::listen() {
-  WSADATA data;
-  if (int error = ::WSAStartup(MAKEWORD(2, 2), &data); error != 0) return SetupError::io(error);
-  winsock_ = true;
+  if (Result<> made = create_event(accept_event_, false); !made) return made;
+  if (Result<> made = create_event(reply_sent_event_, true); !made) return made;
+  if (Result<> opened = queue_.open(); !opened) return opened;
+  if (int error = winsock_.emplace().error(); error != 0) {
+    winsock_.reset();
+    return SetupError::io(static_cast<uint32_t>(error));
+  }
   Result<std::string> token = make_session_token();
   if (!token) return token.error();
   identity_.token = std::move(*token);
 
-  listener_ =
-      ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-  if (listener_ == INVALID_SOCKET) return SetupError::io(::WSAGetLastError());
+  listener_.reset(
+      ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
+  if (!listener_) return SetupError::io(::WSAGetLastError());
+  const SOCKET listener = listener_.get();
   BOOL exclusive = TRUE;
-  ::setsockopt(listener_, SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
-               reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
+  ::setsockopt(listener, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+               sizeof exclusive);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_, SOMAXCONN) != 0) {
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, SOMAXCONN) != 0) {
     return SetupError::io(::WSAGetLastError());
   }
   int length = sizeof address;
-  if (::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  if (::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     return SetupError::io(::WSAGetLastError());
   }
-  if (::WSAEventSelect(listener_, accept_event_.get(), FD_ACCEPT) != 0) {
+  if (::WSAEventSelect(listener, accept_event_.get(), FD_ACCEPT) != 0) {
     return SetupError::io(::WSAGetLastError());
   }
   port_ = ntohs(address.sin_port);
@@ -219,20 +164,25 @@ void WebHost::watch_browser(win::unique_handle process, uint32_t process_id) {
 }
 
 int WebHost::run() {
-  main_thread_id_ = ::GetCurrentThreadId();
+  queue_.own_on_this_thread();
   {
     std::lock_guard lock(page_mutex_);
     loop_started_ = Clock::now();
   }
   while (!exit_requested_ || run_going()) {
-    HANDLE handles[3] = {accept_event_.get(), queue_event_.get(), browser_.get()};
+    HANDLE handles[3] = {accept_event_.get(), queue_.wake_event(), browser_.get()};
     DWORD count = browser_ && !browser_ended_ ? 3 : 2;
     DWORD woke = ::MsgWaitForMultipleObjectsEx(count, handles, LOOP_TICK_MS, QS_ALLINPUT,
                                                MWMO_INPUTAVAILABLE);
+    if (woke == WAIT_FAILED) {
+      end_after_failed_wait();
+      break;
+    }
     if (woke == WAIT_OBJECT_0) {
       accept_pending();
     } else if (woke == WAIT_OBJECT_0 + 1) {
-      drain_queue();
+      while (!exit_requested_ && queue_.run_one()) {
+      }
     } else if (woke == WAIT_OBJECT_0 + 2 && count == 3) {
       // The window's frame is the browser's, so closing it is the user's Close: a run that is
       // going finishes, then the same cleanup as exit_setup is scheduled.
@@ -245,8 +195,6 @@ int WebHost::run() {
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
       }
-    } else if (woke == WAIT_FAILED) {
-      ::Sleep(10);
     }
     if (!close_requested_ && page_left()) request_user_close();
     if (close_requested_ && !exit_requested_ && !run_going()) close_as_user();
@@ -265,7 +213,7 @@ void WebHost::request_exit(int code) {
   }
   exit_code_ = code;
   exit_requested_ = true;
-  ::SetEvent(queue_event_.get());
+  queue_.wake();
 }
 
 void WebHost::request_user_close() {
@@ -274,12 +222,19 @@ void WebHost::request_user_close() {
     closing_ = true;
   }
   close_requested_ = true;
-  ::SetEvent(queue_event_.get());
+  queue_.wake();
 }
 
 bool WebHost::run_going() {
   std::lock_guard lock(runs_mutex_);
   return active_runs_ > 0;
+}
+
+void WebHost::end_after_failed_wait() {
+  if (!exit_requested_) request_exit(1);
+  // Without the loop nothing but the runs' own threads can move: wait for them to end.
+  std::unique_lock lock(runs_mutex_);
+  runs_ended_.wait(lock, [&] { return active_runs_ == 0; });
 }
 
 void WebHost::close_as_user() {
@@ -315,7 +270,7 @@ void WebHost::note_page_activity() {
 }
 
 void WebHost::exit(int code) {
-  if (::GetCurrentThreadId() == main_thread_id_) answering_exit_ = true;
+  if (queue_.on_owner_thread()) answering_exit_ = true;
   request_exit(code);
 }
 
@@ -324,20 +279,7 @@ std::string WebHost::version() const { return std::string(APP_VERSION); }
 SetupState* WebHost::state() { return options_.state; }
 
 void WebHost::emit(std::string_view event, std::string_view payload_json) {
-  std::string text = event_text(event, payload_json);
-  std::lock_guard lock(streams_mutex_);
-  last_event_ = text;
-  for (const std::shared_ptr<Stream>& stream : streams_) {
-    std::lock_guard stream_lock(stream->mutex);
-    if (stream->closed) continue;
-    if (stream->pending.size() >= MAX_PENDING_EVENTS) {
-      // A reader that takes nothing loses its stream, never the emitter its time.
-      stream->closed = true;
-    } else {
-      stream->pending.push_back(text);
-    }
-    stream->ready.notify_one();
-  }
+  streams_.broadcast(event, payload_json);
 }
 
 void WebHost::end_browser() {
@@ -353,51 +295,32 @@ void WebHost::end_browser() {
 
 void WebHost::shut_down() {
   stopping_ = true;
-  if (listener_ != INVALID_SOCKET) {
-    ::closesocket(listener_);
-    listener_ = INVALID_SOCKET;
-  }
-  {
-    std::lock_guard lock(streams_mutex_);
-    for (const std::shared_ptr<Stream>& stream : streams_) {
-      std::lock_guard stream_lock(stream->mutex);
-      stream->closed = true;
-      stream->ready.notify_one();
-    }
-  }
+  listener_.reset();
+  queue_.stop();
+  streams_.close_all();
   // A connection that is answering (a run's answer above all) finishes its answer first.
   std::unique_lock lock(connections_mutex_);
   for (const std::shared_ptr<Connection>& connection : connections_) {
-    if (connection->waiting) ::shutdown(connection->socket, SD_BOTH);
+    if (connection->waiting) ::shutdown(connection->socket.get(), SD_BOTH);
   }
   connections_done_.wait_for(lock, std::chrono::seconds(5), [&] { return active_threads_ == 0; });
   for (const std::shared_ptr<Connection>& connection : connections_) {
-    ::shutdown(connection->socket, SD_BOTH);
+    ::shutdown(connection->socket.get(), SD_BOTH);
   }
 }
 
 void WebHost::accept_pending() {
   while (!stopping_) {
-    SOCKET socket = ::accept(listener_, nullptr, nullptr);
-    if (socket == INVALID_SOCKET) return;
-    // An accepted socket inherits the listener's event selection and non-blocking mode.
-    ::WSAEventSelect(socket, nullptr, 0);
-    u_long blocking = 0;
-    ::ioctlsocket(socket, FIONBIO, &blocking);
-    DWORD send_timeout = options_.send_timeout_ms;
-    ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&send_timeout),
-                 sizeof send_timeout);
-    BOOL no_delay = TRUE;
-    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&no_delay),
-                 sizeof no_delay);
-    std::shared_ptr<Connection> connection(new Connection(socket));
+    win::unique_socket socket(::accept(listener_.get(), nullptr, nullptr));
+    if (!socket) return;
+    prepare_accepted(socket.get(), options_.send_timeout_ms);
+    std::shared_ptr<Connection> connection(new Connection(std::move(socket)));
     {
       std::lock_guard lock(connections_mutex_);
       size_t open = std::ranges::count_if(
           connections_, [](const std::shared_ptr<Connection>& c) { return !c->evicted; });
       if (open >= options_.max_connections && !evict_unproven()) {
-        send_all(socket, plain_response(503, "Too many connections.", false));
-        ::closesocket(socket);
+        send_all(connection->socket.get(), plain_response(503, "Too many connections.", false));
         continue;
       }
       connections_.push_back(connection);
@@ -409,7 +332,6 @@ void WebHost::accept_pending() {
       std::lock_guard lock(connections_mutex_);
       std::erase(connections_, connection);
       --active_threads_;
-      ::closesocket(socket);
     }
   }
 }
@@ -418,76 +340,80 @@ bool WebHost::evict_unproven() {
   for (const std::shared_ptr<Connection>& connection : connections_) {
     if (connection->proven || !connection->waiting || connection->evicted) continue;
     connection->evicted = true;
-    ::shutdown(connection->socket, SD_BOTH);
+    ::shutdown(connection->socket.get(), SD_BOTH);
     return true;
   }
   return false;
 }
 
 void WebHost::serve(const std::shared_ptr<Connection>& connection) {
-  const SOCKET socket = connection->socket;
   try {
     std::string buffer;
-    bool open = true;
-    while (open && !stopping_) {
-      // A connection that has not shown the token gets a short time for its whole head, so
-      // that idle connections cannot hold every slot.
-      const bool proven = connection->proven;
-      Clock::time_point deadline =
-          Clock::now() +
-          std::chrono::milliseconds(proven ? options_.idle_timeout_ms : options_.head_timeout_ms);
-      const auto request_deadline = [&] {
-        Clock::time_point rest =
-            Clock::now() + std::chrono::milliseconds(options_.request_timeout_ms);
-        return proven ? rest : std::min(deadline, rest);
-      };
-      if (!buffer.empty()) deadline = request_deadline();
-      connection->waiting = true;
-      http::HeadResult head = http::parse_request_head(buffer);
-      while (head.status == http::ParseStatus::Incomplete) {
-        size_t before = buffer.size();
-        if (!receive_more(socket, buffer, deadline, stopping_, connection->evicted)) {
-          if (!buffer.empty())
-            send_all(socket, plain_response(408, "The request took too long.", false));
-          open = false;
-          break;
-        }
-        // The first byte of a request starts its own, shorter clock.
-        if (before == 0) deadline = request_deadline();
-        head = http::parse_request_head(buffer);
-      }
-      connection->waiting = false;
-      if (!open) break;
-      if (head.status == http::ParseStatus::Invalid) {
-        send_all(socket, plain_response(head.error_status, head.error, false));
-        break;
-      }
-      const size_t total = head.head_size + head.request.content_length;
-      while (buffer.size() < total) {
-        if (!receive_more(socket, buffer, deadline, stopping_, connection->evicted)) {
-          send_all(socket, plain_response(408, "The request took too long.", false));
-          open = false;
-          break;
-        }
-      }
-      if (!open) break;
-      std::string_view body(buffer.data() + head.head_size, head.request.content_length);
-      open = handle(*connection, head.request, body);
+    while (!stopping_) {
+      std::optional<http::HeadResult> head = read_request(*connection, buffer);
+      if (!head) break;
+      const size_t total = head->head_size + head->request.content_length;
+      std::string_view body(buffer.data() + head->head_size, head->request.content_length);
+      const bool open = handle(*connection, head->request, body);
       buffer.erase(0, total);
+      if (!open) break;
     }
   } catch (...) {
     // Nothing a request does may end the host: an unexpected fault closes its connection only.
   }
-  ::shutdown(socket, SD_BOTH);
-  ::closesocket(socket);
+  ::shutdown(connection->socket.get(), SD_BOTH);
   std::lock_guard lock(connections_mutex_);
   std::erase(connections_, connection);
+  connection->socket.reset();
   --active_threads_;
   connections_done_.notify_all();
 }
 
+std::optional<http::HeadResult> WebHost::read_request(Connection& connection, std::string& buffer) {
+  const SOCKET socket = connection.socket.get();
+  // A connection that has not shown the token gets a short time for its whole head, so that
+  // idle connections cannot hold every slot.
+  const bool proven = connection.proven;
+  Clock::time_point deadline =
+      Clock::now() +
+      std::chrono::milliseconds(proven ? options_.idle_timeout_ms : options_.head_timeout_ms);
+  const auto request_deadline = [&] {
+    Clock::time_point rest = Clock::now() + std::chrono::milliseconds(options_.request_timeout_ms);
+    return proven ? rest : std::min(deadline, rest);
+  };
+  if (!buffer.empty()) deadline = request_deadline();
+  connection.waiting = true;
+  http::HeadResult head = http::parse_request_head(buffer);
+  bool received = true;
+  while (head.status == http::ParseStatus::Incomplete) {
+    size_t before = buffer.size();
+    received = receive_more(socket, buffer, deadline, stopping_, connection.evicted);
+    if (!received) break;
+    // The first byte of a request starts its own, shorter clock.
+    if (before == 0) deadline = request_deadline();
+    head = http::parse_request_head(buffer);
+  }
+  connection.waiting = false;
+  if (!received) {
+    if (!buffer.empty()) send_all(socket, plain_response(408, "The request took too long.", false));
+    return std::nullopt;
+  }
+  if (head.status == http::ParseStatus::Invalid) {
+    send_all(socket, plain_response(head.error_status, head.error, false));
+    return std::nullopt;
+  }
+  const size_t total = head.head_size + head.request.content_length;
+  while (buffer.size() < total) {
+    if (!receive_more(socket, buffer, deadline, stopping_, connection.evicted)) {
+      send_all(socket, plain_response(408, "The request took too long.", false));
+      return std::nullopt;
+    }
+  }
+  return head;
+}
+
 bool WebHost::handle(Connection& connection, const http::Request& request, std::string_view body) {
-  const SOCKET socket = connection.socket;
+  const SOCKET socket = connection.socket.get();
   const bool keep_alive = request.keep_alive;
   Route route = route_request(request, identity_);
   if (route.kind == Route::Kind::Command || route.kind == Route::Kind::Events) {
@@ -552,53 +478,12 @@ std::string WebHost::asset_response(const http::Request& request) {
 }
 
 void WebHost::serve_events(SOCKET socket) {
-  std::shared_ptr<Stream> stream(new Stream);
   {
     std::lock_guard lock(page_mutex_);
     ++open_streams_;
   }
-  std::string head =
-      "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
-      "X-Content-Type-Options: nosniff\r\n\r\n: connected\n\n";
-  {
-    // Under the emitter's lock: every event is either in the head or sent to the stream later.
-    std::lock_guard lock(streams_mutex_);
-    streams_.push_back(stream);
-    head += last_event_;
-  }
-  bool open = send_all(socket, head);
-  Clock::time_point last_sent = Clock::now();
-  while (open) {
-    std::deque<std::string> batch;
-    {
-      std::unique_lock lock(stream->mutex);
-      stream->ready.wait_for(lock, std::chrono::milliseconds(STREAM_CHECK_MS),
-                             [&] { return stream->closed || !stream->pending.empty(); });
-      if (stream->closed) break;
-      batch.swap(stream->pending);
-    }
-    if (batch.empty()) {
-      // A reader that has gone frees its connection within a second or two.
-      if (reader_gone(socket)) break;
-      if (Clock::now() - last_sent >= std::chrono::milliseconds(EVENT_HEARTBEAT_MS)) {
-        // A comment line now and then finds connections that the page has given up.
-        open = send_all(socket, ": keep-alive\n\n");
-        last_sent = Clock::now();
-      }
-      continue;
-    }
-    for (const std::string& text : batch) {
-      if (!send_all(socket, text)) {
-        open = false;
-        break;
-      }
-    }
-    last_sent = Clock::now();
-  }
-  {
-    std::lock_guard lock(streams_mutex_);
-    std::erase(streams_, stream);
-  }
+  SocketStreamReader reader(socket);
+  streams_.serve(reader, EVENT_STREAM_HEAD);
   std::lock_guard lock(page_mutex_);
   --open_streams_;
   last_page_activity_ = Clock::now();
@@ -642,10 +527,10 @@ CommandReply WebHost::run_command(const std::string& name, std::string_view body
   if (reply.status != 200 && last_run) {
     // A failed run's last event must not tell a late page that it is still going; a run
     // refused beside another one leaves that one's event alone.
-    std::lock_guard lock(streams_mutex_);
-    last_event_.clear();
+    streams_.forget_last();
   }
-  ::SetEvent(queue_event_.get());
+  if (last_run) runs_ended_.notify_all();
+  queue_.wake();
   return reply;
 }
 
@@ -676,38 +561,8 @@ CommandReply WebHost::window_operation(std::string_view operation) {
 }
 
 CommandReply WebHost::on_main_thread(std::function<CommandReply()> work) {
-  if (::GetCurrentThreadId() == main_thread_id_) return work();
-  std::shared_ptr<PendingReply> pending(new PendingReply);
-  {
-    std::lock_guard lock(queue_mutex_);
-    queue_.push_back([pending, work = std::move(work)] {
-      try {
-        pending->set(work());
-      } catch (const std::exception& e) {
-        pending->set(CommandReply::error(std::string("internal fault: ") + e.what()));
-      } catch (...) {
-        pending->set(CommandReply::error("internal fault"));
-      }
-    });
-  }
-  ::SetEvent(queue_event_.get());
-  for (;;) {
-    if (std::optional<CommandReply> reply = pending->wait_for(1000)) return std::move(*reply);
-    if (stopping_) return {503, json_string("The setup is ending.")};
-  }
-}
-
-void WebHost::drain_queue() {
-  for (;;) {
-    std::function<void()> work;
-    {
-      std::lock_guard lock(queue_mutex_);
-      if (queue_.empty() || exit_requested_) return;
-      work = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    work();
-  }
+  if (std::optional<CommandReply> reply = queue_.call(std::move(work))) return std::move(*reply);
+  return {503, json_string("The setup is ending.")};
 }
 
 CommandReply WebHost::run_pipeline(std::string_view name, PipelineJob job) {

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,8 +22,11 @@
 #include "core/setup_error.h"
 #include "core/shell_handle.h"
 #include "shell/asset_table.h"
+#include "shell/event_streams.h"
 #include "shell/http.h"
+#include "shell/main_thread_queue.h"
 #include "shell/protocol.h"
+#include "win/net.h"
 #include "win/unique.h"
 
 namespace setup {
@@ -67,7 +69,8 @@ class WebHost final : public ShellHandle {
   WebHost(const WebHost&) = delete;
   WebHost& operator=(const WebHost&) = delete;
 
-  // Makes the token and listens on 127.0.0.1 with a port the system chooses.
+  // Starts Winsock, makes the loop's events and the token, and listens on 127.0.0.1 with a port
+  // the system chooses.
   Result<> listen();
   uint16_t port() const { return port_; }
   const std::string& token() const { return identity_.token; }
@@ -82,7 +85,8 @@ class WebHost final : public ShellHandle {
   // Runs the event loop on the calling thread until an exit; returns the exit code. A run that
   // is going always finishes first. The user's Close (exit_setup, the end of the watched
   // browser, or without one the page gone for good) waits for the runs, then runs the
-  // exit_setup command, which schedules the cleanup and asks for the exit.
+  // exit_setup command, which schedules the cleanup and asks for the exit. When the loop's wait
+  // fails, the loop ends: the runs finish and, unless an exit was asked for, the code is 1.
   int run();
 
   // Ends the loop with `code` once no run is going, from any thread; no run starts after it.
@@ -98,18 +102,12 @@ class WebHost final : public ShellHandle {
   void exit(int code) override;
 
  private:
-  struct Stream {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<std::string> pending;
-    bool closed = false;
-  };
-
   // One accepted connection. `proven`: it has made a request with the token; `waiting`: it is
-  // waiting for a request head; `evicted`: the host has turned it away to make room.
+  // waiting for a request head; `evicted`: the host has turned it away to make room. Its
+  // serving thread closes the socket under connections_mutex_, once it has left connections_.
   struct Connection {
-    explicit Connection(SOCKET socket) : socket(socket) {}
-    const SOCKET socket;
+    explicit Connection(win::unique_socket socket) : socket(std::move(socket)) {}
+    win::unique_socket socket;
     std::atomic<bool> proven{false};
     std::atomic<bool> waiting{true};
     std::atomic<bool> evicted{false};
@@ -120,6 +118,9 @@ class WebHost final : public ShellHandle {
   // waits for a request head; false when there is none.
   bool evict_unproven();
   void serve(const std::shared_ptr<Connection>& connection);
+  // Reads the next request of the connection to the front of `buffer`, its body whole; nothing
+  // when the connection must close, after the answer that says why (if one is due).
+  std::optional<http::HeadResult> read_request(Connection& connection, std::string& buffer);
   // False when the connection must close.
   bool handle(Connection& connection, const http::Request& request, std::string_view body);
   void serve_events(SOCKET socket);
@@ -128,8 +129,9 @@ class WebHost final : public ShellHandle {
   CommandReply window_operation(std::string_view operation);
   CommandReply on_main_thread(std::function<CommandReply()> work);
   CommandReply run_pipeline(std::string_view name, PipelineJob job);
-  void drain_queue();
   bool run_going();
+  // After the loop's wait failed: the exit (1 unless one was asked for), once the runs end.
+  void end_after_failed_wait();
   // Runs the exit_setup command on the loop's thread, as the user's Close.
   void close_as_user();
   // True when no browser is watched and the page has gone (or never came) for long enough.
@@ -142,18 +144,16 @@ class WebHost final : public ShellHandle {
   HostOptions options_;
   HostIdentity identity_;
   uint16_t port_ = 0;
-  bool winsock_ = false;
-  SOCKET listener_ = INVALID_SOCKET;
+  // Before the sockets, so that Winsock ends after them.
+  std::optional<win::WinsockSession> winsock_;
+  win::unique_socket listener_;
   win::unique_handle accept_event_;
-  win::unique_handle queue_event_;
   win::unique_handle reply_sent_event_;
   win::unique_handle browser_;
   uint32_t browser_id_ = 0;
   bool browser_ended_ = false;
-  DWORD main_thread_id_ = 0;
 
-  std::mutex queue_mutex_;
-  std::deque<std::function<void()>> queue_;
+  MainThreadQueue queue_;
 
   std::atomic<bool> stopping_{false};
   std::atomic<bool> exit_requested_{false};
@@ -163,6 +163,7 @@ class WebHost final : public ShellHandle {
 
   // Guards `closing_` and `active_runs_` together, so that no run starts once the setup closes.
   std::mutex runs_mutex_;
+  std::condition_variable runs_ended_;
   bool closing_ = false;
   size_t active_runs_ = 0;
 
@@ -177,11 +178,9 @@ class WebHost final : public ShellHandle {
   std::vector<std::shared_ptr<Connection>> connections_;
   size_t active_threads_ = 0;
 
-  std::mutex streams_mutex_;
-  std::vector<std::shared_ptr<Stream>> streams_;
-  // The last progress event, given to each stream that opens later (a reloaded page); dropped
-  // when a run fails, so that no stream sees a failed run as still going.
-  std::string last_event_;
+  // The last progress event goes to each stream that opens later (a reloaded page); a failed
+  // run drops it, so that no stream sees that run as still going.
+  EventStreams streams_;
 
   std::mutex cache_mutex_;
   std::map<const EmbeddedAsset*, std::string> cache_;

@@ -1,6 +1,8 @@
 // The request-head parser and response writer.
 #include "shell/http.h"
 
+#include "win/text.h"
+
 namespace setup::http {
 namespace {
 
@@ -36,12 +38,6 @@ bool is_origin_target(std::string_view s) {
   return true;
 }
 
-std::string_view trim_ows(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 HeadResult invalid(int status, std::string why) {
   HeadResult result;
   result.status = ParseStatus::Invalid;
@@ -58,11 +54,8 @@ int hex_value(char c) {
 }
 
 bool has_token(std::string_view list, std::string_view lower_token) {
-  while (!list.empty()) {
-    size_t comma = list.find(',');
-    if (ascii_lower(trim_ows(list.substr(0, comma))) == lower_token) return true;
-    if (comma == std::string_view::npos) break;
-    list.remove_prefix(comma + 1);
+  for (std::string_view item : split_list(list, ',')) {
+    if (win::ascii_lower(trim_ows(item)) == lower_token) return true;
   }
   return false;
 }
@@ -76,12 +69,20 @@ std::optional<std::string_view> Request::header(std::string_view lower_name) con
   return std::nullopt;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+std::vector<std::string_view> split_list(std::string_view list, char separator) {
+  std::vector<std::string_view> items;
+  for (;;) {
+    size_t end = list.find(separator);
+    items.push_back(list.substr(0, end));
+    if (end == std::string_view::npos) return items;
+    list.remove_prefix(end + 1);
   }
-  return out;
+}
+
+std::string_view trim_ows(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
 }
 
 std::optional<std::string> percent_decode(std::string_view text) {
@@ -106,23 +107,18 @@ std::optional<std::string> percent_decode(std::string_view text) {
 }
 
 std::optional<std::string> query_parameter(std::string_view query, std::string_view name) {
-  while (true) {
-    size_t amp = query.find('&');
-    std::string_view pair = query.substr(0, amp);
+  for (std::string_view pair : split_list(query, '&')) {
     size_t eq = pair.find('=');
-    std::string_view key = pair.substr(0, eq);
-    if (key == name) {
-      std::string_view value =
-          eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
-      std::string plus_decoded(value);
-      for (char& c : plus_decoded) {
-        if (c == '+') c = ' ';
-      }
-      return percent_decode(plus_decoded);
+    if (pair.substr(0, eq) != name) continue;
+    std::string_view value =
+        eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+    std::string plus_decoded(value);
+    for (char& c : plus_decoded) {
+      if (c == '+') c = ' ';
     }
-    if (amp == std::string_view::npos) return std::nullopt;
-    query.remove_prefix(amp + 1);
+    return percent_decode(plus_decoded);
   }
+  return std::nullopt;
 }
 
 HeadResult parse_request_head(std::string_view buffer) {
@@ -179,7 +175,7 @@ HeadResult parse_request_head(std::string_view buffer) {
     if (colon == std::string_view::npos || !is_token(line.substr(0, colon))) {
       return invalid(400, "A request header is malformed.");
     }
-    std::string name = ascii_lower(line.substr(0, colon));
+    std::string name = win::ascii_lower(line.substr(0, colon));
     std::string_view value = trim_ows(line.substr(colon + 1));
     if (!is_field_value(value)) return invalid(400, "A request header is malformed.");
     if (name == "content-length") {

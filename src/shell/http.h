@@ -51,7 +51,12 @@ std::optional<std::string> percent_decode(std::string_view text);
 // The decoded value of a query parameter ("a=1&b=2"), the first of that name.
 std::optional<std::string> query_parameter(std::string_view query, std::string_view name);
 
-std::string ascii_lower(std::string_view text);
+// The items of a list between its separators, empty ones included (an empty list is one empty
+// item), in order.
+std::vector<std::string_view> split_list(std::string_view list, char separator);
+
+// The text without the optional white space (spaces and tabs) around it.
+std::string_view trim_ows(std::string_view text);
 
 std::string_view reason_phrase(int status);
 

@@ -1,0 +1,190 @@
+// The page's event streams: the broadcast, the replay for a stream that opens late, the end of a
+// stream whose reader takes nothing, and serving a stream to a reader that may leave.
+#include "shell/event_streams.h"
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "support/test_support.h"
+
+namespace setup {
+namespace {
+
+using namespace std::chrono_literals;
+using Events = std::deque<std::string>;
+
+std::string progress(int percent) {
+  return event_text("setup://progress", "{\"percent\":" + std::to_string(percent) + "}");
+}
+
+void broadcast_progress(EventStreams& streams, int percent) {
+  streams.broadcast("setup://progress", "{\"percent\":" + std::to_string(percent) + "}");
+}
+
+// What the stream holds now; fails the test when it is closed.
+Events take_now(EventStream& stream) {
+  Events events;
+  EXPECT_TRUE(stream.take(events, 0ms)) << "the stream is closed";
+  return events;
+}
+
+bool closed(EventStream& stream) {
+  Events events;
+  return !stream.take(events, 0ms);
+}
+
+// Waits up to ten seconds for `condition`.
+bool eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 2000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return condition();
+}
+
+// A reader that keeps what it is sent; the test makes it leave, or fail its sends.
+class RecordingReader final : public StreamReader {
+ public:
+  bool send(std::string_view text) override {
+    std::lock_guard lock(mutex_);
+    if (fail_sends) return false;
+    sent_ += text;
+    return true;
+  }
+  bool gone() override { return has_gone; }
+  std::string sent() {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+
+  std::atomic<bool> has_gone{false};
+  std::atomic<bool> fail_sends{false};
+
+ private:
+  std::mutex mutex_;
+  std::string sent_;
+};
+
+// Serves one stream to the reader on a thread of its own.
+class ServedStream {
+ public:
+  ServedStream(EventStreams& streams, RecordingReader& reader, StreamTimes times)
+      : streams_(streams), thread_([&streams, &reader, times, this] {
+          streams.serve(reader, "HEAD\n", times);
+          ended = true;
+        }) {}
+  // A stream that a fault kept open ends here, so that a failing test does not hang.
+  ~ServedStream() {
+    if (!ended) streams_.close_all();
+    thread_.join();
+  }
+
+  std::atomic<bool> ended{false};
+
+ private:
+  EventStreams& streams_;
+  std::thread thread_;
+};
+
+constexpr StreamTimes QUICK_CHECKS{10ms, 1h};
+
+TEST(EventText, EachLineOfThePayloadIsADataLine) {
+  EXPECT_EQ(event_text("setup://progress", "{\"a\":1}"),
+            "event: setup://progress\ndata: {\"a\":1}\n\n");
+  EXPECT_EQ(event_text("e", "one\ntwo\n"), "event: e\ndata: one\ndata: two\ndata: \n\n");
+}
+
+TEST(EventStreams, EveryOpenStreamGetsEveryEventInOrderAndAClosedOneNoMore) {
+  EventStreams streams;
+  std::shared_ptr<EventStream> first = streams.open(), second = streams.open();
+  broadcast_progress(streams, 1);
+  broadcast_progress(streams, 2);
+  EXPECT_EQ(take_now(*second), (Events{progress(1), progress(2)}));
+  streams.close(second);
+  broadcast_progress(streams, 3);
+  EXPECT_EQ(take_now(*first), (Events{progress(1), progress(2), progress(3)}));
+  EXPECT_TRUE(closed(*second));
+  EXPECT_EQ(streams.open_count(), 1u);
+}
+
+TEST(EventStreams, ALateStreamGetsTheLastEventOnceThenOnlyNewOnes) {
+  EventStreams streams;
+  EXPECT_TRUE(take_now(*streams.open()).empty()) << "a replay before any event";
+  broadcast_progress(streams, 1);
+  broadcast_progress(streams, 2);
+  std::shared_ptr<EventStream> late = streams.open();
+  EXPECT_EQ(take_now(*late), Events{progress(2)});
+  EXPECT_TRUE(take_now(*late).empty()) << "the replayed event came twice";
+  broadcast_progress(streams, 3);
+  EXPECT_EQ(take_now(*late), Events{progress(3)});
+}
+
+TEST(EventStreams, AForgottenEventIsNotReplayed) {
+  EventStreams streams;
+  broadcast_progress(streams, 40);
+  streams.forget_last();
+  EXPECT_TRUE(take_now(*streams.open()).empty());
+  broadcast_progress(streams, 0);
+  EXPECT_EQ(take_now(*streams.open()), Events{progress(0)});
+}
+
+TEST(EventStreams, AStreamWhoseReaderTakesNothingIsClosedAndTheOthersGoOn) {
+  EventStreams streams;
+  std::shared_ptr<EventStream> stuck = streams.open(), full = streams.open();
+  for (size_t i = 0; i < MAX_PENDING_EVENTS; ++i) broadcast_progress(streams, 1);
+  // A stream holding as many events as it may is still open, and loses none of them.
+  EXPECT_EQ(take_now(*full).size(), MAX_PENDING_EVENTS);
+  broadcast_progress(streams, 2);
+  EXPECT_TRUE(closed(*stuck));
+  EXPECT_EQ(take_now(*full), Events{progress(2)});
+}
+
+TEST(EventStreams, ServingSendsTheHeadAndTheReplayOnceThenEachEventUntilTheReaderGoes) {
+  EventStreams streams;
+  broadcast_progress(streams, 1);
+  RecordingReader reader;
+  {
+    ServedStream served(streams, reader, QUICK_CHECKS);
+    ASSERT_TRUE(eventually([&] { return reader.sent() == "HEAD\n" + progress(1); }))
+        << reader.sent();
+    broadcast_progress(streams, 2);
+    broadcast_progress(streams, 3);
+    ASSERT_TRUE(eventually([&] { return reader.sent().ends_with(progress(3)); }));
+    EXPECT_FALSE(served.ended);
+    reader.has_gone = true;
+    EXPECT_TRUE(eventually([&] { return served.ended.load(); })) << "a gone reader kept its stream";
+  }
+  EXPECT_EQ(reader.sent(), "HEAD\n" + progress(1) + progress(2) + progress(3));
+  EXPECT_EQ(streams.open_count(), 0u);
+}
+
+TEST(EventStreams, AnIdleStreamSendsHeartbeatsAndEndsWhenASendFails) {
+  EventStreams streams;
+  RecordingReader reader;
+  {
+    ServedStream served(streams, reader, {10ms, 30ms});
+    ASSERT_TRUE(eventually([&] { return reader.sent().starts_with("HEAD\n: keep-alive\n\n"); }))
+        << reader.sent();
+    reader.fail_sends = true;
+    EXPECT_TRUE(eventually([&] { return served.ended.load(); }));
+  }
+  EXPECT_EQ(streams.open_count(), 0u);
+}
+
+TEST(EventStreams, ClosingAllEndsEveryServedStreamAndEveryLaterOne) {
+  EventStreams streams;
+  RecordingReader first, second;
+  {
+    ServedStream a(streams, first, QUICK_CHECKS), b(streams, second, QUICK_CHECKS);
+    ASSERT_TRUE(eventually([&] { return streams.open_count() == 2; }));
+    streams.close_all();
+    EXPECT_TRUE(eventually([&] { return a.ended && b.ended; }));
+  }
+  EXPECT_EQ(streams.open_count(), 0u);
+  EXPECT_TRUE(closed(*streams.open()));
+  EXPECT_EQ(streams.open_count(), 0u);
+}
+
+}  // namespace
+}  // namespace setup
