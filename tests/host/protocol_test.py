@@ -482,10 +482,10 @@ class Assets(HostTestCase):
                 self.assertIn("content-security-policy", headers)
 
 
-def command_lines(marker, program="cmd"):
-    """The command lines of running processes of `program` that mention `marker` (Wine shows a
-    Windows process's command line as its Linux one)."""
-    found = []
+def command_line_processes(marker, program="cmd"):
+    """The running processes of `program` that mention `marker`, as {Linux pid: command line}
+    (Wine shows a Windows process's command line as its Linux one)."""
+    found = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -497,8 +497,13 @@ def command_lines(marker, program="cmd"):
         first = line.split(" ", 1)[0].strip('"').lower()
         if (first.endswith(program.lower()) or first.endswith(program.lower() + ".exe")) \
                 and marker in line:
-            found.append(line)
+            found[int(entry)] = line
     return found
+
+
+def command_lines(marker, program="cmd"):
+    """The command lines of running processes of `program` that mention `marker`."""
+    return list(command_line_processes(marker, program).values())
 
 
 class Lifecycle(HostTestCase):
@@ -512,20 +517,26 @@ class Lifecycle(HostTestCase):
     def exit_and_find_cleanup(self, setup):
         webview = self.webview_dir(setup)
         os.makedirs(webview, exist_ok=True)
+        # An earlier test's setup may have had the same Windows process id, and its cleanup may
+        # still be waiting: only an interpreter that was not there before is this setup's.
+        earlier = set(command_line_processes(self.cleanup_marker(setup)))
         status, value, _ = setup.call("exit_setup")
         self.assertEqual((status, value), (200, None))
         self.assertEqual(setup.wait(), 0)
-        lines = self.cleanup_lines(setup)
+        lines = self.cleanup_lines(setup, earlier)
         self.assertEqual(len(lines), 1, "no cleanup interpreter started")
         return lines[0], webview
 
-    def cleanup_lines(self, setup):
+    def cleanup_marker(self, setup):
+        return f"vorlen-setup-webview-{setup.pid()}"
+
+    def cleanup_lines(self, setup, earlier=frozenset()):
         """The command lines of the running cleanup interpreters that name the setup's process
-        id, once there is one."""
-        marker = f"vorlen-setup-webview-{setup.pid()}"
+        id and were not among `earlier` (Linux pids), once there is one."""
         lines = []
         for _ in range(50):
-            lines = command_lines(marker)
+            found = command_line_processes(self.cleanup_marker(setup))
+            lines = [line for pid, line in found.items() if pid not in earlier]
             if lines:
                 break
             time.sleep(0.05)
