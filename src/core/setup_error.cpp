@@ -5,8 +5,6 @@
 
 #include <oleauto.h>
 
-#include <cstdio>
-
 #include "win/error_text.h"
 #include "win/text.h"
 #include "win/unique.h"
@@ -24,6 +22,14 @@ std::wstring error_info_description() {
   return text;
 }
 
+// "0x" and eight upper-case hexadecimal digits (the C library's printf would cost 10 KB).
+std::string hex_code(uint32_t value) {
+  static constexpr char DIGITS[] = "0123456789ABCDEF";
+  std::string text = "0x";
+  for (int shift = 28; shift >= 0; shift -= 4) text += DIGITS[(value >> shift) & 0xF];
+  return text;
+}
+
 }  // namespace
 
 std::string io_error_text(std::wstring_view system_message, uint32_t code) {
@@ -33,8 +39,7 @@ std::string io_error_text(std::wstring_view system_message, uint32_t code) {
 }
 
 std::string system_error_text(std::wstring_view description, int32_t hresult) {
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hresult));
+  std::string code = hex_code(static_cast<uint32_t>(hresult));
   if (description.empty()) return code;
   return win::to_utf8(description) + " (" + code + ")";
 }

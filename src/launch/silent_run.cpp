@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "commands/setup_context.h"
@@ -68,9 +67,9 @@ Result<> run_pipeline(LineShell& shell, SetupState& state, const SilentOptions& 
 
 std::string progress_line(double percent, std::string_view label) {
   double whole = std::isfinite(percent) ? std::floor(std::clamp(percent, 0.0, 100.0)) : 0.0;
-  char number[8];
-  std::snprintf(number, sizeof number, "%3d%%", static_cast<int>(whole));
-  return std::string(number) + " " + std::string(label);
+  std::string number = std::to_string(static_cast<int>(whole));
+  number.insert(0, number.size() < 3 ? 3 - number.size() : 0, ' ');
+  return number + "% " + std::string(label);
 }
 
 bool default_desktop_shortcut(const SetupContext& context) {
