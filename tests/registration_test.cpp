@@ -81,25 +81,6 @@ std::vector<ExpectedValue> expected_entry(uint32_t size_kib) {
   };
 }
 
-std::vector<std::wstring> value_names_in_order() {
-  std::vector<std::wstring> names;
-  win::unique_hkey key;
-  if (::RegOpenKeyExW(HKEY_CURRENT_USER, std::wstring(UNINSTALL_KEY_PATH).c_str(), 0, KEY_READ,
-                      key.put()) != ERROR_SUCCESS) {
-    return names;
-  }
-  for (DWORD i = 0;; ++i) {
-    wchar_t name[256];
-    DWORD length = 256;
-    if (::RegEnumValueW(key.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-        ERROR_SUCCESS) {
-      break;
-    }
-    names.emplace_back(name, length);
-  }
-  return names;
-}
-
 TEST(Registration, WritesTheTenValuesAndTheQuietFormWithTheirTypesAndEncodings) {
   RegistrySandbox sandbox;
   Result<> done = register_uninstall_entry(INSTALL_DIR, L"0.1.0", 6892544ull + 6595072ull);
@@ -121,7 +102,7 @@ TEST(Registration, WritesTheValuesInTheirOrder) {
   ASSERT_TRUE(register_uninstall_entry(INSTALL_DIR, L"0.1.0", 0));
   std::vector<std::wstring> order;
   for (const ExpectedValue& expected : expected_entry(0)) order.emplace_back(expected.name);
-  EXPECT_EQ(value_names_in_order(), order);
+  EXPECT_EQ(testing::registry_value_names(UNINSTALL_KEY_PATH), order);
 }
 
 // Runs reg.exe (a separate process, outside this process's HKCU redirect) and returns its output.

@@ -130,6 +130,37 @@ std::string registry_snapshot(const std::wstring& path) {
   return sorted_lines(std::move(lines));
 }
 
+std::vector<std::wstring> registry_value_names(std::wstring_view path) {
+  std::vector<std::wstring> names;
+  win::unique_hkey key;
+  if (::RegOpenKeyExW(HKEY_CURRENT_USER, std::wstring(path).c_str(), 0, KEY_READ, key.put()) !=
+      ERROR_SUCCESS) {
+    return names;
+  }
+  for (DWORD index = 0;; ++index) {
+    wchar_t name[16384];  // the longest value name has 16,383 characters
+    DWORD length = static_cast<DWORD>(std::size(name));
+    if (::RegEnumValueW(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    names.emplace_back(name, length);
+  }
+  return names;
+}
+
+std::vector<std::wstring> sorted_registry_value_names(std::wstring_view path) {
+  std::vector<std::wstring> names = registry_value_names(path);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool registry_key_exists(std::wstring_view path) {
+  win::unique_hkey key;
+  return ::RegOpenKeyExW(HKEY_CURRENT_USER, std::wstring(path).c_str(), 0, KEY_READ, key.put()) ==
+         ERROR_SUCCESS;
+}
+
 void remove_tree(const std::wstring& path) {
   DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return;
