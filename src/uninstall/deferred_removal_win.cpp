@@ -4,6 +4,7 @@
 #include "core/paths.h"
 #include "core/shell_config.h"
 #include "uninstall/deferred_removal.h"
+#include "win/files.h"
 #include "win/process.h"
 #include "win/system.h"
 #include "win/text.h"
@@ -11,9 +12,6 @@
 
 namespace setup {
 namespace {
-
-// Reparse points with this tag bit (symbolic links, junctions) name another object.
-constexpr DWORD REPARSE_TAG_NAME_SURROGATE_BIT = 0x20000000;
 
 // Short waits for another process to let go of a file (a scanner or indexer, a closing handle).
 constexpr int REMOVAL_RETRIES = 5;
@@ -42,17 +40,6 @@ DWORD with_retries(const Remove& remove) {
     ::Sleep(delay);
     delay *= 2;
   }
-}
-
-bool is_link(DWORD attributes, DWORD reparse_tag) {
-  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-         (reparse_tag & REPARSE_TAG_NAME_SURROGATE_BIT);
-}
-
-void clear_read_only(const std::wstring& path, DWORD attributes) {
-  if (!(attributes & FILE_ATTRIBUTE_READONLY)) return;
-  DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
-  ::SetFileAttributesW(path.c_str(), writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL);
 }
 
 // Removes one entry as the listing described it; a link (or a file) is removed itself.
@@ -89,12 +76,12 @@ DWORD remove_contents(const std::wstring& folder) {
 }
 
 DWORD remove_entry(const std::wstring& path, DWORD attributes, DWORD reparse_tag) {
-  clear_read_only(path, attributes);
+  win::clear_read_only(path, attributes);
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return with_retries([&] { return ::DeleteFileW(path.c_str()); });
   }
   // A folder link goes by RemoveDirectoryW on the link itself; its target is never entered.
-  if (!is_link(attributes, reparse_tag)) {
+  if (!win::is_link(attributes, reparse_tag)) {
     if (DWORD error = remove_contents(path)) return error;
   }
   return with_retries([&] { return ::RemoveDirectoryW(path.c_str()); });
