@@ -9,6 +9,7 @@
 
 #include "install/layout.h"
 #include "support/test_support.h"
+#include "win/process.h"
 #include "win/system.h"
 #include "win/text.h"
 
@@ -107,34 +108,27 @@ TEST(Registration, WritesTheValuesInTheirOrder) {
 
 // Runs reg.exe (a separate process, outside this process's HKCU redirect) and returns its output.
 std::string run_reg_query(const std::wstring& key) {
-  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   HANDLE read_raw = nullptr;
   HANDLE write_raw = nullptr;
-  if (!::CreatePipe(&read_raw, &write_raw, &inheritable, 0)) return {};
+  if (!::CreatePipe(&read_raw, &write_raw, nullptr, 0)) return {};
   win::unique_handle output_read(read_raw);
   win::unique_handle output_write(write_raw);
-  ::SetHandleInformation(output_read.get(), HANDLE_FLAG_INHERIT, 0);
   std::wstring program = win::system_dir() + L"\\reg.exe";
-  std::wstring command = L"\"" + program + L"\" query \"" + key + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = output_write.get();
-  startup.hStdError = output_write.get();
-  PROCESS_INFORMATION started{};
-  BOOL created = ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
-                                  CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started);
+  auto started = win::start_process({.program = program,
+                                     .command_line = L"\"" + program + L"\" query \"" + key + L"\"",
+                                     .flags = CREATE_NO_WINDOW,
+                                     .std_output = output_write.get(),
+                                     .std_error = output_write.get()});
+  // Only the child's copy of the write end may stay open, or the reads never see the end.
   output_write.reset();
-  if (!created) return {};
-  win::unique_handle process(started.hProcess);
-  win::unique_handle thread(started.hThread);
+  if (!started) return {};
   std::string output;
   char buffer[4096];
   DWORD read = 0;
   while (::ReadFile(output_read.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
     output.append(buffer, read);
   }
-  ::WaitForSingleObject(process.get(), 30000);
+  ::WaitForSingleObject(started->process.get(), 30000);
   return output;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/paths.h"
+#include "win/process.h"
 #include "win/system.h"
 #include "win/text.h"
 
@@ -238,46 +239,46 @@ std::wstring embedded_program_path() {
   return path;
 }
 
-win::unique_handle start_process(const std::wstring& program, const std::wstring& arguments) {
+namespace {
+
+// Starts a test program with the caller's folder and, unless given, its environment.
+std::optional<win::unique_process_information> start_test_process(
+    const std::wstring& program, const std::wstring& arguments,
+    std::optional<std::wstring> environment = std::nullopt) {
   std::wstring command_line = L"\"" + program + L"\"";
   if (!arguments.empty()) command_line += L" " + arguments;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started{};
-  if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &started)) {
-    ADD_FAILURE() << "cannot start a test process, error " << ::GetLastError();
-    return {};
+  auto started = win::start_process(
+      {.program = program, .command_line = command_line, .environment = std::move(environment)});
+  if (!started) {
+    ADD_FAILURE() << "cannot start a test process, error " << started.error();
+    return std::nullopt;
   }
-  ::CloseHandle(started.hThread);
-  return win::unique_handle(started.hProcess);
+  return std::move(*started);
+}
+
+}  // namespace
+
+win::unique_handle start_process(const std::wstring& program, const std::wstring& arguments) {
+  std::optional<win::unique_process_information> started = start_test_process(program, arguments);
+  if (!started) return {};
+  return std::move(started->process);
 }
 
 ProcessResult run_and_wait(const std::wstring& program, const std::wstring& arguments,
                            DWORD timeout_ms, const std::vector<std::wstring>* environment) {
-  std::wstring command_line = L"\"" + program + L"\"";
-  if (!arguments.empty()) command_line += L" " + arguments;
-  std::wstring block;
+  std::optional<std::wstring> block;
   if (environment != nullptr) {
-    for (const std::wstring& entry : *environment) block += entry + L'\0';
-    block += L'\0';
+    block.emplace();
+    for (const std::wstring& entry : *environment) *block += entry + L'\0';
+    *block += L'\0';
   }
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started{};
-  if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                        environment != nullptr ? CREATE_UNICODE_ENVIRONMENT : 0,
-                        environment != nullptr ? block.data() : nullptr, nullptr, &startup,
-                        &started)) {
-    ADD_FAILURE() << "cannot start a test process, error " << ::GetLastError();
-    return {};
-  }
-  win::unique_handle process(started.hProcess);
-  win::unique_handle thread(started.hThread);
+  std::optional<win::unique_process_information> started =
+      start_test_process(program, arguments, std::move(block));
+  if (!started) return {};
   ProcessResult result;
-  result.finished = ::WaitForSingleObject(process.get(), timeout_ms) == WAIT_OBJECT_0;
+  result.finished = ::WaitForSingleObject(started->process.get(), timeout_ms) == WAIT_OBJECT_0;
   DWORD code = 0;
-  ::GetExitCodeProcess(process.get(), &code);
+  ::GetExitCodeProcess(started->process.get(), &code);
   result.exit_code = code;
   return result;
 }
