@@ -108,28 +108,11 @@ TEST(Registration, WritesTheValuesInTheirOrder) {
 
 // Runs reg.exe (a separate process, outside this process's HKCU redirect) and returns its output.
 std::string run_reg_query(const std::wstring& key) {
-  HANDLE read_raw = nullptr;
-  HANDLE write_raw = nullptr;
-  if (!::CreatePipe(&read_raw, &write_raw, nullptr, 0)) return {};
-  win::unique_handle output_read(read_raw);
-  win::unique_handle output_write(write_raw);
   std::wstring program = win::system_dir() + L"\\reg.exe";
-  auto started = win::start_process({.program = program,
-                                     .command_line = L"\"" + program + L"\" query \"" + key + L"\"",
-                                     .flags = CREATE_NO_WINDOW,
-                                     .std_output = output_write.get(),
-                                     .std_error = output_write.get()});
-  // Only the child's copy of the write end may stay open, or the reads never see the end.
-  output_write.reset();
-  if (!started) return {};
-  std::string output;
-  char buffer[4096];
-  DWORD read = 0;
-  while (::ReadFile(output_read.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
-    output.append(buffer, read);
-  }
-  ::WaitForSingleObject(started->process.get(), 30000);
-  return output;
+  return win::run_for_output({.program = program,
+                              .command_line = L"\"" + program + L"\" query \"" + key + L"\"",
+                              .flags = CREATE_NO_WINDOW})
+      .value_or(std::string());
 }
 
 TEST(Registration, RegQueryReadsTheEntryBack) {

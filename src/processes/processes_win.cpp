@@ -41,31 +41,12 @@ bool run_taskkill(uint32_t process_id) {
   win::unique_handle null_input(::CreateFileW(L"NUL", GENERIC_READ,
                                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  HANDLE read_raw = nullptr;
-  HANDLE write_raw = nullptr;
-  if (!::CreatePipe(&read_raw, &write_raw, nullptr, 0)) return false;
-  win::unique_handle output_read(read_raw);
-  win::unique_handle output_write(write_raw);
-
-  // Only the child gets the write end (start_process makes it inheritable for the child alone).
-  auto started = win::start_process(
-      {.program = program,
-       .command_line = L"\"" + program + L"\" /PID " + win::decimal_text(process_id) + L" /F",
-       .flags = CREATE_NO_WINDOW,
-       .std_input = null_input.get(),
-       .std_output = output_write.get(),
-       .std_error = output_write.get()});
-  // Close our copies of the child's ends before reading, or the read never sees the end.
-  output_write.reset();
-  null_input.reset();
-  if (!started) return false;
-
-  char discard[4096];
-  DWORD read = 0;
-  while (::ReadFile(output_read.get(), discard, sizeof discard, &read, nullptr) && read > 0) {
-  }
-  ::WaitForSingleObject(started->process.get(), INFINITE);
-  return true;
+  return win::run_for_output({.program = program,
+                              .command_line = L"\"" + program + L"\" /PID " +
+                                              win::decimal_text(process_id) + L" /F",
+                              .flags = CREATE_NO_WINDOW,
+                              .std_input = null_input.get()})
+      .has_value();
 }
 
 }  // namespace
