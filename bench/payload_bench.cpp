@@ -17,6 +17,7 @@
 #include "core/paths.h"
 #include "payload/crc32.h"
 #include "payload/payload.h"
+#include "run_self.h"
 #include "win/files.h"
 #include "win/text.h"
 #include "win/unique.h"
@@ -212,37 +213,12 @@ struct MemoryFigures {
 };
 
 bool run_child(const std::wstring& stream, const std::wstring& target, MemoryFigures& figures) {
-  std::wstring self(32768, L'\0');
-  self.resize(::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
   wchar_t crc[16];
   std::swprintf(crc, 16, L"%08X", crc32_in_pieces(inflate_whole(read_whole(stream))));
-  std::wstring command =
-      L"\"" + self + L"\" --memory \"" + stream + L"\" " + crc + L" \"" + target + L"\"";
-  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  HANDLE read_raw = nullptr, write_raw = nullptr;
-  if (!::CreatePipe(&read_raw, &write_raw, &inheritable, 0)) return false;
-  unique_handle output_read(read_raw), output_write(write_raw);
-  ::SetHandleInformation(output_read.get(), HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = output_write.get();
-  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION started{};
-  if (!::CreateProcessW(self.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &started)) {
-    return false;
-  }
-  output_write.reset();
-  unique_handle process(started.hProcess), thread(started.hThread);
-  std::string text;
-  char buffer[512];
-  DWORD got = 0;
-  while (::ReadFile(output_read.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    text.append(buffer, got);
-  }
-  ::WaitForSingleObject(process.get(), INFINITE);
-  return std::sscanf(text.c_str(), "%llu %zu %zu %zu %zu %zu", &figures.program, &figures.stream,
+  std::optional<std::string> text =
+      bench::run_self(L"--memory \"" + stream + L"\" " + crc + L" \"" + target + L"\"");
+  if (!text) return false;
+  return std::sscanf(text->c_str(), "%llu %zu %zu %zu %zu %zu", &figures.program, &figures.stream,
                      &figures.peak_before, &figures.peak_after, &figures.current_before,
                      &figures.sampled_max) == 6;
 }

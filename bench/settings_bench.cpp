@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/paths.h"
+#include "run_self.h"
 #include "uninstall/user_data.h"
 #include "win/files.h"
 #include "win/system.h"
@@ -51,35 +52,10 @@ int measure_one(const std::wstring& mode, const std::wstring& file) {
 }
 
 bool run_child(const std::wstring& mode, const std::wstring& file, double& seconds, size_t& added) {
-  std::wstring self(32768, L'\0');
-  self.resize(::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
-  std::wstring command = L"\"" + self + L"\" --one " + mode + L" \"" + file + L"\"";
-  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  HANDLE read_raw = nullptr, write_raw = nullptr;
-  if (!::CreatePipe(&read_raw, &write_raw, &inheritable, 0)) return false;
-  unique_handle output_read(read_raw), output_write(write_raw);
-  ::SetHandleInformation(output_read.get(), HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = output_write.get();
-  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION started{};
-  if (!::CreateProcessW(self.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &started)) {
-    return false;
-  }
-  output_write.reset();
-  unique_handle process(started.hProcess), thread(started.hThread);
-  std::string text;
-  char buffer[256];
-  DWORD got = 0;
-  while (::ReadFile(output_read.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    text.append(buffer, got);
-  }
-  ::WaitForSingleObject(process.get(), INFINITE);
+  std::optional<std::string> text = bench::run_self(L"--one " + mode + L" \"" + file + L"\"");
+  if (!text) return false;
   size_t sink = 0;
-  return std::sscanf(text.c_str(), "%lf %zu %zu", &seconds, &added, &sink) == 3;
+  return std::sscanf(text->c_str(), "%lf %zu %zu", &seconds, &added, &sink) == 3;
 }
 
 bool write_whole(const std::wstring& path, const std::string& bytes) {

@@ -10,6 +10,7 @@
 #include "install/layout.h"
 #include "support/recording_shell.h"
 #include "support/test_support.h"
+#include "win/com.h"
 
 namespace setup {
 namespace {
@@ -30,7 +31,10 @@ Result<> run_on_own_thread(ShellHandle& app, std::string_view name, const Json& 
   auto job = entry(name).prepare(app, arguments);
   if (!job) return SetupError::message(job.error());
   std::optional<Result<>> result;
-  std::thread([&] { result.emplace((*job)()); }).join();
+  std::thread([&] {
+    win::ScopedComApartment com;
+    result.emplace((*job)());
+  }).join();
   return *result;
 }
 

@@ -368,6 +368,34 @@ TEST(CleanupRun, DeletesAfterTheDelayAndAgainLater) {
   EXPECT_FALSE(path_exists(join_path(start_folder, L"planted-ran")));
 }
 
+// The interpreter gets its null standard handles and nothing else of the setup's: no handle the
+// setup holds (the host's sockets; here a pipe's write end) stays open in it during its delay.
+TEST(CleanupRun, InheritsNoHandleOfTheSetup) {
+  TempDir dir;
+  std::wstring named = dir / L"Named Folder";
+  make_dirs(named);
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE read_raw = nullptr;
+  HANDLE write_raw = nullptr;
+  ASSERT_TRUE(::CreatePipe(&read_raw, &write_raw, &inheritable, 0));
+  win::unique_handle read_end(read_raw);
+  win::unique_handle write_end(write_raw);
+
+  SetupState state(SetupMode::uninstall, {.uninstall = true});
+  state.append_pending_removals(std::vector<std::wstring>{named});
+  spawn_cleanup(state);
+  write_end.reset();
+  // With every write end closed the pipe is broken; an inherited copy would keep it open.
+  DWORD available = 0;
+  BOOL still_open = ::PeekNamedPipe(read_end.get(), nullptr, 0, nullptr, &available, nullptr);
+  DWORD error = ::GetLastError();
+  EXPECT_FALSE(still_open) << "the cleanup interpreter holds the setup's pipe";
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_BROKEN_PIPE));
+
+  wait_until([&] { return !path_exists(named); }, std::chrono::seconds(20));
+  EXPECT_FALSE(path_exists(named)) << "the cleanup did not run";
+}
+
 TEST(CleanupRun, PathWithPercentIsNotExpanded) {
   SKIP_UNDER_WINE(
       "Wine's cmd expands %NAME% again inside the value of an expanded variable (with B=ZZ "

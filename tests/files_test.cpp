@@ -114,5 +114,51 @@ TEST(ClearReadOnly, ClearsOnlyThatAttributeAndIgnoresMissingFiles) {
   EXPECT_FALSE(path_exists(dir / L"missing.exe"));
 }
 
+TEST(ClearReadOnly, GivenAttributesSayWhetherItWasSet) {
+  TempDir dir;
+  const std::wstring file = dir / L"vorlen_1.mp4";
+  write_file(file, "x");
+  make_read_only(file);
+  EXPECT_TRUE(win::clear_read_only(file, FILE_ATTRIBUTE_READONLY));
+  // Read-only was its only attribute, and clearing it still works.
+  EXPECT_FALSE(is_read_only(file));
+  EXPECT_FALSE(win::clear_read_only(file, FILE_ATTRIBUTE_NORMAL));
+  EXPECT_TRUE(::DeleteFileW(file.c_str()));
+}
+
+TEST(Entries, LinksAreTheReparsePointsThatNameAnotherObject) {
+  struct Case {
+    const char* what;
+    DWORD attributes;
+    DWORD reparse_tag;
+    bool link;
+  };
+  const auto cases = std::to_array<Case>({
+      {"symbolic link to a folder", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT,
+       IO_REPARSE_TAG_SYMLINK, true},
+      {"junction", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT,
+       IO_REPARSE_TAG_MOUNT_POINT, true},
+      {"symbolic link to a file", FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_SYMLINK, true},
+      // A deduplicated or cloud file is a reparse point too, but it holds its own data.
+      {"deduplicated file", FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_DEDUP, false},
+      // Without the attribute the listing's tag field is not a tag.
+      {"plain folder", FILE_ATTRIBUTE_DIRECTORY, IO_REPARSE_TAG_SYMLINK, false},
+      {"plain file", FILE_ATTRIBUTE_NORMAL, 0, false},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(win::is_link(c.attributes, c.reparse_tag), c.link);
+  }
+}
+
+TEST(Entries, IsDirectoryOnlyForAnExistingFolder) {
+  TempDir dir;
+  write_file(dir / L"file.txt", "x");
+  EXPECT_TRUE(win::is_directory(dir.path()));
+  EXPECT_TRUE(win::is_directory(dir.path() + L"\\"));
+  EXPECT_FALSE(win::is_directory(dir / L"file.txt"));
+  EXPECT_FALSE(win::is_directory(dir / L"missing"));
+}
+
 }  // namespace
 }  // namespace setup

@@ -3,10 +3,6 @@
 
 #include <windows.h>
 
-#include <objbase.h>
-#include <shlobj.h>
-#include <shobjidl.h>
-
 #include <array>
 #include <nlohmann/json.hpp>
 
@@ -14,7 +10,10 @@
 #include "install/layout.h"
 #include "install/registration.h"
 #include "install/shortcuts.h"
+#include "support/com_apartment.h"
 #include "support/recording_shell.h"
+#include "support/shell_link.h"
+#include "support/test_profile.h"
 #include "support/test_support.h"
 #include "win/system.h"
 #include "win/text.h"
@@ -24,7 +23,11 @@ namespace {
 
 using testing::RecordingShell;
 using testing::RegistrySandbox;
+using testing::ScopedTestProfile;
 using testing::TempDir;
+
+const ::testing::Environment* const com_apartment =
+    ::testing::AddGlobalTestEnvironment(new testing::ComApartmentEnvironment);
 
 struct Event {
   double percent;
@@ -70,39 +73,15 @@ void expect_install_events(const std::vector<Event>& events) {
 
 // The link's target as its item list names it (Wine keeps the Unicode names only there).
 std::optional<std::wstring> link_target(const std::wstring& link) {
-  (void)::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  win::com_ptr<IShellLinkW> shell_link;
-  win::com_ptr<IPersistFile> file;
-  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                __uuidof(IShellLinkW), shell_link.put_void())) ||
-      FAILED(shell_link->QueryInterface(__uuidof(IPersistFile), file.put_void())) ||
-      FAILED(file->Load(link.c_str(), STGM_READ))) {
-    return std::nullopt;
-  }
-  PIDLIST_ABSOLUTE items = nullptr;
-  if (shell_link->GetIDList(&items) != S_OK || items == nullptr) return std::nullopt;
-  std::wstring path(32768, L'\0');
-  BOOL named = ::SHGetPathFromIDListEx(items, path.data(), static_cast<DWORD>(path.size()), 0);
-  ::CoTaskMemFree(items);
-  if (!named) return std::nullopt;
-  path.resize(std::wcslen(path.c_str()));
-  return path;
+  std::optional<testing::LinkContents> contents = testing::read_link(link);
+  if (!contents) return std::nullopt;
+  return contents->item_list_path;
 }
 
 std::optional<std::wstring> link_working_dir(const std::wstring& link) {
-  win::com_ptr<IShellLinkW> shell_link;
-  win::com_ptr<IPersistFile> file;
-  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                __uuidof(IShellLinkW), shell_link.put_void())) ||
-      FAILED(shell_link->QueryInterface(__uuidof(IPersistFile), file.put_void())) ||
-      FAILED(file->Load(link.c_str(), STGM_READ))) {
-    return std::nullopt;
-  }
-  wchar_t buffer[32768] = {};
-  if (FAILED(shell_link->GetWorkingDirectory(buffer, static_cast<int>(std::size(buffer))))) {
-    return std::nullopt;
-  }
-  return std::wstring(buffer);
+  std::optional<testing::LinkContents> contents = testing::read_link(link);
+  if (!contents) return std::nullopt;
+  return contents->working_dir;
 }
 
 std::optional<std::wstring> registry_text(const wchar_t* name) {
@@ -137,35 +116,10 @@ std::optional<DWORD> registry_dword(const wchar_t* name) {
 // A whole profile in a temporary folder: the known folders and LOCALAPPDATA point into it.
 class InstallTest : public ::testing::Test {
  protected:
-  void use_profile(const std::wstring& root, bool with_desktop = true,
-                   std::optional<std::wstring> local_app_data_override = std::nullopt) {
+  void use_profile(const std::wstring& root, ScopedTestProfile::Options options = {}) {
     root_ = root;
-    std::wstring local = join_path(root, L"AppData\\Local");
-    std::optional<std::wstring> local_app_data =
-        local_app_data_override ? *local_app_data_override : std::optional(local);
-    if (local_app_data && local_app_data->empty()) local_app_data.reset();
-    LayoutSources sources;
-    sources.known_folder = [root, local,
-                            with_desktop](KnownFolder folder) -> std::optional<std::wstring> {
-      switch (folder) {
-        case KnownFolder::RoamingAppData: return join_path(root, L"AppData\\Roaming");
-        case KnownFolder::LocalAppData: return local;
-        case KnownFolder::Videos: return join_path(root, L"Videos");
-        case KnownFolder::Profile: return root;
-        case KnownFolder::Desktop:
-          if (!with_desktop) return std::nullopt;
-          return join_path(root, L"Desktop");
-      }
-      return std::nullopt;
-    };
-    sources.environment_variable =
-        [local_app_data](std::wstring_view name) -> std::optional<std::wstring> {
-      if (name == L"LOCALAPPDATA") return local_app_data;
-      return std::nullopt;
-    };
-    set_layout_sources_for_testing(sources);
+    profile_.emplace(root, options);
   }
-  void TearDown() override { set_layout_sources_for_testing(std::nullopt); }
 
   std::wstring install_dir() const { return join_path(root_, L"AppData\\Local\\Vorlen"); }
   std::wstring program() const { return join_path(install_dir(), L"vorlen.exe"); }
@@ -206,6 +160,7 @@ class InstallTest : public ::testing::Test {
 
   RegistrySandbox sandbox_;
   std::wstring root_;
+  std::optional<ScopedTestProfile> profile_;
 };
 
 TEST_F(InstallTest, FreshInstallWritesEverythingAndReportsEachStep) {
@@ -238,7 +193,7 @@ TEST_F(InstallTest, ReinstallWithoutDesktopShortcutKeepsTheExistingOne) {
 
 TEST_F(InstallTest, NoDesktopFolderMeansNoDesktopShortcutAndNoFailure) {
   TempDir dir;
-  use_profile(dir.path(), /*with_desktop=*/false);
+  use_profile(dir.path(), {.with_desktop = false});
   RecordingShell shell;
   Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
   ASSERT_TRUE(done) << done.error().text();
@@ -269,7 +224,7 @@ TEST_F(InstallTest, FailedDesktopShortcutEndsTheRunAfterTheStartMenuOne) {
 
 TEST_F(InstallTest, MissingLocalAppDataFailsBeforeAnyEvent) {
   TempDir dir;
-  use_profile(dir.path(), true, L"");
+  use_profile(dir.path(), {.with_local_app_data = false});
   RecordingShell shell;
   Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
   ASSERT_FALSE(done);

@@ -86,6 +86,28 @@ TEST(StartProcess, MissingProgramGivesTheSystemsCode) {
       {.program = dir / L"missing.exe", .command_line = L"\"" + (dir / L"missing.exe") + L"\""});
   ASSERT_FALSE(started.has_value());
   EXPECT_EQ(started.error(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  auto output = win::run_for_output(
+      {.program = dir / L"missing.exe", .command_line = L"\"" + (dir / L"missing.exe") + L"\""});
+  ASSERT_FALSE(output.has_value());
+  EXPECT_EQ(output.error(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// The output is read to its end (the pipe's last write end is the child's) while the child also
+// gets what start_process passes on: here its folder and environment.
+TEST(RunForOutput, ReturnsWhatTheChildWroteAndWaitsForItsEnd) {
+  TempDir dir;
+  testing::make_dirs(dir / L"work");
+  std::wstring environment = L"PROBE_VALUE=read back";
+  environment += L'\0';
+  environment += L"SystemRoot=C:\\windows";
+  environment += L'\0';
+  std::wstring program = testing::helper_path(L"process_probe");
+  auto output = win::run_for_output({.program = program,
+                                     .command_line = L"\"" + program + L"\"",
+                                     .working_dir = dir / L"work",
+                                     .environment = environment});
+  ASSERT_TRUE(output.has_value()) << output.error();
+  EXPECT_EQ(*output, win::to_utf8(dir / L"work") + "\nread back\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "install/layout.h"
 #include "support/test_support.h"
+#include "win/process.h"
 #include "win/system.h"
 #include "win/text.h"
 
@@ -81,25 +82,6 @@ std::vector<ExpectedValue> expected_entry(uint32_t size_kib) {
   };
 }
 
-std::vector<std::wstring> value_names_in_order() {
-  std::vector<std::wstring> names;
-  win::unique_hkey key;
-  if (::RegOpenKeyExW(HKEY_CURRENT_USER, std::wstring(UNINSTALL_KEY_PATH).c_str(), 0, KEY_READ,
-                      key.put()) != ERROR_SUCCESS) {
-    return names;
-  }
-  for (DWORD i = 0;; ++i) {
-    wchar_t name[256];
-    DWORD length = 256;
-    if (::RegEnumValueW(key.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-        ERROR_SUCCESS) {
-      break;
-    }
-    names.emplace_back(name, length);
-  }
-  return names;
-}
-
 TEST(Registration, WritesTheTenValuesAndTheQuietFormWithTheirTypesAndEncodings) {
   RegistrySandbox sandbox;
   Result<> done = register_uninstall_entry(INSTALL_DIR, L"0.1.0", 6892544ull + 6595072ull);
@@ -121,40 +103,16 @@ TEST(Registration, WritesTheValuesInTheirOrder) {
   ASSERT_TRUE(register_uninstall_entry(INSTALL_DIR, L"0.1.0", 0));
   std::vector<std::wstring> order;
   for (const ExpectedValue& expected : expected_entry(0)) order.emplace_back(expected.name);
-  EXPECT_EQ(value_names_in_order(), order);
+  EXPECT_EQ(testing::registry_value_names(UNINSTALL_KEY_PATH), order);
 }
 
 // Runs reg.exe (a separate process, outside this process's HKCU redirect) and returns its output.
 std::string run_reg_query(const std::wstring& key) {
-  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  HANDLE read_raw = nullptr;
-  HANDLE write_raw = nullptr;
-  if (!::CreatePipe(&read_raw, &write_raw, &inheritable, 0)) return {};
-  win::unique_handle output_read(read_raw);
-  win::unique_handle output_write(write_raw);
-  ::SetHandleInformation(output_read.get(), HANDLE_FLAG_INHERIT, 0);
   std::wstring program = win::system_dir() + L"\\reg.exe";
-  std::wstring command = L"\"" + program + L"\" query \"" + key + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = output_write.get();
-  startup.hStdError = output_write.get();
-  PROCESS_INFORMATION started{};
-  BOOL created = ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
-                                  CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started);
-  output_write.reset();
-  if (!created) return {};
-  win::unique_handle process(started.hProcess);
-  win::unique_handle thread(started.hThread);
-  std::string output;
-  char buffer[4096];
-  DWORD read = 0;
-  while (::ReadFile(output_read.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
-    output.append(buffer, read);
-  }
-  ::WaitForSingleObject(process.get(), 30000);
-  return output;
+  return win::run_for_output({.program = program,
+                              .command_line = L"\"" + program + L"\" query \"" + key + L"\"",
+                              .flags = CREATE_NO_WINDOW})
+      .value_or(std::string());
 }
 
 TEST(Registration, RegQueryReadsTheEntryBack) {

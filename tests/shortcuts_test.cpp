@@ -4,11 +4,12 @@
 #include <windows.h>
 
 #include <objbase.h>
-#include <propsys.h>
-#include <shlobj.h>
-#include <shobjidl.h>
+
+#include <thread>
 
 #include "core/paths.h"
+#include "support/com_apartment.h"
+#include "support/shell_link.h"
 #include "support/test_support.h"
 #include "win/system.h"
 #include "win/text.h"
@@ -16,66 +17,12 @@
 namespace setup {
 namespace {
 
+using testing::LinkContents;
+using testing::read_link;
 using testing::TempDir;
 
-constexpr PROPERTYKEY APP_USER_MODEL_ID_KEY = {
-    {0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}}, 5};
-
-// What a saved link holds, read back through the shell's own interfaces.
-struct LinkContents {
-  std::wstring path;
-  std::wstring item_list_path;
-  std::wstring working_dir;
-  std::wstring icon;
-  int icon_index = -1;
-  std::optional<std::wstring> app_id;
-};
-
-std::optional<LinkContents> read_link(const std::wstring& link) {
-  (void)::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  win::com_ptr<IShellLinkW> shell_link;
-  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                __uuidof(IShellLinkW), shell_link.put_void()))) {
-    return std::nullopt;
-  }
-  win::com_ptr<IPersistFile> file;
-  if (FAILED(shell_link->QueryInterface(__uuidof(IPersistFile), file.put_void())) ||
-      FAILED(file->Load(link.c_str(), STGM_READ))) {
-    return std::nullopt;
-  }
-  LinkContents contents;
-  wchar_t buffer[MAX_PATH * 4] = {};
-  if (SUCCEEDED(shell_link->GetPath(buffer, static_cast<int>(std::size(buffer)), nullptr,
-                                    SLGP_RAWPATH))) {
-    contents.path = buffer;
-  }
-  PIDLIST_ABSOLUTE items = nullptr;
-  if (shell_link->GetIDList(&items) == S_OK && items != nullptr) {
-    buffer[0] = 0;
-    if (::SHGetPathFromIDListEx(items, buffer, static_cast<DWORD>(std::size(buffer)), 0)) {
-      contents.item_list_path = buffer;
-    }
-    ::CoTaskMemFree(items);
-  }
-  buffer[0] = 0;
-  if (SUCCEEDED(shell_link->GetWorkingDirectory(buffer, static_cast<int>(std::size(buffer))))) {
-    contents.working_dir = buffer;
-  }
-  buffer[0] = 0;
-  if (SUCCEEDED(shell_link->GetIconLocation(buffer, static_cast<int>(std::size(buffer)),
-                                            &contents.icon_index))) {
-    contents.icon = buffer;
-  }
-  win::com_ptr<IPropertyStore> store;
-  if (SUCCEEDED(shell_link->QueryInterface(__uuidof(IPropertyStore), store.put_void()))) {
-    win::unique_propvariant value;
-    if (SUCCEEDED(store->GetValue(APP_USER_MODEL_ID_KEY, value.get()))) {
-      if (value.get()->vt == VT_LPWSTR) contents.app_id = value.get()->pwszVal;
-      if (value.get()->vt == VT_BSTR) contents.app_id = value.get()->bstrVal;
-    }
-  }
-  return contents;
-}
+const ::testing::Environment* const com_apartment =
+    ::testing::AddGlobalTestEnvironment(new testing::ComApartmentEnvironment);
 
 // An installed program file to point at (the sleeper, so that it has a real icon table).
 std::wstring make_program(const TempDir& dir) {
@@ -146,6 +93,25 @@ TEST(Shortcuts, FolderThatCannotBeCreatedIsAnIoError) {
   // The file stands where the folder should be made: the folder "already exists".
   EXPECT_EQ(made.error().code(), std::optional<uint32_t>(ERROR_ALREADY_EXISTS))
       << made.error().text();
+}
+
+// COM belongs to the thread's owner: on a thread outside any apartment the link cannot be made,
+// and the thread is left as it was (a utility that joined it would never leave again).
+TEST(Shortcuts, LeavesTheThreadsComApartmentToItsOwner) {
+  TempDir dir;
+  std::wstring program = make_program(dir);
+  std::optional<Result<>> made;
+  HRESULT joined_after = E_FAIL;
+  std::thread([&] {
+    made.emplace(create_shortcut(program, dir / L"Vorlen.lnk"));
+    joined_after = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (SUCCEEDED(joined_after)) ::CoUninitialize();
+  }).join();
+  ASSERT_TRUE(made.has_value());
+  ASSERT_FALSE(*made);
+  EXPECT_EQ(made->error().kind(), SetupError::Kind::System);
+  EXPECT_EQ(made->error().code(), static_cast<uint32_t>(CO_E_NOTINITIALIZED));
+  EXPECT_EQ(joined_after, S_OK) << "the thread was left in an apartment (S_FALSE)";
 }
 
 TEST(Shortcuts, LayoutWithoutDesktopHasNoDesktopShortcut) {

@@ -10,6 +10,7 @@
 #include "install/install.h"
 #include "install/registration.h"
 #include "install/shortcuts.h"
+#include "support/com_apartment.h"
 #include "support/recording_shell.h"
 #include "support/test_profile.h"
 #include "support/test_support.h"
@@ -22,6 +23,10 @@ using testing::path_exists;
 using testing::RegistrySandbox;
 using testing::ScopedTestProfile;
 using testing::TempDir;
+
+// The earlier installs that set the scene run on the main thread, outside any silent run.
+const ::testing::Environment* const com_apartment =
+    ::testing::AddGlobalTestEnvironment(new testing::ComApartmentEnvironment);
 
 TEST(SilentRun, ProgressLines) {
   struct Case {

@@ -14,7 +14,9 @@
 namespace setup {
 namespace {
 
+using testing::registry_key_exists;
 using testing::RegistrySandbox;
+using testing::sorted_registry_value_names;
 
 const std::wstring INSTALL_DIR = L"C:\\Users\\u1\\AppData\\Local\\Vorlen";
 const std::wstring STARTUP_FOLDER_KEY_PATH =
@@ -40,33 +42,6 @@ void set_run_text(std::wstring_view name, const std::wstring& text) {
 
 void set_choice(std::wstring_view key_path, std::wstring_view name) {
   set_value(key_path, name, REG_BINARY, TURNED_OFF.data(), TURNED_OFF.size());
-}
-
-// The value names of a key, sorted (Wine enumerates sorted, Windows in the order written).
-std::vector<std::wstring> names_in(std::wstring_view key_path) {
-  std::vector<std::wstring> names;
-  win::unique_hkey key;
-  if (::RegOpenKeyExW(HKEY_CURRENT_USER, std::wstring(key_path).c_str(), 0, KEY_READ, key.put()) !=
-      ERROR_SUCCESS) {
-    return names;
-  }
-  for (DWORD index = 0;; ++index) {
-    wchar_t name[256];
-    DWORD length = 256;
-    if (::RegEnumValueW(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-        ERROR_SUCCESS) {
-      break;
-    }
-    names.emplace_back(name, length);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-bool key_exists(std::wstring_view key_path) {
-  win::unique_hkey key;
-  return ::RegOpenKeyExW(HKEY_CURRENT_USER, std::wstring(key_path).c_str(), 0, KEY_READ,
-                         key.put()) == ERROR_SUCCESS;
 }
 
 TEST(StartupApproved, ChoicesGoWithTheRunValuesThatStartVorlen) {
@@ -99,22 +74,24 @@ TEST(StartupApproved, ChoicesGoWithTheRunValuesThatStartVorlen) {
     if (!c.choice_removed) kept.emplace_back(c.name);
   }
   std::sort(kept.begin(), kept.end());
-  EXPECT_EQ(names_in(STARTUP_APPROVED_RUN_KEY_PATH), kept);
-  EXPECT_EQ(names_in(RUN_KEY_PATH),
+  EXPECT_EQ(sorted_registry_value_names(STARTUP_APPROVED_RUN_KEY_PATH), kept);
+  EXPECT_EQ(sorted_registry_value_names(RUN_KEY_PATH),
             (std::vector<std::wstring>{L"OtherTool", L"Through LOCALAPPDATA"}));
-  EXPECT_EQ(names_in(STARTUP_FOLDER_KEY_PATH), std::vector<std::wstring>{L"Vorlen"});
+  EXPECT_EQ(sorted_registry_value_names(STARTUP_FOLDER_KEY_PATH),
+            std::vector<std::wstring>{L"Vorlen"});
 }
 
 TEST(StartupApproved, RunValueWithoutAChoiceAndNoChoicesKey) {
   RegistrySandbox registry;
   set_run_text(L"Vorlen", INSTALL_DIR + L"\\vorlen.exe");
   remove_autostart_entries(INSTALL_DIR);
-  EXPECT_TRUE(names_in(RUN_KEY_PATH).empty());
-  EXPECT_FALSE(key_exists(STARTUP_APPROVED_RUN_KEY_PATH)) << "the key must not be created";
+  EXPECT_TRUE(sorted_registry_value_names(RUN_KEY_PATH).empty());
+  EXPECT_FALSE(registry_key_exists(STARTUP_APPROVED_RUN_KEY_PATH)) << "the key must not be created";
 
   set_choice(STARTUP_APPROVED_RUN_KEY_PATH, L"OtherTool");
   remove_startup_approvals(std::vector<std::wstring>{L"Vorlen", L"Missing"});
-  EXPECT_EQ(names_in(STARTUP_APPROVED_RUN_KEY_PATH), std::vector<std::wstring>{L"OtherTool"});
+  EXPECT_EQ(sorted_registry_value_names(STARTUP_APPROVED_RUN_KEY_PATH),
+            std::vector<std::wstring>{L"OtherTool"});
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include "core/paths.h"
 #include "install/install.h"
 #include "install/layout.h"
+#include "support/com_apartment.h"
 #include "support/recording_shell.h"
+#include "support/test_profile.h"
 #include "support/test_support.h"
 #include "uninstall/deferred_removal.h"
 #include "win/system.h"
@@ -25,9 +27,15 @@ using testing::make_dirs;
 using testing::path_exists;
 using testing::read_file;
 using testing::RecordingShell;
+using testing::registry_key_exists;
 using testing::RegistrySandbox;
+using testing::ScopedTestProfile;
+using testing::sorted_registry_value_names;
 using testing::TempDir;
 using testing::write_file;
+
+const ::testing::Environment* const com_apartment =
+    ::testing::AddGlobalTestEnvironment(new testing::ComApartmentEnvironment);
 
 // --- registry helpers -----------------------------------------------------------------------
 
@@ -37,12 +45,6 @@ win::unique_hkey create_key(std::wstring_view path) {
                                      KEY_ALL_ACCESS, nullptr, key.put(), nullptr);
   EXPECT_EQ(status, ERROR_SUCCESS) << "cannot create a test key";
   return key;
-}
-
-bool key_exists(std::wstring_view path) {
-  win::unique_hkey key;
-  return ::RegOpenKeyExW(HKEY_CURRENT_USER, std::wstring(path).c_str(), 0, KEY_READ, key.put()) ==
-         ERROR_SUCCESS;
 }
 
 void set_raw(HKEY key, std::wstring_view name, DWORD type, const void* data, size_t size) {
@@ -58,59 +60,6 @@ void set_text(HKEY key, std::wstring_view name, DWORD type, std::wstring_view te
   if (type == REG_MULTI_SZ) stored += L'\0';
   set_raw(key, name, type, stored.data(), stored.size() * sizeof(wchar_t));
 }
-
-std::vector<std::wstring> value_names(std::wstring_view path) {
-  std::vector<std::wstring> names;
-  win::unique_hkey key;
-  if (::RegOpenKeyExW(HKEY_CURRENT_USER, std::wstring(path).c_str(), 0, KEY_READ, key.put()) !=
-      ERROR_SUCCESS) {
-    return names;
-  }
-  for (DWORD index = 0;; ++index) {
-    wchar_t name[16384];
-    DWORD length = 16384;
-    if (::RegEnumValueW(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-        ERROR_SUCCESS) {
-      break;
-    }
-    names.emplace_back(name, length);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// --- a layout inside a temporary folder -----------------------------------------------------
-
-LayoutSources sources_in(const std::wstring& root, bool with_desktop = true) {
-  LayoutSources sources;
-  sources.known_folder = [root, with_desktop](KnownFolder folder) -> std::optional<std::wstring> {
-    switch (folder) {
-      case KnownFolder::RoamingAppData: return join_path(root, L"Roaming");
-      case KnownFolder::LocalAppData: return join_path(root, L"Local");
-      case KnownFolder::Videos: return join_path(root, L"Videos");
-      case KnownFolder::Profile: return join_path(root, L"Profile");
-      case KnownFolder::Desktop:
-        if (!with_desktop) return std::nullopt;
-        return join_path(root, L"Desktop");
-    }
-    return std::nullopt;
-  };
-  sources.environment_variable = [root](std::wstring_view name) -> std::optional<std::wstring> {
-    if (name == L"LOCALAPPDATA") return join_path(root, L"Local");
-    return std::nullopt;
-  };
-  return sources;
-}
-
-class ScopedLayoutSources {
- public:
-  explicit ScopedLayoutSources(LayoutSources sources) {
-    set_layout_sources_for_testing(std::move(sources));
-  }
-  ~ScopedLayoutSources() { set_layout_sources_for_testing(std::nullopt); }
-  ScopedLayoutSources(const ScopedLayoutSources&) = delete;
-  ScopedLayoutSources& operator=(const ScopedLayoutSources&) = delete;
-};
 
 using Progress = std::vector<std::pair<double, std::string>>;
 
@@ -173,7 +122,7 @@ void make_installed_state(const InstallLayout& layout, const std::wstring& clips
 class UninstallFixture : public ::testing::Test {
  protected:
   explicit UninstallFixture(bool with_desktop = true)
-      : sources_(sources_in(root_.path(), with_desktop)) {}
+      : profile_(root_.path(), {.with_desktop = with_desktop}) {}
 
   void SetUp() override {
     Result<InstallLayout> resolved = resolve_layout();
@@ -193,7 +142,7 @@ class UninstallFixture : public ::testing::Test {
 
   TempDir root_;
   RegistrySandbox registry_;
-  ScopedLayoutSources sources_;
+  ScopedTestProfile profile_;
   InstallLayout layout_;
   SetupState state_{SetupMode::uninstall, {.uninstall = true}};
   RecordingShell shell_{&state_};
@@ -209,10 +158,10 @@ TEST_F(UninstallFixture, BothOptionsOffKeepsClipsAndSettings) {
   EXPECT_FALSE(path_exists(join_path(layout_.start_menu_dir, L"Vorlen.lnk")));
   EXPECT_FALSE(path_exists(join_path(*layout_.desktop_dir, L"Vorlen.lnk")));
   EXPECT_TRUE(path_exists(layout_.start_menu_dir));
-  EXPECT_FALSE(key_exists(UNINSTALL_KEY_PATH));
-  EXPECT_FALSE(key_exists(PRODUCT_KEY_PATH));
-  EXPECT_TRUE(key_exists(L"Software\\Tessane\\Other"));
-  EXPECT_EQ(value_names(RUN_KEY_PATH), std::vector<std::wstring>{L"Other"});
+  EXPECT_FALSE(registry_key_exists(UNINSTALL_KEY_PATH));
+  EXPECT_FALSE(registry_key_exists(PRODUCT_KEY_PATH));
+  EXPECT_TRUE(registry_key_exists(L"Software\\Tessane\\Other"));
+  EXPECT_EQ(sorted_registry_value_names(RUN_KEY_PATH), std::vector<std::wstring>{L"Other"});
   EXPECT_FALSE(path_exists(layout_.local_data_dir));
 
   EXPECT_TRUE(path_exists(join_path(layout_.settings_dir, SETTINGS_FILE_NAME)));
@@ -272,7 +221,7 @@ TEST_F(UninstallFixture, NothingInstalledSucceeds) {
   Result<> result = run_uninstall(no_state, {.remove_clips = true, .remove_settings = true});
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(progress_of(no_state), BOTH_ON);
-  EXPECT_FALSE(key_exists(RUN_KEY_PATH)) << "the Run key is only opened, never created";
+  EXPECT_FALSE(registry_key_exists(RUN_KEY_PATH)) << "the Run key is only opened, never created";
 }
 
 TEST_F(UninstallFixture, HeldSettingsFileIsLeftForTheCleanup) {
@@ -300,10 +249,10 @@ TEST_F(UninstallFixture, HeldProgramFileEndsTheRunAfterTheProgramFilesEvent) {
                                            {40, "Removing program files"}}));
   // Before the failure: shortcuts and the Run value gone. After it: nothing touched.
   EXPECT_FALSE(path_exists(join_path(layout_.start_menu_dir, L"Vorlen.lnk")));
-  EXPECT_EQ(value_names(RUN_KEY_PATH), std::vector<std::wstring>{L"Other"});
+  EXPECT_EQ(sorted_registry_value_names(RUN_KEY_PATH), std::vector<std::wstring>{L"Other"});
   EXPECT_TRUE(path_exists(join_path(layout_.install_dir, L"resources\\data.bin")));
-  EXPECT_TRUE(key_exists(UNINSTALL_KEY_PATH));
-  EXPECT_TRUE(key_exists(PRODUCT_KEY_PATH));
+  EXPECT_TRUE(registry_key_exists(UNINSTALL_KEY_PATH));
+  EXPECT_TRUE(registry_key_exists(PRODUCT_KEY_PATH));
   EXPECT_TRUE(path_exists(join_path(layout_.local_data_dir, L"EBWebView\\Default\\Cookies")));
   EXPECT_TRUE(path_exists(join_path(clips_dir(), L"vorlen_1.mp4")));
   EXPECT_TRUE(path_exists(join_path(layout_.settings_dir, SETTINGS_FILE_NAME)));
@@ -315,7 +264,7 @@ TEST_F(UninstallFixture, HeldProgramFileEndsTheRunAfterTheProgramFilesEvent) {
   ASSERT_TRUE(run_uninstall(again, {.remove_clips = true, .remove_settings = true}));
   EXPECT_EQ(progress_of(again), BOTH_ON);
   EXPECT_FALSE(path_exists(layout_.install_dir));
-  EXPECT_FALSE(key_exists(UNINSTALL_KEY_PATH));
+  EXPECT_FALSE(registry_key_exists(UNINSTALL_KEY_PATH));
   EXPECT_FALSE(path_exists(layout_.settings_dir));
 }
 
@@ -329,7 +278,7 @@ TEST_F(UninstallFixture, AFailedRunLeavesAWorkingUninstallerBehindItsEntry) {
   Result<> result = run_uninstall(shell_, {});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(), SetupError::io(ERROR_SHARING_VIOLATION).text());
-  EXPECT_TRUE(key_exists(UNINSTALL_KEY_PATH));
+  EXPECT_TRUE(registry_key_exists(UNINSTALL_KEY_PATH));
   std::optional<std::string> kept = read_file(uninstaller);
   ASSERT_TRUE(kept) << "the entry points at a deleted uninstaller";
   EXPECT_TRUE(read_file(*win::try_module_path()) == *kept) << "not a whole copy of the program";
@@ -340,7 +289,7 @@ TEST_F(UninstallFixture, AFailedRunLeavesAWorkingUninstallerBehindItsEntry) {
   RecordingShell again(&state_);
   ASSERT_TRUE(run_uninstall(again, {}));
   EXPECT_FALSE(path_exists(layout_.install_dir));
-  EXPECT_FALSE(key_exists(UNINSTALL_KEY_PATH));
+  EXPECT_FALSE(registry_key_exists(UNINSTALL_KEY_PATH));
 }
 
 TEST_F(UninstallFixture, InstallFolderThatIsAFileEndsTheRun) {
@@ -356,7 +305,7 @@ TEST_F(UninstallFixture, AfterARealInstallWithVorlenRunning) {
   RecordingShell installer;
   Result<> installed = run_install(installer, {.desktop_shortcut = true});
   ASSERT_TRUE(installed) << installed.error().text();
-  ASSERT_TRUE(key_exists(UNINSTALL_KEY_PATH));
+  ASSERT_TRUE(registry_key_exists(UNINSTALL_KEY_PATH));
   ASSERT_TRUE(path_exists(join_path(*layout_.desktop_dir, L"Vorlen.lnk")));
   // A stand-in Vorlen that never ends by itself runs from the install folder.
   std::wstring program = join_path(layout_.install_dir, MAIN_BINARY_NAME);
@@ -371,7 +320,7 @@ TEST_F(UninstallFixture, AfterARealInstallWithVorlenRunning) {
   EXPECT_FALSE(path_exists(layout_.install_dir));
   EXPECT_FALSE(path_exists(join_path(layout_.start_menu_dir, L"Vorlen.lnk")));
   EXPECT_FALSE(path_exists(join_path(*layout_.desktop_dir, L"Vorlen.lnk")));
-  EXPECT_FALSE(key_exists(UNINSTALL_KEY_PATH));
+  EXPECT_FALSE(registry_key_exists(UNINSTALL_KEY_PATH));
   EXPECT_TRUE(state_.pending_removals().empty());
 }
 
@@ -392,17 +341,15 @@ TEST_F(UninstallWithoutDesktop, OnlyTheStartMenuShortcutIsDeleted) {
 
 TEST(UninstallLayout, MissingLocalAppDataEndsTheRunBeforeAnyEvent) {
   TempDir root;
-  LayoutSources sources = sources_in(root.path());
-  sources.environment_variable = [](std::wstring_view) { return std::nullopt; };
-  ScopedLayoutSources scoped(sources);
-  make_dirs(root / L"Local\\Vorlen");
-  write_file(root / L"Local\\Vorlen\\vorlen.exe", "MZ");
+  ScopedTestProfile profile(root.path(), {.with_local_app_data = false});
+  make_dirs(root / L"AppData\\Local\\Vorlen");
+  write_file(root / L"AppData\\Local\\Vorlen\\vorlen.exe", "MZ");
   RecordingShell shell;
   Result<> result = run_uninstall(shell, {.remove_clips = true, .remove_settings = true});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(), "LOCALAPPDATA is not set.");
   EXPECT_TRUE(shell.events().empty());
-  EXPECT_TRUE(path_exists(root / L"Local\\Vorlen\\vorlen.exe"));
+  EXPECT_TRUE(path_exists(root / L"AppData\\Local\\Vorlen\\vorlen.exe"));
 }
 
 TEST(UninstallPaths, SpecialCharactersInEveryFolder) {
@@ -412,7 +359,7 @@ TEST(UninstallPaths, SpecialCharactersInEveryFolder) {
   std::wstring root = temp / odd;
   make_dirs(root);
   RegistrySandbox registry;
-  ScopedLayoutSources scoped(sources_in(root));
+  ScopedTestProfile profile(root);
   Result<InstallLayout> resolved = resolve_layout();
   ASSERT_TRUE(resolved);
   const InstallLayout& layout = *resolved;
@@ -423,11 +370,11 @@ TEST(UninstallPaths, SpecialCharactersInEveryFolder) {
   const std::vector<std::wstring> decoys = {
       temp / L"decoy.txt",
       join_path(root, L"decoy.txt"),
-      join_path(root, L"Local\\decoy.txt"),
-      join_path(root, L"Local\\Vorlen2\\vorlen.exe"),
-      join_path(root, L"Local\\com.tessane.vorlen.old\\decoy.txt"),
-      join_path(root, L"Roaming\\decoy.txt"),
-      join_path(root, L"Roaming\\com.tessane.vorlen2\\settings.json"),
+      join_path(root, L"AppData\\Local\\decoy.txt"),
+      join_path(root, L"AppData\\Local\\Vorlen2\\vorlen.exe"),
+      join_path(root, L"AppData\\Local\\com.tessane.vorlen.old\\decoy.txt"),
+      join_path(root, L"AppData\\Roaming\\decoy.txt"),
+      join_path(root, L"AppData\\Roaming\\com.tessane.vorlen2\\settings.json"),
       join_path(root, L"Clips decoy.mp4"),
       join_path(root, L"vorlen_decoy.mp4"),
       join_path(layout.start_menu_dir, L"Other.lnk"),
@@ -438,7 +385,8 @@ TEST(UninstallPaths, SpecialCharactersInEveryFolder) {
   }
   {
     win::unique_hkey run = create_key(RUN_KEY_PATH);
-    set_text(run.get(), L"Vorlen2", REG_SZ, join_path(root, L"Local\\Vorlen2\\vorlen.exe"));
+    set_text(run.get(), L"Vorlen2", REG_SZ,
+             join_path(root, L"AppData\\Local\\Vorlen2\\vorlen.exe"));
   }
 
   SetupState state(SetupMode::uninstall, {.uninstall = true});
@@ -456,7 +404,8 @@ TEST(UninstallPaths, SpecialCharactersInEveryFolder) {
   EXPECT_FALSE(path_exists(join_path(layout.start_menu_dir, L"Vorlen.lnk")));
   EXPECT_FALSE(path_exists(join_path(clips, L"vorlen_1.mp4")));
   EXPECT_EQ(read_file(join_path(clips, L"notes.txt")), "notes");
-  EXPECT_EQ(value_names(RUN_KEY_PATH), (std::vector<std::wstring>{L"Other", L"Vorlen2"}));
+  EXPECT_EQ(sorted_registry_value_names(RUN_KEY_PATH),
+            (std::vector<std::wstring>{L"Other", L"Vorlen2"}));
   ASSERT_EQ(state.pending_removals(), std::vector<std::wstring>{layout.local_data_dir});
 
   holder.reset();
@@ -534,8 +483,8 @@ TEST(AutostartEntries, OnlyValuesHoldingTheProgramPathGo) {
     if (!c.removed) expected.emplace_back(c.name);
   }
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(value_names(RUN_KEY_PATH), expected);
-  EXPECT_EQ(value_names(L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce"),
+  EXPECT_EQ(sorted_registry_value_names(RUN_KEY_PATH), expected);
+  EXPECT_EQ(sorted_registry_value_names(L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce"),
             std::vector<std::wstring>{L"Vorlen"});
 }
 
@@ -551,14 +500,15 @@ TEST(AutostartEntries, ManyValuesAreAllLookedAt) {
     }
   }
   remove_autostart_entries(install_dir);
-  EXPECT_EQ(value_names(RUN_KEY_PATH), (std::vector<std::wstring>{L"v14", L"v19", L"v24", L"v29",
-                                                                  L"v34", L"v39", L"v4", L"v9"}));
+  EXPECT_EQ(
+      sorted_registry_value_names(RUN_KEY_PATH),
+      (std::vector<std::wstring>{L"v14", L"v19", L"v24", L"v29", L"v34", L"v39", L"v4", L"v9"}));
 }
 
 TEST(AutostartEntries, MissingRunKeyIsNotCreated) {
   RegistrySandbox registry;
   remove_autostart_entries(L"C:\\U\\Local\\Vorlen");
-  EXPECT_FALSE(key_exists(RUN_KEY_PATH));
+  EXPECT_FALSE(registry_key_exists(RUN_KEY_PATH));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "core/paths.h"
 #include "install/layout.h"
 #include "uninstall/deferred_removal.h"
-#include "win/unique.h"
+#include "win/process.h"
 
 namespace setup {
 
@@ -14,16 +14,10 @@ Result<> launch_vorlen(ShellHandle&) {
   Result<InstallLayout> layout = resolve_layout();
   if (!layout) return layout.error();
   std::wstring program = join_path(layout->install_dir, MAIN_BINARY_NAME);
-  std::wstring command_line = L"\"" + program + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        layout->install_dir.c_str(), &startup, &info)) {
-    return SetupError::io(::GetLastError());
-  }
-  win::unique_handle process(info.hProcess);
-  win::unique_handle thread(info.hThread);
+  auto started = win::start_process({.program = program,
+                                     .command_line = L"\"" + program + L"\"",
+                                     .working_dir = layout->install_dir});
+  if (!started) return SetupError::io(started.error());
   return {};
 }
 

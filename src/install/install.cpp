@@ -19,11 +19,6 @@
 namespace setup {
 namespace {
 
-bool is_directory(const std::wstring& path) {
-  DWORD attributes = ::GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 // Written as the program is: a killed run leaves the old uninstaller or the whole new one.
 Result<uint64_t> copy_uninstaller(const std::wstring& destination) {
   std::optional<std::wstring> own = win::try_module_path();
@@ -43,17 +38,17 @@ Result<> create_dir_all(std::wstring_view path) {
          folder[folder.size() - 2] != L':') {
     folder.pop_back();
   }
-  if (is_directory(folder)) return {};
+  if (win::is_directory(folder)) return {};
   if (::CreateDirectoryW(folder.c_str(), nullptr)) return {};
   DWORD error = ::GetLastError();
-  if (error == ERROR_ALREADY_EXISTS && is_directory(folder)) return {};
+  if (error == ERROR_ALREADY_EXISTS && win::is_directory(folder)) return {};
   if (error != ERROR_PATH_NOT_FOUND) return SetupError::io(error);
   std::optional<std::wstring> parent = parent_path(folder);
   if (!parent || *parent == folder) return SetupError::io(error);
   if (Result<> made = create_dir_all(*parent); !made) return made.error();
   if (::CreateDirectoryW(folder.c_str(), nullptr)) return {};
   error = ::GetLastError();
-  if (error == ERROR_ALREADY_EXISTS && is_directory(folder)) return {};
+  if (error == ERROR_ALREADY_EXISTS && win::is_directory(folder)) return {};
   return SetupError::io(error);
 }
 

@@ -10,7 +10,8 @@
 namespace setup {
 
 // Closes Vorlen, writes the program and the uninstaller, the shortcuts and the uninstall
-// entry, reporting progress; stops at the first failure and rolls nothing back.
+// entry, reporting progress; stops at the first failure and rolls nothing back. Runs on a
+// thread that is in a COM apartment (the shortcuts are written through COM).
 Result<> run_install(ShellHandle& app, const InstallOptions& options);
 
 // Creates a folder with every missing parent; an existing folder is fine. I/O errors.

@@ -4,12 +4,12 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "core/paths.h"
 #include "install/layout.h"
+#include "win/registry.h"
 #include "win/text.h"
 #include "win/unique.h"
 
@@ -104,16 +104,9 @@ std::optional<std::wstring> read_installed_version() {
     data.resize(size);
     break;
   }
-  if (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ) return std::nullopt;
-  std::wstring text(data.size() / sizeof(wchar_t), L'\0');
-  if (!text.empty()) std::memcpy(text.data(), data.data(), text.size() * sizeof(wchar_t));
-  while (!text.empty() && text.back() == L'\0') text.pop_back();
-  if (type == REG_MULTI_SZ) {
-    for (wchar_t& c : text) {
-      if (c == L'\0') c = L'\n';
-    }
-  }
-  return win::display_form(text);
+  std::optional<std::wstring> text = win::registry_string(type, data);
+  if (!text) return std::nullopt;
+  return win::display_form(*text);
 }
 
 }  // namespace setup

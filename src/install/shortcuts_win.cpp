@@ -59,9 +59,6 @@ Result<> create_shortcut(std::wstring_view target, std::wstring_view link) {
   if (target.size() >= MAX_PATH) {
     return SetupError::system(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
   }
-  // The result is not looked at: a thread that already has its apartment is fine.
-  (void)::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-
   win::com_ptr<IShellLinkW> shell_link;
   HRESULT hr = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
                                   __uuidof(IShellLinkW), shell_link.put_void());

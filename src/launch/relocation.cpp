@@ -4,8 +4,8 @@
 #include "core/paths.h"
 #include "install/layout.h"
 #include "launch/launch.h"
+#include "win/process.h"
 #include "win/system.h"
-#include "win/unique.h"
 
 namespace setup {
 
@@ -25,20 +25,13 @@ bool relocate_uninstaller(std::span<const std::wstring> passed_on) {
   if (!source) return false;
   if (!::CopyFileExW(source->c_str(), target.c_str(), nullptr, nullptr, nullptr, 0)) return false;
 
-  std::wstring command_line = relocated_command_line(target, passed_on);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started{};
   // The copy starts in the temporary folder, not in the caller's: no process can remove a
   // folder that is its working folder, and an uninstaller is often started from inside the
   // install folder (Explorer, a console there). What the copy starts inherits that folder too.
-  if (!::CreateProcessW(target.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        temp.c_str(), &startup, &started)) {
-    return false;
-  }
-  win::unique_handle process(started.hProcess);
-  win::unique_handle thread(started.hThread);
-  return true;
+  return win::start_process({.program = target,
+                             .command_line = relocated_command_line(target, passed_on),
+                             .working_dir = temp})
+      .has_value();
 }
 
 }  // namespace setup

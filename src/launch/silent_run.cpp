@@ -13,6 +13,7 @@
 #include "shell/shell.h"
 #include "uninstall/deferred_removal.h"
 #include "uninstall/uninstall.h"
+#include "win/com.h"
 
 namespace setup {
 namespace {
@@ -96,6 +97,7 @@ int run_silent(SetupState& state, const SilentOptions& options, const SilentRunI
       return lock.error().text() == RUN_LOCK_BUSY_TEXT ? SILENT_EXIT_BUSY : SILENT_EXIT_FAILED;
     }
     LineShell shell(state, io.write_line);
+    win::ScopedComApartment com;
     if (Result<> done = run_pipeline(shell, state, options); !done) {
       io.write_line(done.error().text());
       code = SILENT_EXIT_FAILED;

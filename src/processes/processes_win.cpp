@@ -7,6 +7,7 @@
 
 #include "core/paths.h"
 #include "processes/processes.h"
+#include "win/process.h"
 #include "win/system.h"
 #include "win/text.h"
 #include "win/unique.h"
@@ -37,43 +38,15 @@ std::optional<std::wstring> image_path(DWORD process_id) {
 // Runs taskkill.exe /PID <id> /F without a window or input, its output read and dropped.
 bool run_taskkill(uint32_t process_id) {
   std::wstring program = join_path(win::system_dir(), L"taskkill.exe");
-  std::wstring command_line =
-      L"\"" + program + L"\" /PID " + win::decimal_text(process_id) + L" /F";
-
-  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   win::unique_handle null_input(::CreateFileW(L"NUL", GENERIC_READ,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  HANDLE read_raw = nullptr;
-  HANDLE write_raw = nullptr;
-  if (!::CreatePipe(&read_raw, &write_raw, &inheritable, 0)) return false;
-  win::unique_handle output_read(read_raw);
-  win::unique_handle output_write(write_raw);
-  // Only the child gets the write end; the parent's read end stays its own.
-  ::SetHandleInformation(output_read.get(), HANDLE_FLAG_INHERIT, 0);
-
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = null_input.get();
-  startup.hStdOutput = output_write.get();
-  startup.hStdError = output_write.get();
-  PROCESS_INFORMATION started{};
-  BOOL created = ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                  CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started);
-  // Close our copies of the child's ends before reading, or the read never sees the end.
-  output_write.reset();
-  null_input.reset();
-  if (!created) return false;
-  win::unique_handle process(started.hProcess);
-  win::unique_handle thread(started.hThread);
-
-  char discard[4096];
-  DWORD read = 0;
-  while (::ReadFile(output_read.get(), discard, sizeof discard, &read, nullptr) && read > 0) {
-  }
-  ::WaitForSingleObject(process.get(), INFINITE);
-  return true;
+  return win::run_for_output({.program = program,
+                              .command_line = L"\"" + program + L"\" /PID " +
+                                              win::decimal_text(process_id) + L" /F",
+                              .flags = CREATE_NO_WINDOW,
+                              .std_input = null_input.get()})
+      .has_value();
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <algorithm>
 
 #include "core/shell_config.h"
+#include "win/library.h"
+#include "win/process.h"
 #include "win/system.h"
 #include "win/text.h"
 
@@ -55,9 +57,8 @@ std::optional<std::wstring> app_path(HKEY root, std::wstring_view exe) {
 }
 
 UINT system_dpi() {
-  using GetDpiForSystem_t = UINT(WINAPI*)();
-  auto get_dpi = reinterpret_cast<GetDpiForSystem_t>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForSystem")));
+  auto get_dpi = win::find_function<decltype(::GetDpiForSystem)>(::GetModuleHandleW(L"user32.dll"),
+                                                                 "GetDpiForSystem");
   if (get_dpi != nullptr) {
     if (UINT dpi = get_dpi(); dpi != 0) return dpi;
   }
@@ -135,18 +136,11 @@ std::wstring app_browser_command_line(std::wstring_view browser, std::string_vie
 
 Result<StartedBrowser> start_app_browser(std::wstring_view browser, std::string_view address,
                                          std::wstring_view user_data_dir) {
-  std::wstring program(browser);
-  std::wstring line =
-      app_browser_command_line(browser, address, user_data_dir, page_window_geometry());
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info)) {
-    return SetupError::io(::GetLastError());
-  }
-  win::unique_handle thread(info.hThread);
-  return StartedBrowser{win::unique_handle(info.hProcess), info.dwProcessId};
+  auto started = win::start_process({.program = std::wstring(browser),
+                                     .command_line = app_browser_command_line(
+                                         browser, address, user_data_dir, page_window_geometry())});
+  if (!started) return SetupError::io(started.error());
+  return StartedBrowser{std::move(started->process), started->process_id};
 }
 
 Result<> open_default_browser(std::string_view address) {
@@ -158,12 +152,10 @@ Result<> open_default_browser(std::string_view address) {
 }
 
 void show_no_browser_dialog() {
-  using TaskDialogIndirect_t = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
   // The manifest asks for common controls 6, the only version with task dialogs.
-  win::unique_hmodule comctl(win::load_system_library(L"comctl32.dll"));
-  if (!comctl) return;
-  auto task_dialog = reinterpret_cast<TaskDialogIndirect_t>(
-      reinterpret_cast<void*>(::GetProcAddress(comctl.get(), "TaskDialogIndirect")));
+  win::unique_hmodule comctl = win::load_system_library(L"comctl32.dll");
+  auto task_dialog =
+      win::find_function<decltype(::TaskDialogIndirect)>(comctl.get(), "TaskDialogIndirect");
   if (task_dialog == nullptr) return;
   std::wstring content =
       L"Could not find a web browser to show Vorlen Setup.\n\n"

@@ -14,6 +14,7 @@
 #include "shell/assets.h"
 #include "shell/browser.h"
 #include "shell/socket_io.h"
+#include "win/com.h"
 #include "win/library.h"
 #include "win/system.h"
 
@@ -571,6 +572,7 @@ CommandReply WebHost::run_pipeline(std::string_view name, PipelineJob job) {
   std::string command(name);
   try {
     std::thread([pending, job = std::move(job), task_id, command] {
+      win::ScopedComApartment com;
       try {
         pending->set(pipeline_reply(job()));
       } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 #include "shell/asset_table.h"
 #include "shell/browser.h"
 #include "shell/host.h"
+#include "win/library.h"
 #include "win/system.h"
 #include "win/text.h"
 
@@ -22,11 +23,10 @@ int failed_start(std::string_view reason) {
 
 // The work area is read in physical pixels and the dialog is drawn sharp only when aware.
 void become_dpi_aware() {
-  using SetContext_t = BOOL(WINAPI*)(HANDLE);
-  auto set_context = reinterpret_cast<SetContext_t>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
-  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
-  if (set_context != nullptr) set_context(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)));
+  // Looked up by name: Windows 10 before 1703 lacks it, and the program runs there unaware.
+  auto set_context = win::find_function<decltype(::SetProcessDpiAwarenessContext)>(
+      ::GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext");
+  if (set_context != nullptr) set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
 }
 
 // Writes the address through a temporary file and a rename, so a reader never sees half of it.

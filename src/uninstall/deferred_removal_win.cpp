@@ -4,15 +4,14 @@
 #include "core/paths.h"
 #include "core/shell_config.h"
 #include "uninstall/deferred_removal.h"
+#include "win/files.h"
+#include "win/process.h"
 #include "win/system.h"
 #include "win/text.h"
 #include "win/unique.h"
 
 namespace setup {
 namespace {
-
-// Reparse points with this tag bit (symbolic links, junctions) name another object.
-constexpr DWORD REPARSE_TAG_NAME_SURROGATE_BIT = 0x20000000;
 
 // Short waits for another process to let go of a file (a scanner or indexer, a closing handle).
 constexpr int REMOVAL_RETRIES = 5;
@@ -41,17 +40,6 @@ DWORD with_retries(const Remove& remove) {
     ::Sleep(delay);
     delay *= 2;
   }
-}
-
-bool is_link(DWORD attributes, DWORD reparse_tag) {
-  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-         (reparse_tag & REPARSE_TAG_NAME_SURROGATE_BIT);
-}
-
-void clear_read_only(const std::wstring& path, DWORD attributes) {
-  if (!(attributes & FILE_ATTRIBUTE_READONLY)) return;
-  DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
-  ::SetFileAttributesW(path.c_str(), writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL);
 }
 
 // Removes one entry as the listing described it; a link (or a file) is removed itself.
@@ -88,12 +76,12 @@ DWORD remove_contents(const std::wstring& folder) {
 }
 
 DWORD remove_entry(const std::wstring& path, DWORD attributes, DWORD reparse_tag) {
-  clear_read_only(path, attributes);
+  win::clear_read_only(path, attributes);
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return with_retries([&] { return ::DeleteFileW(path.c_str()); });
   }
   // A folder link goes by RemoveDirectoryW on the link itself; its target is never entered.
-  if (!is_link(attributes, reparse_tag)) {
+  if (!win::is_link(attributes, reparse_tag)) {
     if (DWORD error = remove_contents(path)) return error;
   }
   return with_retries([&] { return ::RemoveDirectoryW(path.c_str()); });
@@ -133,9 +121,8 @@ std::wstring environment_block(const std::vector<CleanupVariable>& variables,
 }
 
 win::unique_handle open_null_device(DWORD access) {
-  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   return win::unique_handle(::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                          &inheritable, OPEN_EXISTING, 0, nullptr));
+                                          nullptr, OPEN_EXISTING, 0, nullptr));
 }
 
 }  // namespace
@@ -173,36 +160,27 @@ void spawn_cleanup(const SetupState& state) {
 
   std::wstring system_folder = win::system_dir();
   std::wstring interpreter = join_path(system_folder, L"cmd.exe");
-  std::wstring command_line = L"\"cmd\" " + command.arguments;
-
-  win::unique_handle input = open_null_device(GENERIC_READ);
-  win::unique_handle output = open_null_device(GENERIC_WRITE);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  if (input && output) {
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input.get();
-    startup.hStdOutput = output.get();
-    startup.hStdError = output.get();
-  }
 
   // The paths that hold '%' travel in the interpreter's environment (see the header).
-  std::wstring environment;
-  DWORD flags = CREATE_NO_WINDOW;
+  std::optional<std::wstring> environment;
   if (!command.variables.empty()) {
     environment = environment_block(command.variables, CLEANUP_VARIABLE_PREFIX);
-    flags |= CREATE_UNICODE_ENVIRONMENT;
   }
+  win::unique_handle input = open_null_device(GENERIC_READ);
+  win::unique_handle output = open_null_device(GENERIC_WRITE);
+  bool null_handles = input && output;
 
   // The system folder as working folder: "ping" then never resolves to a program planted in
   // the folder the setup was started from, and no folder to delete is held as working folder.
-  PROCESS_INFORMATION started{};
-  if (::CreateProcessW(interpreter.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
-                       environment.empty() ? nullptr : environment.data(), system_folder.c_str(),
-                       &startup, &started)) {
-    ::CloseHandle(started.hThread);
-    ::CloseHandle(started.hProcess);
-  }
+  // The interpreter inherits its null standard handles and nothing else of the setup's.
+  (void)win::start_process({.program = interpreter,
+                            .command_line = L"\"cmd\" " + command.arguments,
+                            .working_dir = system_folder,
+                            .environment = std::move(environment),
+                            .flags = CREATE_NO_WINDOW,
+                            .std_input = null_handles ? input.get() : nullptr,
+                            .std_output = null_handles ? output.get() : nullptr,
+                            .std_error = null_handles ? output.get() : nullptr});
 }
 
 }  // namespace setup

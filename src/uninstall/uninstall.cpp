@@ -15,6 +15,7 @@
 #include "uninstall/startup_approved.h"
 #include "uninstall/user_data.h"
 #include "win/files.h"
+#include "win/registry.h"
 #include "win/system.h"
 #include "win/text.h"
 #include "win/unique.h"
@@ -27,17 +28,6 @@ constexpr DWORD MAX_VALUE_NAME = 16384;
 constexpr int MAX_READ_ATTEMPTS = 4;
 // A key that fails this many indexes in a row is not read further.
 constexpr unsigned MAX_FAILED_INDEXES = 1024;
-
-// The text of a string value as the search sees it, or nothing for other types.
-std::optional<std::wstring> value_text(DWORD type, const BYTE* data, DWORD size) {
-  if (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ) return std::nullopt;
-  // A stored string of odd byte length has a stray last byte; it is no character.
-  std::wstring text(size / sizeof(wchar_t), L'\0');
-  std::copy_n(data, text.size() * sizeof(wchar_t), reinterpret_cast<BYTE*>(text.data()));
-  while (!text.empty() && text.back() == L'\0') text.pop_back();
-  if (type == REG_MULTI_SZ) std::replace(text.begin(), text.end(), L'\0', L'\n');
-  return text;
-}
 
 bool is_valid_utf16(std::wstring_view text) { return win::display_form(text) == text; }
 
@@ -52,8 +42,7 @@ void delete_tree(std::wstring_view key_path) {
 // one that the removal had already deleted. Best effort; the run's own error is what counts.
 void keep_uninstaller(const std::wstring& install_dir) {
   const std::wstring uninstaller = join_path(install_dir, UNINSTALLER_FILE_NAME);
-  DWORD folder = ::GetFileAttributesW(install_dir.c_str());
-  if (folder == INVALID_FILE_ATTRIBUTES || (folder & FILE_ATTRIBUTE_DIRECTORY) == 0) return;
+  if (!win::is_directory(install_dir)) return;
   if (::GetFileAttributesW(uninstaller.c_str()) != INVALID_FILE_ATTRIBUTES) return;
   std::optional<std::wstring> own = win::try_module_path();
   if (!own) return;
@@ -102,7 +91,8 @@ void remove_autostart_entries(std::wstring_view install_dir) {
     failed_in_a_row = 0;
     std::wstring value_name(name.data(), name_length);
     if (!is_valid_utf16(value_name)) continue;
-    std::optional<std::wstring> text = value_text(type, data.data(), data_size);
+    std::optional<std::wstring> text =
+        win::registry_string(type, std::span<const BYTE>(data.data(), data_size));
     if (!text) continue;
     if (win::ascii_lower(win::display_form(*text)).find(search) != std::wstring::npos) {
       matching.push_back(std::move(value_name));

@@ -14,19 +14,14 @@ namespace {
 // Vorlen's settings are a few hundred bytes; anything far larger is not its settings file.
 constexpr uint64_t MAX_SETTINGS_BYTES = 64ull << 20;
 
-// Reparse points with this tag bit (symbolic links, junctions) name another object.
-constexpr DWORD REPARSE_TAG_NAME_SURROGATE_BIT = 0x20000000;
-
 struct ListedFile {
   std::wstring path;
   DWORD attributes = 0;
 };
 
 bool is_link_or_directory(const WIN32_FIND_DATAW& entry) {
-  if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return true;
-  // dwReserved0 holds the reparse tag only when the reparse-point attribute is set.
-  return (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-         (entry.dwReserved0 & REPARSE_TAG_NAME_SURROGATE_BIT);
+  return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+         win::is_link(entry.dwFileAttributes, entry.dwReserved0);
 }
 
 // The plain files directly in `folder` whose lowered name `accept` takes, with their
@@ -42,11 +37,7 @@ Result<std::vector<ListedFile>> list_files(std::wstring_view folder, const Accep
   if (!find) {
     DWORD error = ::GetLastError();
     // An existing folder with no entries at all (the root of an empty drive) lists nothing.
-    DWORD attributes = ::GetFileAttributesW(std::wstring(folder).c_str());
-    if (error == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      return files;
-    }
+    if (error == ERROR_FILE_NOT_FOUND && win::is_directory(folder)) return files;
     return SetupError::io(error);
   }
   do {
@@ -100,14 +91,11 @@ void remove_clips(std::wstring_view folder) {
   Result<std::vector<ListedFile>> files = list_files(folder, is_clip_or_temp);
   if (files) {
     for (const ListedFile& file : *files) {
-      const wchar_t* path = file.path.c_str();
-      bool read_only = (file.attributes & FILE_ATTRIBUTE_READONLY) != 0;
-      if (read_only) {
-        DWORD writable = file.attributes & ~FILE_ATTRIBUTE_READONLY;
-        ::SetFileAttributesW(path, writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL);
-      }
+      bool was_read_only = win::clear_read_only(file.path, file.attributes);
       // A clip that stays (held open by another program) keeps its attributes as well.
-      if (!::DeleteFileW(path) && read_only) ::SetFileAttributesW(path, file.attributes);
+      if (!::DeleteFileW(file.path.c_str()) && was_read_only) {
+        ::SetFileAttributesW(file.path.c_str(), file.attributes);
+      }
     }
   }
   // Only an empty folder goes. A linked clips folder keeps its link: removing a link succeeds

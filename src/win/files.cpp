@@ -32,11 +32,28 @@ std::optional<std::string> try_read_file(std::wstring_view path, uint64_t max_by
   return bytes;
 }
 
+bool is_directory(std::wstring_view path) noexcept {
+  DWORD attributes = ::GetFileAttributesW(std::wstring(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool is_link(DWORD attributes, DWORD reparse_tag) noexcept {
+  // The reparse tag means something only when the reparse-point attribute is set.
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(reparse_tag);
+}
+
 void clear_read_only(std::wstring_view path) noexcept {
-  std::wstring name(path);
-  DWORD attributes = ::GetFileAttributesW(name.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) return;
-  ::SetFileAttributesW(name.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  DWORD attributes = ::GetFileAttributesW(std::wstring(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) clear_read_only(path, attributes);
+}
+
+bool clear_read_only(std::wstring_view path, DWORD attributes) noexcept {
+  if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return false;
+  // No attribute left is said as FILE_ATTRIBUTE_NORMAL.
+  DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
+  ::SetFileAttributesW(std::wstring(path).c_str(),
+                       writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL);
+  return true;
 }
 
 namespace {

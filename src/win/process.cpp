@@ -95,4 +95,26 @@ std::expected<unique_process_information, DWORD> start_process(const ProcessStar
   return started;
 }
 
+std::expected<std::string, DWORD> run_for_output(ProcessStart start) {
+  HANDLE read_raw = nullptr;
+  HANDLE write_raw = nullptr;
+  if (!::CreatePipe(&read_raw, &write_raw, nullptr, 0)) return std::unexpected(::GetLastError());
+  unique_handle output_read(read_raw);
+  unique_handle output_write(write_raw);
+  start.std_output = output_write.get();
+  if (start.std_error == nullptr) start.std_error = output_write.get();
+  auto started = start_process(start);
+  // The reads see the end only once every write end is closed: ours goes before the first.
+  output_write.reset();
+  if (!started) return std::unexpected(started.error());
+  std::string output;
+  char buffer[4096];
+  DWORD read = 0;
+  while (::ReadFile(output_read.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
+    output.append(buffer, read);
+  }
+  ::WaitForSingleObject(started->process.get(), INFINITE);
+  return output;
+}
+
 }  // namespace setup::win

@@ -33,4 +33,9 @@ struct ProcessStart {
 // code when the program cannot be started.
 std::expected<unique_process_information, DWORD> start_process(const ProcessStart& start);
 
+// Starts the program as start_process does with its standard output, and its standard error
+// unless `start` names one, into a pipe; reads that to its end, waits for the program to end and
+// returns what it wrote. Returns the system's error code when it cannot be started.
+std::expected<std::string, DWORD> run_for_output(ProcessStart start);
+
 }  // namespace setup::win

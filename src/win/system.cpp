@@ -3,7 +3,15 @@
 
 #include <vector>
 
+#include "win/library.h"
+
 namespace setup::win {
+namespace {
+
+// GetTempPath2W as Windows declares it; mingw-w64's headers do not have it yet.
+using GetTempPath2W_function = DWORD WINAPI(DWORD buffer_length, LPWSTR buffer);
+
+}  // namespace
 
 std::optional<std::wstring> try_module_path() {
   std::vector<wchar_t> buffer(MAX_PATH);
@@ -18,9 +26,8 @@ std::optional<std::wstring> try_module_path() {
 }
 
 std::wstring temp_dir() {
-  using GetTempPath2W_t = DWORD(WINAPI*)(DWORD, LPWSTR);
-  static const auto get_temp_path2 = reinterpret_cast<GetTempPath2W_t>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
+  static const auto get_temp_path2 =
+      find_function<GetTempPath2W_function>(::GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W");
   wchar_t buffer[MAX_PATH + 2];
   DWORD length = get_temp_path2 != nullptr ? get_temp_path2(MAX_PATH + 1, buffer) : 0;
   if (length == 0 || length > MAX_PATH + 1) length = ::GetTempPathW(MAX_PATH + 1, buffer);
@@ -51,8 +58,8 @@ std::optional<std::wstring> try_environment_variable(std::wstring_view name) {
   return value;
 }
 
-HMODULE load_system_library(const wchar_t* name) {
-  return ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+unique_hmodule load_system_library(const wchar_t* name) {
+  return unique_hmodule(::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
 }
 
 }  // namespace setup::win

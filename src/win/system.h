@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "win/unique.h"
+
 namespace setup::win {
 
 // Full path of the running executable, or nothing when the system cannot give it.
@@ -22,7 +24,8 @@ std::wstring system_dir();
 // An environment variable's value (an empty value counts as set), or nothing when unset.
 std::optional<std::wstring> try_environment_variable(std::wstring_view name);
 
-// Loads a DLL from the system folder only (never from the program's own folder).
-HMODULE load_system_library(const wchar_t* name);
+// Loads a DLL from the system folder only (never from the program's own folder); the owner is
+// empty when it cannot be loaded, and GetLastError() then tells why.
+unique_hmodule load_system_library(const wchar_t* name);
 
 }  // namespace setup::win

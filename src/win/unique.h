@@ -58,54 +58,26 @@ struct FindTraits {
   static void close(HANDLE h) noexcept { ::FindClose(h); }
 };
 
-struct HkeyTraits {
-  static HKEY invalid() noexcept { return nullptr; }
-  static bool valid(HKEY k) noexcept { return k != nullptr; }
-  static void close(HKEY k) noexcept { ::RegCloseKey(k); }
-};
-
-struct CoTaskMemStringTraits {
-  static PWSTR invalid() noexcept { return nullptr; }
-  static bool valid(PWSTR p) noexcept { return p != nullptr; }
-  static void close(PWSTR p) noexcept { ::CoTaskMemFree(p); }
-};
-
-struct BstrTraits {
-  static BSTR invalid() noexcept { return nullptr; }
-  static bool valid(BSTR b) noexcept { return b != nullptr; }
-  static void close(BSTR b) noexcept { ::SysFreeString(b); }
-};
-
-struct ModuleTraits {
-  static HMODULE invalid() noexcept { return nullptr; }
-  static bool valid(HMODULE m) noexcept { return m != nullptr; }
-  static void close(HMODULE m) noexcept { ::FreeLibrary(m); }
-};
-
-// Memory that the system allocated with LocalAlloc for the caller (CommandLineToArgvW,
-// FormatMessageW with FORMAT_MESSAGE_ALLOCATE_BUFFER).
-template <class P>
-struct LocalTraits {
-  static P invalid() noexcept { return nullptr; }
-  static bool valid(P p) noexcept { return p != nullptr; }
-  static void close(P p) noexcept { ::LocalFree(reinterpret_cast<HLOCAL>(p)); }
-};
-
-struct EnvironmentStringsTraits {
-  static wchar_t* invalid() noexcept { return nullptr; }
-  static bool valid(wchar_t* p) noexcept { return p != nullptr; }
-  static void close(wchar_t* p) noexcept { ::FreeEnvironmentStringsW(p); }
+// The policy of a kind whose empty value is null; `Close` frees any other value.
+template <class T, auto Close>
+struct NullIsEmpty {
+  static T invalid() noexcept { return nullptr; }
+  static bool valid(T value) noexcept { return value != nullptr; }
+  static void close(T value) noexcept { Close(value); }
 };
 
 using unique_handle = unique_any<HANDLE, HandleTraits>;
 using unique_hfind = unique_any<HANDLE, FindTraits>;
-using unique_hkey = unique_any<HKEY, HkeyTraits>;
-using unique_cotaskmem_string = unique_any<PWSTR, CoTaskMemStringTraits>;
-using unique_bstr = unique_any<BSTR, BstrTraits>;
-using unique_hmodule = unique_any<HMODULE, ModuleTraits>;
+using unique_hkey = unique_any<HKEY, NullIsEmpty<HKEY, ::RegCloseKey>>;
+using unique_cotaskmem_string = unique_any<PWSTR, NullIsEmpty<PWSTR, ::CoTaskMemFree>>;
+using unique_bstr = unique_any<BSTR, NullIsEmpty<BSTR, ::SysFreeString>>;
+using unique_hmodule = unique_any<HMODULE, NullIsEmpty<HMODULE, ::FreeLibrary>>;
+// Memory that the system allocated with LocalAlloc for the caller (CommandLineToArgvW,
+// FormatMessageW with FORMAT_MESSAGE_ALLOCATE_BUFFER).
 template <class P>
-using unique_hlocal_ptr = unique_any<P, LocalTraits<P>>;
-using unique_environment_strings = unique_any<wchar_t*, EnvironmentStringsTraits>;
+using unique_hlocal_ptr = unique_any<P, NullIsEmpty<P, ::LocalFree>>;
+using unique_environment_strings =
+    unique_any<wchar_t*, NullIsEmpty<wchar_t*, ::FreeEnvironmentStringsW>>;
 
 // Owns both handles of a started process.
 struct unique_process_information {

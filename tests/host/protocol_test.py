@@ -18,6 +18,7 @@ import time
 import unittest
 
 import skipping  # beside this file
+from wine_prefix import Prefix  # beside this file
 
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.abspath("out")
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -33,34 +34,6 @@ CONFIGURED_POLICY = "default-src 'self'; style-src 'self' 'unsafe-inline'; img-s
 
 def winpath(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-class Prefix:
-    """A private copy of the build's Wine prefix with its own wineserver."""
-
-    def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="vorlen-host-test-")
-        self.path = os.path.join(self.root, "prefix")
-        shared = os.environ.get("WINEPREFIX", os.path.join(BUILD, "wineprefix"))
-        subprocess.run(["cp", "-a", shared, self.path], check=True)
-        self.env = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d")
-        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
-        self.user = os.path.join(self.path, "drive_c", "users", os.environ.get("USER", "root"))
-        if not os.path.isdir(self.user):
-            self.user = os.path.join(self.path, "drive_c", "users",
-                                     os.listdir(os.path.join(self.path, "drive_c", "users"))[0])
-        self.install_dir = os.path.join(self.user, "AppData", "Local", "Vorlen")
-        self.temp = os.path.join(self.user, "AppData", "Local", "Temp")
-        if not os.path.isdir(self.temp):
-            self.temp = os.path.join(self.user, "Temp")
-
-    def wine(self, *args, **kwargs):
-        return subprocess.Popen(["wine", *args], env=self.env, **kwargs)
-
-    def close(self):
-        subprocess.run(["wineserver", "-k"], env=self.env)
-        shutil.rmtree(self.root, ignore_errors=True)
 
 
 class EventReader:
@@ -229,7 +202,7 @@ def status_of(raw):
 class HostTestCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.prefix = Prefix()
+        cls.prefix = Prefix(BUILD, "host")
 
     @classmethod
     def tearDownClass(cls):
@@ -252,7 +225,7 @@ class HostTestCase(unittest.TestCase):
         os.makedirs(self.prefix.install_dir, exist_ok=True)
         target = os.path.join(self.prefix.install_dir, "vorlen.exe")
         shutil.copy(os.path.join(HELPERS, "sleeper.exe"), target)
-        proc = self.prefix.wine(target, "-1")
+        proc = self.prefix.start(target, "-1")
 
         def stop():
             proc.kill()

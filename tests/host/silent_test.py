@@ -17,6 +17,8 @@ import tempfile
 import time
 import unittest
 
+from wine_prefix import Prefix  # beside this file
+
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.abspath("out")
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 EXE = os.path.join(BUILD, "vorlen-setup.exe")
@@ -48,87 +50,12 @@ def poll(check, timeout, step=0.25):
     return check()
 
 
-class Prefix:
-    """A private copy of the build's Wine prefix with its own wineserver."""
-
-    def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="vorlen-silent-test-")
-        self.path = os.path.join(self.root, "prefix")
-        shared = os.environ.get("WINEPREFIX", os.path.join(BUILD, "wineprefix"))
-        subprocess.run(["cp", "-a", shared, self.path], check=True)
-        self.env = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d")
-        self.env.pop("DISPLAY", None)
-        subprocess.run(["wineserver", "-p"], env=self.env, check=True, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        users = os.path.join(self.path, "drive_c", "users")
-        name = os.environ.get("USER", "root")
-        if not os.path.isdir(os.path.join(users, name)):
-            name = next(n for n in os.listdir(users) if n != "Public")
-        self.user = os.path.join(users, name)
-        self.windows_user = "C:\\users\\" + name
-        self.install_dir = os.path.join(self.user, "AppData", "Local", "Vorlen")
-        self.start_link = os.path.join(self.user, "AppData", "Roaming", "Microsoft", "Windows",
-                                       "Start Menu", "Programs", "Vorlen.lnk")
-        self.desktop_link = os.path.join(self.user, "Desktop", "Vorlen.lnk")
-        self.settings_dir = os.path.join(self.user, "AppData", "Roaming", "com.tessane.vorlen")
-        self.temp = os.path.join(self.user, "AppData", "Local", "Temp")
-        if not os.path.isdir(self.temp):
-            self.temp = os.path.join(self.user, "Temp")
-
-    def windows(self, path):
-        """The Windows form of a path inside the user's folder."""
-        return self.windows_user + "\\" + os.path.relpath(path, self.user).replace("/", "\\")
-
-    def wine(self, *args, timeout=120):
-        """Runs a program to its end: its exit code, standard output and standard error. Both go
-        to files: processes that Wine starts on the way inherit them and may hold a pipe open."""
-        with tempfile.TemporaryFile() as output, tempfile.TemporaryFile() as errors:
-            done = subprocess.run(["wine", *args], env=self.env, stdin=subprocess.DEVNULL,
-                                  stdout=output, stderr=errors, timeout=timeout)
-            output.seek(0)
-            errors.seek(0)
-            return (done.returncode, output.read().decode("utf-8", "replace"),
-                    errors.read().decode("utf-8", "replace"))
-
-    def run(self, program, *args, timeout=120):
-        """Runs a program to its end; its exit code and the lines of its standard error."""
-        code, _, errors = self.wine(program, *args, timeout=timeout)
-        return code, [line for line in errors.splitlines() if line.strip()]
-
-    def start(self, program, *args):
-        return subprocess.Popen(["wine", program, *args], env=self.env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def reg_query(self, key):
-        """The values of a key as {name: (type, data)}, or None when it does not exist."""
-        code, output, _ = self.wine("reg", "query", key)
-        if code != 0:
-            return None
-        values = {}
-        for line in output.splitlines():
-            match = re.match(r"^    (.*?)    (REG_[A-Z_]+)    ?(.*)$", line)
-            if match:
-                values[match.group(1)] = (match.group(2), match.group(3))
-        return values
-
-    def reg_add(self, key, name, kind, data):
-        code, output, errors = self.wine("reg", "add", key, "/v", name, "/t", kind, "/d", data,
-                                         "/f")
-        if code != 0:
-            raise AssertionError(f"reg add {key} {name} failed: {output}{errors}")
-
-    def close(self):
-        subprocess.run(["wineserver", "-k"], env=self.env)
-        shutil.rmtree(self.root, ignore_errors=True)
-
-
 class SilentRuns(unittest.TestCase):
     """One scenario in order: each test starts from what the one before left."""
 
     @classmethod
     def setUpClass(cls):
-        cls.prefix = Prefix()
+        cls.prefix = Prefix(BUILD, "silent", display=False)
 
     @classmethod
     def tearDownClass(cls):

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/paths.h"
+#include "win/process.h"
 #include "win/system.h"
 #include "win/text.h"
 
@@ -130,6 +131,37 @@ std::string registry_snapshot(const std::wstring& path) {
   return sorted_lines(std::move(lines));
 }
 
+std::vector<std::wstring> registry_value_names(std::wstring_view path) {
+  std::vector<std::wstring> names;
+  win::unique_hkey key;
+  if (::RegOpenKeyExW(HKEY_CURRENT_USER, std::wstring(path).c_str(), 0, KEY_READ, key.put()) !=
+      ERROR_SUCCESS) {
+    return names;
+  }
+  for (DWORD index = 0;; ++index) {
+    wchar_t name[16384];  // the longest value name has 16,383 characters
+    DWORD length = static_cast<DWORD>(std::size(name));
+    if (::RegEnumValueW(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    names.emplace_back(name, length);
+  }
+  return names;
+}
+
+std::vector<std::wstring> sorted_registry_value_names(std::wstring_view path) {
+  std::vector<std::wstring> names = registry_value_names(path);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool registry_key_exists(std::wstring_view path) {
+  win::unique_hkey key;
+  return ::RegOpenKeyExW(HKEY_CURRENT_USER, std::wstring(path).c_str(), 0, KEY_READ, key.put()) ==
+         ERROR_SUCCESS;
+}
+
 void remove_tree(const std::wstring& path) {
   DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return;
@@ -207,46 +239,46 @@ std::wstring embedded_program_path() {
   return path;
 }
 
-win::unique_handle start_process(const std::wstring& program, const std::wstring& arguments) {
+namespace {
+
+// Starts a test program with the caller's folder and, unless given, its environment.
+std::optional<win::unique_process_information> start_test_process(
+    const std::wstring& program, const std::wstring& arguments,
+    std::optional<std::wstring> environment = std::nullopt) {
   std::wstring command_line = L"\"" + program + L"\"";
   if (!arguments.empty()) command_line += L" " + arguments;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started{};
-  if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &started)) {
-    ADD_FAILURE() << "cannot start a test process, error " << ::GetLastError();
-    return {};
+  auto started = win::start_process(
+      {.program = program, .command_line = command_line, .environment = std::move(environment)});
+  if (!started) {
+    ADD_FAILURE() << "cannot start a test process, error " << started.error();
+    return std::nullopt;
   }
-  ::CloseHandle(started.hThread);
-  return win::unique_handle(started.hProcess);
+  return std::move(*started);
+}
+
+}  // namespace
+
+win::unique_handle start_process(const std::wstring& program, const std::wstring& arguments) {
+  std::optional<win::unique_process_information> started = start_test_process(program, arguments);
+  if (!started) return {};
+  return std::move(started->process);
 }
 
 ProcessResult run_and_wait(const std::wstring& program, const std::wstring& arguments,
                            DWORD timeout_ms, const std::vector<std::wstring>* environment) {
-  std::wstring command_line = L"\"" + program + L"\"";
-  if (!arguments.empty()) command_line += L" " + arguments;
-  std::wstring block;
+  std::optional<std::wstring> block;
   if (environment != nullptr) {
-    for (const std::wstring& entry : *environment) block += entry + L'\0';
-    block += L'\0';
+    block.emplace();
+    for (const std::wstring& entry : *environment) *block += entry + L'\0';
+    *block += L'\0';
   }
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started{};
-  if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                        environment != nullptr ? CREATE_UNICODE_ENVIRONMENT : 0,
-                        environment != nullptr ? block.data() : nullptr, nullptr, &startup,
-                        &started)) {
-    ADD_FAILURE() << "cannot start a test process, error " << ::GetLastError();
-    return {};
-  }
-  win::unique_handle process(started.hProcess);
-  win::unique_handle thread(started.hThread);
+  std::optional<win::unique_process_information> started =
+      start_test_process(program, arguments, std::move(block));
+  if (!started) return {};
   ProcessResult result;
-  result.finished = ::WaitForSingleObject(process.get(), timeout_ms) == WAIT_OBJECT_0;
+  result.finished = ::WaitForSingleObject(started->process.get(), timeout_ms) == WAIT_OBJECT_0;
   DWORD code = 0;
-  ::GetExitCodeProcess(process.get(), &code);
+  ::GetExitCodeProcess(started->process.get(), &code);
   result.exit_code = code;
   return result;
 }

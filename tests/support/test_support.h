@@ -62,6 +62,14 @@ std::string tree_snapshot(const std::wstring& root);
 // order; inside a RegistrySandbox that is the sandbox.
 std::string registry_snapshot(const std::wstring& path = L"");
 
+// The value names of HKEY_CURRENT_USER\<path> as the system lists them (Wine: sorted by name;
+// Windows: in the order written); none when the key cannot be opened.
+std::vector<std::wstring> registry_value_names(std::wstring_view path);
+// The same names sorted, for comparisons that hold on both systems.
+std::vector<std::wstring> sorted_registry_value_names(std::wstring_view path);
+// Whether HKEY_CURRENT_USER\<path> can be opened for reading.
+bool registry_key_exists(std::wstring_view path);
+
 // Recursive removal for test clean-up (links removed, never followed).
 void remove_tree(const std::wstring& path);
 
