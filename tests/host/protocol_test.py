@@ -211,14 +211,24 @@ class HostTestCase(unittest.TestCase):
     def start(self, *args, **kwargs):
         setup = Setup(self.prefix, *args, **kwargs)
         self.addCleanup(setup.close)
-        self.assertIsNotNone(setup.address, "the setup wrote no address: " + setup.stderr_text())
+        self.assert_listening(setup)
         return setup
 
     def start_program(self, program, *args):
         setup = Setup(self.prefix, args, program=program)
         self.addCleanup(setup.close)
-        self.assertIsNotNone(setup.address, "the setup wrote no address: " + setup.stderr_text())
+        self.assert_listening(setup)
         return setup
+
+    def assert_listening(self, setup):
+        if setup.address:
+            return
+        trace = ""
+        if os.path.exists(setup.trace):
+            with open(setup.trace, encoding="utf-8", errors="replace") as f:
+                trace = f.read()
+        self.fail(f"the setup wrote no address (exit code {setup.proc.poll()}); "
+                  f"standard error: {setup.stderr_text()!r}; launch trace: {trace!r}")
 
     def start_vorlen(self):
         """A stand-in Vorlen running from the install folder, until the test ends."""
