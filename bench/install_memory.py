@@ -6,21 +6,21 @@ ends. Wine reads a started program's whole image into memory, so this peak grows
 payload even though the writer's own memory does not.
 
 Usage: install_memory.py <build folder> <setup build folder>..."""
-import importlib.util
 import os
+import runpy
 import sys
 import time
+import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def load_host_helpers(build):
     sys.argv = [sys.argv[0], build]
-    path = os.path.join(HERE, "..", "tests", "host", "protocol_test.py")
-    spec = importlib.util.spec_from_file_location("protocol_test", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    folder = os.path.join(HERE, "..", "tests", "host")
+    # The helpers import their neighbours (the Wine prefix class, the skip runner) by name.
+    sys.path.insert(0, folder)
+    return types.SimpleNamespace(**runpy.run_path(os.path.join(folder, "protocol_test.py")))
 
 
 def status_kib(pid, field):

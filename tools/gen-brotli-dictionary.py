@@ -4,10 +4,11 @@ stream: reads the dictionary's bytes from the decoder's own source (common/dicti
 writes the C++ source that embeds the stream with the dictionary's size.
 
 Usage: gen-brotli-dictionary.py <brotli c folder> <output.cpp>"""
-import importlib.util
 import os
 import re
+import runpy
 import sys
+import types
 import zlib
 
 DICTIONARY_SIZE = 122784
@@ -28,10 +29,8 @@ def dictionary_bytes(brotli_c):
 def main():
     brotli_c, output = sys.argv[1], sys.argv[2]
     here = os.path.dirname(os.path.abspath(__file__))
-    spec = importlib.util.spec_from_file_location("compress_payload",
-                                                  os.path.join(here, "compress-payload.py"))
-    compress_payload = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(compress_payload)
+    compress_payload = types.SimpleNamespace(
+        **runpy.run_path(os.path.join(here, "compress-payload.py")))
     data = dictionary_bytes(brotli_c)
     stream, how = compress_payload.deflate(data)
     if zlib.decompress(stream, -15) != data:

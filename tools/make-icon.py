@@ -4,8 +4,8 @@
 Each image is stored again in its smallest lossless form: the same pixels, only the chunks that
 Windows reads (IHDR, PLTE, tRNS, IDAT, IEND), the row filters and encoder that give the fewest
 bytes, and a palette where the image has few enough colours."""
-import importlib.util
 import os
+import runpy
 import struct
 import sys
 import zlib
@@ -16,11 +16,7 @@ KEPT_CHUNKS = (b"IHDR", b"PLTE", b"tRNS", b"IDAT", b"IEND")
 
 def load_deflate():
     here = os.path.dirname(os.path.abspath(__file__))
-    spec = importlib.util.spec_from_file_location("compress_payload",
-                                                  os.path.join(here, "compress-payload.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module.deflate
+    return runpy.run_path(os.path.join(here, "compress-payload.py"))["deflate"]
 
 
 def chunks(data):

@@ -10,12 +10,11 @@ import sys
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import importlib.util
+import runpy
+import types
 
-module_spec = importlib.util.spec_from_file_location(
-    "compress_payload", os.path.join(os.path.dirname(os.path.abspath(__file__)), "compress-payload.py"))
-compress_payload = importlib.util.module_from_spec(module_spec)
-module_spec.loader.exec_module(compress_payload)
+compress_payload = types.SimpleNamespace(**runpy.run_path(
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "compress-payload.py")))
 
 
 def zlib_raw(data: bytes, level: int = 9) -> bytes:

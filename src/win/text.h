@@ -11,6 +11,9 @@ namespace setup::win {
 // UTF-16 to UTF-8; each unpaired surrogate becomes U+FFFD.
 std::string to_utf8(std::wstring_view text);
 
+// Appends one code point as UTF-8 (1 to 4 bytes).
+void append_utf8(std::string& out, char32_t code_point);
+
 // UTF-8 to UTF-16; each malformed sequence becomes U+FFFD.
 std::wstring to_wide(std::string_view text);
 
