@@ -43,7 +43,7 @@ void write_empty(const std::wstring& path, DWORD size) {
 class Recorder : public ShellHandle {
  public:
   explicit Recorder(SetupState* state) : state_(state) {}
-  void emit(std::string_view, std::string_view) override {}
+  void report_progress(const Progress&) override {}
   std::string version() const override { return std::string(APP_VERSION); }
   SetupState* state() override { return state_; }
   void exit(int) override {}
@@ -94,23 +94,22 @@ int wmain() {
   set_layout_sources_for_testing(sources);
 
   SetupState state(SetupMode::uninstall, LaunchFlags{.uninstall = true});
-  // The window commands, and one that does nothing: the cost of the bridge alone.
-  std::vector<CommandSpec> commands(window_commands().begin(), window_commands().end());
+  // The main-thread commands, and one that does nothing: the cost of the bridge alone.
+  std::vector<CommandSpec> commands(main_thread_commands().begin(), main_thread_commands().end());
   commands.push_back({"nothing",
                       CommandSpec::Runs::MainThread,
-                      [](ShellHandle&, const Json&) { return CommandReply::ok("null"); },
+                      [](ShellHandle&, const JsonValue&) { return CommandReply::ok("null"); },
                       {}});
   commands.push_back({"nothing_here",
                       CommandSpec::Runs::Pipeline,
                       {},
-                      [](ShellHandle&, const Json&) -> std::expected<PipelineJob, std::string> {
+                      [](ShellHandle&, const JsonValue&) -> Result<PipelineJob> {
                         return PipelineJob([]() -> Result<> { return {}; });
                       }});
   HostOptions options;
-  options.commands = commands;
-  options.state = &state;
   options.assets = embedded_assets();
-  WebHost host(options);
+  SetupSession session(state, commands);
+  WebHost host(options, session);
   if (!host.listen()) return 1;
   std::thread loop([&] { host.run(); });
 
@@ -152,7 +151,7 @@ int wmain() {
     direct.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
   }
   ::closesocket(socket);
-  host.request_exit(0);
+  session.request_exit(0);
   loop.join();
   set_layout_sources_for_testing(std::nullopt);
 

@@ -10,15 +10,15 @@
 namespace setup {
 namespace {
 
-Json arguments(std::string_view body) {
+JsonValue arguments(std::string_view body) {
   auto parsed = parse_arguments("install", body);
   EXPECT_TRUE(parsed.has_value()) << parsed.error();
-  return parsed.value_or(Json::object());
+  return parsed.value_or(JsonValue::object());
 }
 
 TEST(Arguments, BodyIsAnObject) {
-  EXPECT_EQ(arguments(""), Json::object());
-  EXPECT_EQ(arguments("{}"), Json::object());
+  EXPECT_EQ(arguments(""), JsonValue::object());
+  EXPECT_EQ(arguments("{}"), JsonValue::object());
   struct Case {
     std::string_view body;
     std::string_view text;

@@ -36,11 +36,7 @@ struct Event {
 
 std::vector<Event> progress_events(const RecordingShell& shell) {
   std::vector<Event> events;
-  for (const RecordingShell::Event& e : shell.events()) {
-    EXPECT_EQ(e.name, "setup://progress");
-    auto payload = nlohmann::json::parse(e.payload);
-    events.push_back({payload["percent"].get<double>(), payload["label"].get<std::string>()});
-  }
+  for (const Progress& p : shell.events()) events.push_back({p.percent, p.label});
   return events;
 }
 

@@ -16,7 +16,7 @@ using testing::start_process;
 
 void expect_busy(const Result<RunLock>& lock) {
   ASSERT_FALSE(lock.has_value());
-  EXPECT_EQ(lock.error().kind(), SetupError::Kind::Message);
+  EXPECT_EQ(lock.error().kind(), SetupError::Kind::Busy);
   EXPECT_EQ(lock.error().text(),
             "Another Vorlen Setup is already installing or removing Vorlen. Wait for it to "
             "finish, then try again.");
@@ -59,39 +59,39 @@ class OtherProcessHolder {
 };
 
 TEST(RunLock, ASecondRunInThisProcessIsRefusedUntilTheFirstEnds) {
-  std::optional<Result<RunLock>> first(try_acquire_run_lock());
+  std::optional<Result<RunLock>> first(acquire_run_lock());
   ASSERT_TRUE(first->has_value()) << first->error().text();
   // The same thread again: a mutex alone would let its owner in twice.
-  expect_busy(try_acquire_run_lock());
+  expect_busy(acquire_run_lock());
   std::optional<Result<RunLock>> from_other_thread;
-  std::thread([&] { from_other_thread.emplace(try_acquire_run_lock()); }).join();
+  std::thread([&] { from_other_thread.emplace(acquire_run_lock()); }).join();
   expect_busy(*from_other_thread);
 
   first.reset();
-  Result<RunLock> again = try_acquire_run_lock();
+  Result<RunLock> again = acquire_run_lock();
   EXPECT_TRUE(again.has_value());
 }
 
 TEST(RunLock, AMovedLockStaysHeldUntilItsLastOwnerEnds) {
-  Result<RunLock> first = try_acquire_run_lock();
+  Result<RunLock> first = acquire_run_lock();
   ASSERT_TRUE(first.has_value());
   std::optional<RunLock> moved(std::move(*first));
-  expect_busy(try_acquire_run_lock());
+  expect_busy(acquire_run_lock());
   moved.reset();
-  EXPECT_TRUE(try_acquire_run_lock().has_value());
+  EXPECT_TRUE(acquire_run_lock().has_value());
 }
 
 TEST(RunLock, AnotherProcessHoldingItRefusesThisOne) {
   OtherProcessHolder other(1500);
   ASSERT_TRUE(other.holding());
-  expect_busy(try_acquire_run_lock());
+  expect_busy(acquire_run_lock());
   // The holder lets go and ends normally; then the lock is free.
   EXPECT_EQ(other.wait(), 0u);
-  EXPECT_TRUE(try_acquire_run_lock().has_value());
+  EXPECT_TRUE(acquire_run_lock().has_value());
 }
 
 TEST(RunLock, ThisProcessHoldingItRefusesAnotherProcess) {
-  Result<RunLock> mine = try_acquire_run_lock();
+  Result<RunLock> mine = acquire_run_lock();
   ASSERT_TRUE(mine.has_value());
   OtherProcessHolder other(0);
   EXPECT_FALSE(other.holding());
@@ -102,7 +102,7 @@ TEST(RunLock, ALockLeftByAProcessThatDiedIsTaken) {
   OtherProcessHolder other;
   ASSERT_TRUE(other.holding());
   other.kill();
-  Result<RunLock> lock = try_acquire_run_lock();
+  Result<RunLock> lock = acquire_run_lock();
   EXPECT_TRUE(lock.has_value()) << lock.error().text();
 }
 

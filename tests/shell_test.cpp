@@ -97,12 +97,10 @@ class HostTest : public ::testing::Test {
   void start(std::vector<CommandSpec> commands, HostOptions extra = {}) {
     commands_ = std::move(commands);
     HostOptions options = extra;
-    options.commands = commands_;
-    options.state = &state_;
     options.assets = embedded_assets();
     options.script_hashes = embedded_script_hashes();
     options.content_policy = "default-src 'self'";
-    host_ = std::make_unique<WebHost>(options);
+    make_host(options);
     ASSERT_TRUE(host_->listen().has_value());
     loop_ = std::thread([this] {
       loop_thread_ = ::GetCurrentThreadId();
@@ -112,9 +110,16 @@ class HostTest : public ::testing::Test {
     while (loop_thread_ == 0) std::this_thread::sleep_for(1ms);
   }
 
+  // A session over the test's commands, and the host as its face.
+  void make_host(const HostOptions& options) {
+    host_.reset();
+    session_ = std::make_unique<SetupSession>(state_, commands_);
+    host_ = std::make_unique<WebHost>(options, *session_);
+  }
+
   void TearDown() override {
     if (host_ && loop_.joinable()) {
-      host_->request_exit(0);
+      session_->request_exit(0);
       loop_.join();
     }
   }
@@ -139,6 +144,7 @@ class HostTest : public ::testing::Test {
 
   SetupState state_{SetupMode::install, LaunchFlags{}};
   std::vector<CommandSpec> commands_;
+  std::unique_ptr<SetupSession> session_;
   std::unique_ptr<WebHost> host_;
   std::thread loop_;
   std::atomic<DWORD> loop_thread_{0};
@@ -147,24 +153,24 @@ class HostTest : public ::testing::Test {
 };
 
 CommandSpec main_thread_command(std::string_view name,
-                                std::function<CommandReply(ShellHandle&, const Json&)> run) {
+                                std::function<CommandReply(ShellHandle&, const JsonValue&)> run) {
   return {name, CommandSpec::Runs::MainThread, std::move(run), {}};
 }
 
 CommandSpec pipeline_command(
     std::string_view name,
-    std::function<std::expected<PipelineJob, std::string>(ShellHandle&, const Json&)> prepare) {
+    std::function<Result<PipelineJob>(ShellHandle&, const JsonValue&)> prepare) {
   return {name, CommandSpec::Runs::Pipeline, {}, std::move(prepare)};
 }
 
 TEST_F(HostTest, MainThreadCommandsRunOnTheLoopThreadPipelinesElsewhere) {
   std::atomic<DWORD> context_thread{0}, pipeline_thread{0};
   start({main_thread_command("where",
-                             [&](ShellHandle&, const Json& args) {
+                             [&](ShellHandle&, const JsonValue& args) {
                                context_thread = ::GetCurrentThreadId();
                                return CommandReply::ok(args.dump());
                              }),
-         pipeline_command("work", [&](ShellHandle&, const Json&) {
+         pipeline_command("work", [&](ShellHandle&, const JsonValue&) {
            return PipelineJob([&]() -> Result<> {
              pipeline_thread = ::GetCurrentThreadId();
              return {};
@@ -186,8 +192,8 @@ TEST_F(HostTest, MainThreadCommandsRunOnTheLoopThreadPipelinesElsewhere) {
 }
 
 TEST_F(HostTest, UnknownCommandsAndRefusedRequests) {
-  start(
-      {main_thread_command("ok", [](ShellHandle&, const Json&) { return CommandReply::ok("1"); })});
+  start({main_thread_command(
+      "ok", [](ShellHandle&, const JsonValue&) { return CommandReply::ok("1"); })});
   Client client(host_->port());
   client.send(command("okk"));
   Client::Response r = client.response();
@@ -210,11 +216,9 @@ TEST_F(HostTest, UnknownCommandsAndRefusedRequests) {
 }
 
 TEST_F(HostTest, EveryOpenStreamReceivesEveryEventInOrder) {
-  start({pipeline_command("run", [](ShellHandle& app, const Json&) {
+  start({pipeline_command("run", [](ShellHandle& app, const JsonValue&) {
     return PipelineJob([&app]() -> Result<> {
-      for (int i = 1; i <= 50; ++i) {
-        app.emit("setup://progress", "{\"percent\":" + std::to_string(i * 2) + ".0}");
-      }
+      for (int i = 1; i <= 50; ++i) app.report_progress({i * 2.0, "step"});
       return {};
     });
   })});
@@ -229,10 +233,11 @@ TEST_F(HostTest, EveryOpenStreamReceivesEveryEventInOrder) {
   EXPECT_EQ(caller.response().status, 200);
   std::string expected;
   for (int i = 1; i <= 50; ++i) {
-    expected += "event: setup://progress\ndata: {\"percent\":" + std::to_string(i * 2) + ".0}\n\n";
+    expected += "event: setup://progress\ndata: {\"percent\":" + std::to_string(i * 2) +
+                ".0,\"label\":\"step\"}\n\n";
   }
   for (Client* stream : {&first, &second}) {
-    ASSERT_TRUE(stream->read_until("{\"percent\":100.0}\n\n"));
+    ASSERT_TRUE(stream->read_until("{\"percent\":100.0,\"label\":\"step\"}\n\n"));
     std::string& text = stream->buffer();
     EXPECT_EQ(text.substr(text.find(": connected\n\n") + 13), expected);
   }
@@ -240,14 +245,13 @@ TEST_F(HostTest, EveryOpenStreamReceivesEveryEventInOrder) {
 
 TEST_F(HostTest, AbnormalPipelineEndAndArgumentErrors) {
   std::atomic<int> runs{0};
-  start({pipeline_command(
-      "boom", [&](ShellHandle&, const Json& args) -> std::expected<PipelineJob, std::string> {
-        if (!args.contains("go")) return std::unexpected("no go");
-        return PipelineJob([&]() -> Result<> {
-          ++runs;
-          throw std::runtime_error("the fault");
-        });
-      })});
+  start({pipeline_command("boom", [&](ShellHandle&, const JsonValue& args) -> Result<PipelineJob> {
+    if (!args.contains("go")) return SetupError::message("no go");
+    return PipelineJob([&]() -> Result<> {
+      ++runs;
+      throw std::runtime_error("the fault");
+    });
+  })});
   Client client(host_->port());
   client.send(command("boom"));
   Client::Response r = client.response();
@@ -267,14 +271,14 @@ TEST_F(HostTest, BadClientsGetFourHundredsWhileAPipelineRuns) {
   HostOptions options;
   options.request_timeout_ms = 300;
   start({pipeline_command("hold",
-                          [&](ShellHandle&, const Json&) {
+                          [&](ShellHandle&, const JsonValue&) {
                             return PipelineJob([&]() -> Result<> {
                               ::WaitForSingleObject(release.get(), 20000);
                               return {};
                             });
                           }),
          main_thread_command("ping",
-                             [](ShellHandle&, const Json&) { return CommandReply::ok("1"); })},
+                             [](ShellHandle&, const JsonValue&) { return CommandReply::ok("1"); })},
         options);
   Client holder(host_->port());
   holder.send(command("hold"));
@@ -325,7 +329,7 @@ TEST_F(HostTest, ConnectionsBeyondTheCapAreTurnedAway) {
 }
 
 TEST_F(HostTest, ExitFromACommandAnswersThenEndsTheLoop) {
-  start({main_thread_command("leave", [](ShellHandle& app, const Json&) {
+  start({main_thread_command("leave", [](ShellHandle& app, const JsonValue&) {
     app.exit(7);
     return CommandReply::ok("null");
   })});
@@ -351,9 +355,8 @@ TEST_F(HostTest, WatchedBrowserEndingEndsTheLoopWithZero) {
   DWORD id = ::GetProcessId(sleeper.get());
   commands_.clear();
   HostOptions options;
-  options.commands = commands_;
   options.assets = embedded_assets();
-  host_ = std::make_unique<WebHost>(options);
+  make_host(options);
   ASSERT_TRUE(host_->listen().has_value());
   host_->watch_browser(std::move(sleeper), id);
   auto started = std::chrono::steady_clock::now();
@@ -363,9 +366,8 @@ TEST_F(HostTest, WatchedBrowserEndingEndsTheLoopWithZero) {
 
 TEST_F(HostTest, ALoopWhoseWaitFailsEndsWithOneAtOnce) {
   HostOptions options;
-  options.commands = commands_;
   options.assets = embedded_assets();
-  host_ = std::make_unique<WebHost>(options);
+  make_host(options);
   ASSERT_TRUE(host_->listen().has_value());
   // A handle value that names no object: the loop's wait fails every time.
   host_->watch_browser(win::unique_handle(reinterpret_cast<HANDLE>(0xfffffc)), 0);
@@ -375,7 +377,7 @@ TEST_F(HostTest, ALoopWhoseWaitFailsEndsWithOneAtOnce) {
   });
   for (int i = 0; i < 1000 && !ended_; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(ended_) << "the loop went on after its wait failed";
-  host_->request_exit(0);
+  session_->request_exit(0);
   EXPECT_EQ(end_and_join(), 1);
 }
 
@@ -386,7 +388,7 @@ struct ExitRecorder {
   std::atomic<bool>* run_going = nullptr;
 
   CommandSpec command() {
-    return main_thread_command(EXIT_COMMAND, [this](ShellHandle& app, const Json&) {
+    return main_thread_command(EXIT_COMMAND, [this](ShellHandle& app, const JsonValue&) {
       if (run_going != nullptr && *run_going) run_was_going_at_exit = true;
       ++runs;
       app.exit(0);
@@ -402,7 +404,7 @@ struct HeldPipeline {
   std::atomic<bool> finished{false};
 
   CommandSpec command(std::string_view name = "hold") {
-    return pipeline_command(name, [this](ShellHandle&, const Json&) {
+    return pipeline_command(name, [this](ShellHandle&, const JsonValue&) {
       return PipelineJob([this]() -> Result<> {
         going = true;
         ::WaitForSingleObject(release.get(), 30000);
@@ -457,7 +459,7 @@ TEST_F(HostTest, ARequestedExitStillLetsTheRunFinish) {
   Client runner(host_->port());
   runner.send(command("hold"));
   while (!held.going) std::this_thread::sleep_for(10ms);
-  host_->request_exit(3);
+  session_->request_exit(3);
   Client late(host_->port());
   late.send(command("hold"));
   Client::Response r = late.response();
@@ -480,10 +482,8 @@ TEST_F(HostTest, TheBrowserEndingMidRunIsTheUsersCloseOnceTheRunEnds) {
   HANDLE browser_handle = browser.get();
   commands_ = {held.command(), exit.command()};
   HostOptions options;
-  options.commands = commands_;
-  options.state = &state_;
   options.assets = embedded_assets();
-  host_ = std::make_unique<WebHost>(options);
+  make_host(options);
   ASSERT_TRUE(host_->listen().has_value());
   host_->watch_browser(std::move(browser), id);
   loop_ = std::thread([this] { exit_code_ = host_->run(); });
@@ -566,7 +566,7 @@ TEST_F(HostTest, IdleConnectionsWithoutTheTokenCannotCrowdOutThePage) {
   options.max_connections = 4;
   options.head_timeout_ms = 3000;
   start({main_thread_command("ping",
-                             [](ShellHandle&, const Json&) { return CommandReply::ok("1"); })},
+                             [](ShellHandle&, const JsonValue&) { return CommandReply::ok("1"); })},
         options);
   std::vector<std::unique_ptr<Client>> idle;
   for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<Client>(host_->port()));
@@ -589,7 +589,7 @@ TEST_F(HostTest, AGoneStreamReaderFreesItsSlotWithinSeconds) {
   HostOptions options;
   options.max_connections = 1;
   start({main_thread_command("ping",
-                             [](ShellHandle&, const Json&) { return CommandReply::ok("1"); })},
+                             [](ShellHandle&, const JsonValue&) { return CommandReply::ok("1"); })},
         options);
   {
     Client stream(host_->port());

@@ -241,7 +241,7 @@ TEST(SilentRun, RefusedRunsChangeNothing) {
   }
   {
     SCOPED_TRACE("another run holds the lock");
-    Result<RunLock> other_run = try_acquire_run_lock();
+    Result<RunLock> other_run = acquire_run_lock();
     ASSERT_TRUE(other_run.has_value());
     SetupState state = state_for(SetupMode::update);
     RecordedIo recorded;

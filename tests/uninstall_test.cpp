@@ -61,25 +61,21 @@ void set_text(HKEY key, std::wstring_view name, DWORD type, std::wstring_view te
   set_raw(key, name, type, stored.data(), stored.size() * sizeof(wchar_t));
 }
 
-using Progress = std::vector<std::pair<double, std::string>>;
+using ProgressSteps = std::vector<std::pair<double, std::string>>;
 
-Progress progress_of(const RecordingShell& shell) {
-  Progress progress;
-  for (const RecordingShell::Event& event : shell.events()) {
-    EXPECT_EQ(event.name, "setup://progress");
-    nlohmann::json payload = nlohmann::json::parse(event.payload);
-    progress.emplace_back(payload["percent"].get<double>(), payload["label"].get<std::string>());
-  }
+ProgressSteps progress_of(const RecordingShell& shell) {
+  ProgressSteps progress;
+  for (const Progress& p : shell.events()) progress.emplace_back(p.percent, p.label);
   return progress;
 }
 
-const Progress BOTH_OFF = {{5, "Closing Vorlen"},
-                           {20, "Removing shortcuts"},
-                           {40, "Removing program files"},
-                           {100, "Done"}};
-const Progress BOTH_ON = {{5, "Closing Vorlen"},          {20, "Removing shortcuts"},
-                          {40, "Removing program files"}, {70, "Removing clips"},
-                          {90, "Removing settings"},      {100, "Done"}};
+const ProgressSteps BOTH_OFF = {{5, "Closing Vorlen"},
+                                {20, "Removing shortcuts"},
+                                {40, "Removing program files"},
+                                {100, "Done"}};
+const ProgressSteps BOTH_ON = {{5, "Closing Vorlen"},          {20, "Removing shortcuts"},
+                               {40, "Removing program files"}, {70, "Removing clips"},
+                               {90, "Removing settings"},      {100, "Done"}};
 
 std::wstring run_key_value_text(const InstallLayout& layout) {
   return L"\"" + join_path(layout.install_dir, MAIN_BINARY_NAME) + L"\" --minimized";
@@ -193,7 +189,7 @@ TEST_F(UninstallFixture, EachOptionAlone) {
   struct Case {
     const char* name;
     UninstallOptions options;
-    Progress middle;
+    ProgressSteps middle;
   };
   const auto cases = std::to_array<Case>({
       {"clips only", {.remove_clips = true}, {{70, "Removing clips"}}},
@@ -204,7 +200,7 @@ TEST_F(UninstallFixture, EachOptionAlone) {
     install();
     RecordingShell shell(&state_);
     ASSERT_TRUE(run_uninstall(shell, c.options));
-    Progress expected = {
+    ProgressSteps expected = {
         {5, "Closing Vorlen"}, {20, "Removing shortcuts"}, {40, "Removing program files"}};
     expected.insert(expected.end(), c.middle.begin(), c.middle.end());
     expected.emplace_back(100, "Done");
@@ -244,9 +240,9 @@ TEST_F(UninstallFixture, HeldProgramFileEndsTheRunAfterTheProgramFilesEvent) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), SetupError::Kind::Io);
   EXPECT_EQ(result.error().text(), SetupError::io(ERROR_SHARING_VIOLATION).text());
-  EXPECT_EQ(progress_of(shell_), (Progress{{5, "Closing Vorlen"},
-                                           {20, "Removing shortcuts"},
-                                           {40, "Removing program files"}}));
+  EXPECT_EQ(progress_of(shell_), (ProgressSteps{{5, "Closing Vorlen"},
+                                                {20, "Removing shortcuts"},
+                                                {40, "Removing program files"}}));
   // Before the failure: shortcuts and the Run value gone. After it: nothing touched.
   EXPECT_FALSE(path_exists(join_path(layout_.start_menu_dir, L"Vorlen.lnk")));
   EXPECT_EQ(sorted_registry_value_names(RUN_KEY_PATH), std::vector<std::wstring>{L"Other"});

@@ -4,8 +4,6 @@
 namespace setup {
 namespace {
 
-using Json = JsonValue;
-
 // Carries an error text into whichever Decoded<T> the caller returns.
 struct Failure {
   std::string text;
@@ -17,16 +15,16 @@ struct Failure {
 
 Failure fail(std::string text) { return {std::move(text)}; }
 
-std::string json_type_name(const Json& value) {
+std::string json_type_name(const JsonValue& value) {
   switch (value.type()) {
-    case Json::Type::null: return "null";
-    case Json::Type::boolean: return "boolean `" + value.dump() + "`";
-    case Json::Type::string: return "string " + value.dump();
-    case Json::Type::integer:
-    case Json::Type::unsigned_integer: return "integer `" + value.dump() + "`";
-    case Json::Type::floating: return "floating point `" + value.dump() + "`";
-    case Json::Type::array: return "a sequence";
-    case Json::Type::object: return "a map";
+    case JsonValue::Type::null: return "null";
+    case JsonValue::Type::boolean: return "boolean `" + value.dump() + "`";
+    case JsonValue::Type::string: return "string " + value.dump();
+    case JsonValue::Type::integer:
+    case JsonValue::Type::unsigned_integer: return "integer `" + value.dump() + "`";
+    case JsonValue::Type::floating: return "floating point `" + value.dump() + "`";
+    case JsonValue::Type::array: return "a sequence";
+    case JsonValue::Type::object: return "a map";
   }
   return "a value of another kind";
 }
@@ -37,8 +35,8 @@ std::string argument_error(std::string_view command, std::string_view reason) {
 }
 
 // The options object, or the argument-error text.
-Decoded<const Json*> options_of(const Json& arguments, std::string_view command) {
-  const Json* found = arguments.find("options");
+Decoded<const JsonValue*> options_of(const JsonValue& arguments, std::string_view command) {
+  const JsonValue* found = arguments.find("options");
   if (found == nullptr) {
     return fail(argument_error(
         command, "command " + std::string(command) + " missing required key options"));
@@ -47,11 +45,11 @@ Decoded<const Json*> options_of(const Json& arguments, std::string_view command)
     return fail(
         argument_error(command, "invalid type: " + json_type_name(*found) + ", expected a map"));
   }
-  return Decoded<const Json*>(found);
+  return Decoded<const JsonValue*>(found);
 }
 
-Decoded<bool> required_bool(const Json& options, std::string_view command, const char* field) {
-  const Json* found = options.find(field);
+Decoded<bool> required_bool(const JsonValue& options, std::string_view command, const char* field) {
+  const JsonValue* found = options.find(field);
   if (found == nullptr) {
     return fail(argument_error(command, "missing field `" + std::string(field) + "`"));
   }
@@ -65,9 +63,9 @@ Decoded<bool> required_bool(const Json& options, std::string_view command, const
 
 }  // namespace
 
-Decoded<Json> parse_arguments(std::string_view command, std::string_view body) {
-  if (body.empty()) return Decoded<Json>(Json::object());
-  std::optional<Json> parsed = parse_json(body);
+Decoded<JsonValue> parse_arguments(std::string_view command, std::string_view body) {
+  if (body.empty()) return Decoded<JsonValue>(JsonValue::object());
+  std::optional<JsonValue> parsed = parse_json(body);
   if (!parsed) {
     return fail("invalid args for command `" + std::string(command) +
                 "`: the request body is not JSON");
@@ -76,10 +74,10 @@ Decoded<Json> parse_arguments(std::string_view command, std::string_view body) {
     return fail("invalid args for command `" + std::string(command) +
                 "`: the arguments are not a JSON object");
   }
-  return Decoded<Json>(std::move(*parsed));
+  return Decoded<JsonValue>(std::move(*parsed));
 }
 
-Decoded<InstallOptions> decode_install_options(const Json& arguments) {
+Decoded<InstallOptions> decode_install_options(const JsonValue& arguments) {
   auto options = options_of(arguments, "install");
   if (!options) return fail(options.error());
   auto desktop = required_bool(**options, "install", "desktopShortcut");
@@ -87,7 +85,7 @@ Decoded<InstallOptions> decode_install_options(const Json& arguments) {
   return InstallOptions{.desktop_shortcut = *desktop};
 }
 
-Decoded<UninstallOptions> decode_uninstall_options(const Json& arguments) {
+Decoded<UninstallOptions> decode_uninstall_options(const JsonValue& arguments) {
   auto options = options_of(arguments, "uninstall");
   if (!options) return fail(options.error());
   auto clips = required_bool(**options, "uninstall", "removeClips");

@@ -1,7 +1,6 @@
-// How the host runs a command: the table entry the command layer gives it.
+// How the session runs a command: the table entry the command layer gives it.
 #pragma once
 
-#include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -11,8 +10,6 @@
 #include "core/shell_handle.h"
 
 namespace setup {
-
-using Json = JsonValue;
 
 // 200 with a JSON result, or 400 with an error text as a JSON string.
 struct CommandReply {
@@ -32,9 +29,9 @@ struct CommandSpec {
   std::string_view name;
   Runs runs = Runs::MainThread;
   // MainThread: the body, run on the main thread with the argument object.
-  std::function<CommandReply(ShellHandle&, const Json&)> run;
-  // Pipeline: decodes the arguments into the job, or gives the argument-error text.
-  std::function<std::expected<PipelineJob, std::string>(ShellHandle&, const Json&)> prepare;
+  std::function<CommandReply(ShellHandle&, const JsonValue&)> run;
+  // Pipeline: decodes the arguments into the job, or fails with the argument-error text.
+  std::function<Result<PipelineJob>(ShellHandle&, const JsonValue&)> prepare;
 };
 
 // The answer of a finished pipeline: null, or its error's text.

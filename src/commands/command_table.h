@@ -1,4 +1,4 @@
-// The five commands the page can call, as the host runs them.
+// The five commands the page can call, as the session runs them.
 #pragma once
 
 #include <span>
@@ -7,10 +7,10 @@
 
 namespace setup {
 
-// The main-thread commands alone (setup_context, launch_vorlen, exit_setup).
-std::span<const CommandSpec> window_commands();
+// The commands that run on the face's thread alone (setup_context, launch_vorlen, exit_setup).
+std::span<const CommandSpec> main_thread_commands();
 
-// All five: the window commands, then install and uninstall on pipeline threads.
+// All five: the main-thread commands, then install and uninstall as the session's runs.
 std::span<const CommandSpec> setup_commands();
 
 }  // namespace setup

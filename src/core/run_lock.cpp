@@ -13,8 +13,6 @@ namespace {
 // process whichever thread asks.
 std::atomic<bool> held_in_this_process{false};
 
-SetupError busy() { return SetupError::message(std::string(RUN_LOCK_BUSY_TEXT)); }
-
 }  // namespace
 
 RunLock& RunLock::operator=(RunLock&& other) noexcept {
@@ -34,8 +32,8 @@ void RunLock::release() noexcept {
   held_in_this_process = false;
 }
 
-Result<RunLock> try_acquire_run_lock() {
-  if (held_in_this_process.exchange(true)) return busy();
+Result<RunLock> acquire_run_lock() {
+  if (held_in_this_process.exchange(true)) return SetupError::busy();
   std::wstring name(RUN_LOCK_NAME);
   win::unique_handle mutex(::CreateMutexW(nullptr, FALSE, name.c_str()));
   if (!mutex) {
@@ -48,7 +46,7 @@ Result<RunLock> try_acquire_run_lock() {
   if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return RunLock(std::move(mutex));
   DWORD error = waited == WAIT_FAILED ? ::GetLastError() : ERROR_SUCCESS;
   held_in_this_process = false;
-  if (waited == WAIT_TIMEOUT) return busy();
+  if (waited == WAIT_TIMEOUT) return SetupError::busy();
   return SetupError::io(error);
 }
 

@@ -11,10 +11,6 @@ namespace setup {
 // The session-wide name of the lock (the session's Local\ namespace, one name for the product).
 inline constexpr std::wstring_view RUN_LOCK_NAME = L"Local\\com.tessane.vorlen.setup.run";
 
-inline constexpr std::string_view RUN_LOCK_BUSY_TEXT =
-    "Another Vorlen Setup is already installing or removing Vorlen. Wait for it to finish, then "
-    "try again.";
-
 // Holds the run lock until destroyed. A mutex belongs to the thread that took it: destroy the
 // lock on that thread (a run takes it and drops it on its own thread).
 class RunLock {
@@ -26,16 +22,16 @@ class RunLock {
   ~RunLock();
 
  private:
-  friend Result<RunLock> try_acquire_run_lock();
+  friend Result<RunLock> acquire_run_lock();
   explicit RunLock(win::unique_handle mutex) : mutex_(std::move(mutex)) {}
   void release() noexcept;
 
   win::unique_handle mutex_;
 };
 
-// Takes the run lock without waiting. Fails with RUN_LOCK_BUSY_TEXT (message kind) when another
-// run holds it, in this process or another; a lock left by a run that died counts as free.
-// Other failures are I/O errors of creating the mutex. Nothing changes on failure.
-Result<RunLock> try_acquire_run_lock();
+// Takes the run lock without waiting. Fails with SetupError::busy() when another run holds it,
+// in this process or another; a lock left by a run that died counts as free. Other failures are
+// I/O errors of creating the mutex. Nothing changes on failure.
+Result<RunLock> acquire_run_lock();
 
 }  // namespace setup

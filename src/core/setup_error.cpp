@@ -70,4 +70,6 @@ SetupError SetupError::message(std::string text) {
   return {Kind::Message, std::nullopt, std::move(text)};
 }
 
+SetupError SetupError::busy() { return {Kind::Busy, std::nullopt, std::string(RUN_BUSY_TEXT)}; }
+
 }  // namespace setup

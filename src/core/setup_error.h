@@ -10,9 +10,13 @@
 
 namespace setup {
 
+inline constexpr std::string_view RUN_BUSY_TEXT =
+    "Another Vorlen Setup is already installing or removing Vorlen. Wait for it to finish, then "
+    "try again.";
+
 class SetupError {
  public:
-  enum class Kind : uint8_t { Io, Shell, System, Message };
+  enum class Kind : uint8_t { Io, Shell, System, Message, Busy };
 
   // I/O error carrying a Win32 code: "<system message> (os error <code>)".
   static SetupError io(uint32_t win32_code);
@@ -26,6 +30,8 @@ class SetupError {
   // HRESULT failure with a description already at hand (empty: none).
   static SetupError system(int32_t hresult, std::wstring_view description);
   static SetupError message(std::string text);
+  // Another run holds the run lock, in this process or another: RUN_BUSY_TEXT.
+  static SetupError busy();
 
   Kind kind() const noexcept { return kind_; }
   // The Win32 code of an I/O error that carries one, or the HRESULT of a system error.

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/progress.h"
 #include "core/setup_state.h"
 #include "version.h"
 
@@ -16,8 +17,8 @@ class ShellHandle {
  public:
   virtual ~ShellHandle() = default;
 
-  // Broadcasts an event with a JSON payload to every listener; never fails.
-  virtual void emit(std::string_view event, std::string_view payload_json) = 0;
+  // Hands a run's progress to whoever shows it (the page's event, a line); never fails.
+  virtual void report_progress(const Progress& progress) = 0;
 
   // The application version as Semantic Versioning text.
   virtual std::string version() const = 0;

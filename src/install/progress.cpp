@@ -1,22 +1,13 @@
-// Progress events: clamp, serialise, broadcast, ignore failures.
+// Progress reports of the pipelines: clamped, handed to the shell, failures ignored.
 #include "install/progress.h"
 
 #include <algorithm>
 
-#include "core/json.h"
-
 namespace setup {
-
-std::string progress_payload_json(double percent, std::string_view label) {
-  JsonValue payload;
-  payload["percent"] = std::clamp(percent, 0.0, 100.0);
-  payload["label"] = label;
-  return payload.dump();
-}
 
 void emit_progress(ShellHandle& app, double percent, std::string_view label) {
   try {
-    app.emit(PROGRESS_EVENT, progress_payload_json(percent, label));
+    app.report_progress({std::clamp(percent, 0.0, 100.0), std::string(label)});
   } catch (...) {
     // Progress is advisory: nothing about its delivery may end a pipeline.
   }

@@ -6,15 +6,6 @@
 
 namespace setup {
 
-std::string_view mode_name(SetupMode mode) {
-  switch (mode) {
-    case SetupMode::install: return "install";
-    case SetupMode::update: return "update";
-    case SetupMode::uninstall: return "uninstall";
-  }
-  return "install";
-}
-
 LaunchFlags parse_launch_flags(std::span<const std::wstring> args) {
   LaunchFlags flags;
   if (args.empty()) return flags;

@@ -1,67 +1,56 @@
-// The silent run: the same pipelines as the page starts, reported as lines on standard error.
+// The silent run: the session's run of the pipeline the mode names, reported as lines.
 #include "launch/silent_run.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "commands/setup_context.h"
-#include "core/json.h"
-#include "core/run_lock.h"
-#include "core/shell_handle.h"
 #include "install/install.h"
+#include "session/setup_session.h"
 #include "shell/shell.h"
 #include "uninstall/deferred_removal.h"
 #include "uninstall/uninstall.h"
-#include "win/com.h"
 
 namespace setup {
 namespace {
 
-// The shell handle of a run with no page: progress events become lines, each one once.
-class LineShell : public ShellHandle {
+// The face of a run with no page: each new progress line once.
+class LineFace final : public SessionFace {
  public:
-  LineShell(SetupState& state, const std::function<void(std::string_view)>& write_line)
-      : state_(state), write_line_(write_line) {}
+  explicit LineFace(const std::function<void(std::string_view)>& write_line)
+      : write_line_(write_line) {}
 
-  void emit(std::string_view, std::string_view payload_json) override {
-    std::optional<JsonValue> payload = parse_json(payload_json);
-    if (!payload || !payload->is_object()) return;
-    const JsonValue* percent = payload->find("percent");
-    const JsonValue* label = payload->find("label");
-    if (percent == nullptr || label == nullptr || !percent->is_number() || !label->is_string()) {
-      return;
-    }
-    std::string line = progress_line(percent->as_double(), label->as_string());
+  void show_progress(const Progress& progress) override {
+    std::string line = progress_line(progress.percent, progress.label);
     // The program is written in about a hundred pieces: one line per whole percent is enough.
     if (line == last_line_) return;
     last_line_ = line;
     write_line_(line);
   }
-  std::string version() const override { return std::string(APP_VERSION); }
-  SetupState* state() override { return &state_; }
-  void exit(int code) override { std::exit(code); }
 
  private:
-  SetupState& state_;
   const std::function<void(std::string_view)>& write_line_;
   std::string last_line_;
 };
 
-Result<> run_pipeline(LineShell& shell, SetupState& state, const SilentOptions& options) {
+// The pipeline of the mode, with the options of the switches.
+PipelineJob silent_job(ShellHandle& app, SetupState& state, const SilentOptions& options) {
   if (state.mode == SetupMode::uninstall) {
-    return run_uninstall(
-        shell, {.remove_clips = options.remove_clips, .remove_settings = options.remove_settings});
+    UninstallOptions uninstall{.remove_clips = options.remove_clips,
+                               .remove_settings = options.remove_settings};
+    return [&app, uninstall] { return run_uninstall(app, uninstall); };
   }
-  bool desktop_shortcut = false;
-  if (options.desktop_shortcut) {
-    desktop_shortcut = *options.desktop_shortcut;
-  } else {
-    Result<SetupContext> context = setup_context(shell, state);
-    if (!context) return context.error();
-    desktop_shortcut = default_desktop_shortcut(*context);
-  }
-  return run_install(shell, {.desktop_shortcut = desktop_shortcut});
+  return [&app, &state, options]() -> Result<> {
+    bool desktop_shortcut = false;
+    if (options.desktop_shortcut) {
+      desktop_shortcut = *options.desktop_shortcut;
+    } else {
+      Result<SetupContext> context = setup_context(app, state);
+      if (!context) return context.error();
+      desktop_shortcut = default_desktop_shortcut(*context);
+    }
+    return run_install(app, {.desktop_shortcut = desktop_shortcut});
+  };
 }
 
 }  // namespace
@@ -89,23 +78,18 @@ int run_silent(SetupState& state, const SilentOptions& options, const SilentRunI
     io.write_line(CONFLICTING_DESKTOP_SWITCHES_TEXT);
     return SILENT_EXIT_FAILED;
   }
-  int code = SILENT_EXIT_SUCCESS;
-  {
-    Result<RunLock> lock = try_acquire_run_lock();
-    if (!lock) {
-      io.write_line(lock.error().text());
-      return lock.error().text() == RUN_LOCK_BUSY_TEXT ? SILENT_EXIT_BUSY : SILENT_EXIT_FAILED;
-    }
-    LineShell shell(state, io.write_line);
-    win::ScopedComApartment com;
-    if (Result<> done = run_pipeline(shell, state, options); !done) {
-      io.write_line(done.error().text());
-      code = SILENT_EXIT_FAILED;
-    }
+  SetupSession session(state, {});
+  LineFace face(io.write_line);
+  session.attach(face);
+  const std::string_view name = state.mode == SetupMode::uninstall ? "uninstall" : "install";
+  Result<> outcome = session.run(name, silent_job(session, state, options));
+  if (!outcome) {
+    io.write_line(outcome.error().text());
+    if (outcome.error().kind() == SetupError::Kind::Busy) return SILENT_EXIT_BUSY;
   }
   // As after the page's Close: a failed run leaves the same things to remove as a finished one.
   io.schedule_cleanup(state);
-  return code;
+  return outcome ? SILENT_EXIT_SUCCESS : SILENT_EXIT_FAILED;
 }
 
 }  // namespace setup

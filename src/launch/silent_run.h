@@ -1,4 +1,5 @@
-// A run with no page and no window: one pipeline, progress lines on standard error, exit code.
+// A run with no page and no window: the setup session with a face that writes lines, and an
+// exit code.
 #pragma once
 
 #include <functional>
@@ -34,8 +35,8 @@ struct SilentRunIo {
 // Standard error, and the cleanup that exit_setup schedules.
 SilentRunIo standard_silent_run_io();
 
-// Takes the run lock, runs the install (install and update mode) or the uninstall with the
-// options, writing each new progress line and, on failure, the error text; then schedules the
+// Runs the install (install and update mode) or the uninstall with the options as the session's
+// run, writing each new progress line and, on failure, the error text; then schedules the
 // cleanup. Returns SILENT_EXIT_SUCCESS, SILENT_EXIT_FAILED, or SILENT_EXIT_BUSY when another run
 // holds the lock (nothing changes then, and nothing is scheduled).
 int run_silent(SetupState& state, const SilentOptions& options, const SilentRunIo& io);

@@ -1,5 +1,5 @@
 // The loopback host: Winsock listener and event loop on the main thread, one thread per
-// connection, commands marshalled to the main thread, pipelines on threads of their own.
+// connection, the session's main-thread work marshalled to the loop.
 #include "shell/host.h"
 
 #include <ws2tcpip.h>
@@ -8,56 +8,31 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
-#include "commands/arguments.h"
 #include "shell/assets.h"
 #include "shell/browser.h"
+#include "shell/page_events.h"
 #include "shell/socket_io.h"
-#include "win/com.h"
 #include "win/library.h"
 #include "win/system.h"
+#include "win/thread.h"
 
 namespace setup {
 namespace {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-constexpr std::string_view PLUGIN_PREFIX = "plugin:";
 // How often the loop looks at the runs and the page when nothing else wakes it.
 constexpr DWORD LOOP_TICK_MS = 250;
 constexpr std::string_view EVENT_STREAM_HEAD =
     "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
     "X-Content-Type-Options: nosniff\r\n\r\n: connected\n\n";
 
-// One answer handed from the thread that computes it to the thread that waits for it. (Not
-// std::promise: with this toolchain its shared state drags in a second type_info comparison.)
-class PendingReply {
- public:
-  void set(CommandReply reply) {
-    std::lock_guard lock(mutex_);
-    reply_ = std::move(reply);
-    ready_.notify_all();
-  }
-  CommandReply wait() {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return reply_.has_value(); });
-    return *reply_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::optional<CommandReply> reply_;
-};
-
 Headers base_headers(std::string_view content_type) {
   return {{"Content-Type", std::string(content_type)},
           {"Cache-Control", "no-store"},
           {"X-Content-Type-Options", "nosniff"}};
 }
-
-std::string json_string(std::string_view text) { return json_quote(text); }
 
 std::string plain_response(int status, std::string_view text, bool keep_alive, Headers extra = {}) {
   Headers headers = base_headers("text/plain; charset=utf-8");
@@ -113,7 +88,10 @@ Result<std::string> make_session_token() {
   return token;
 }
 
-WebHost::WebHost(HostOptions options) : options_(options) {}
+WebHost::WebHost(HostOptions options, SetupSession& session)
+    : options_(options), session_(session) {
+  session_.attach(*this);
+}
 
 WebHost::~WebHost() { shut_down(); }
 
@@ -170,91 +148,47 @@ int WebHost::run() {
     std::lock_guard lock(page_mutex_);
     loop_started_ = Clock::now();
   }
-  while (!exit_requested_ || run_going()) {
+  std::optional<int> exit_code;
+  while (!(exit_code = session_.exit_code())) {
     HANDLE handles[3] = {accept_event_.get(), queue_.wake_event(), browser_.get()};
     DWORD count = browser_ && !browser_ended_ ? 3 : 2;
     DWORD woke = ::MsgWaitForMultipleObjectsEx(count, handles, LOOP_TICK_MS, QS_ALLINPUT,
                                                MWMO_INPUTAVAILABLE);
     if (woke == WAIT_FAILED) {
-      end_after_failed_wait();
-      break;
+      // Without the loop nothing but the run's own thread can move: wait for it to end.
+      session_.request_exit(1);
+      session_.wait_for_run_end();
+      continue;
     }
     if (woke == WAIT_OBJECT_0) {
       accept_pending();
     } else if (woke == WAIT_OBJECT_0 + 1) {
-      while (!exit_requested_ && queue_.run_one()) {
+      while (session_.phase() != Phase::Exiting && queue_.run_one()) {
       }
     } else if (woke == WAIT_OBJECT_0 + 2 && count == 3) {
-      // The window's frame is the browser's, so closing it is the user's Close: a run that is
-      // going finishes, then the same cleanup as exit_setup is scheduled.
+      // The window's frame is the browser's, so closing it is the user's Close.
       browser_ended_ = true;
-      request_user_close();
+      session_.request_close();
     } else if (woke == WAIT_OBJECT_0 + count) {
       MSG message;
       while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT) request_exit(static_cast<int>(message.wParam));
+        if (message.message == WM_QUIT) session_.request_exit(static_cast<int>(message.wParam));
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
       }
     }
-    if (!close_requested_ && page_left()) request_user_close();
-    if (close_requested_ && !exit_requested_ && !run_going()) close_as_user();
+    if (page_left()) session_.request_close();
+    session_.close_if_due();
   }
   // Let the answer of the call that asked for the exit reach the page first.
-  if (answering_exit_) ::WaitForSingleObject(reply_sent_event_.get(), 1000);
+  if (session_.owes_close_answer()) ::WaitForSingleObject(reply_sent_event_.get(), 1000);
   end_browser();
   shut_down();
-  return exit_code_;
-}
-
-void WebHost::request_exit(int code) {
-  {
-    std::lock_guard lock(runs_mutex_);
-    closing_ = true;
-  }
-  exit_code_ = code;
-  exit_requested_ = true;
-  queue_.wake();
-}
-
-void WebHost::request_user_close() {
-  {
-    std::lock_guard lock(runs_mutex_);
-    closing_ = true;
-  }
-  close_requested_ = true;
-  queue_.wake();
-}
-
-bool WebHost::run_going() {
-  std::lock_guard lock(runs_mutex_);
-  return active_runs_ > 0;
-}
-
-void WebHost::end_after_failed_wait() {
-  if (!exit_requested_) request_exit(1);
-  // Without the loop nothing but the runs' own threads can move: wait for them to end.
-  std::unique_lock lock(runs_mutex_);
-  runs_ended_.wait(lock, [&] { return active_runs_ == 0; });
-}
-
-void WebHost::close_as_user() {
-  const bool answering = answering_exit_;
-  for (const CommandSpec& command : options_.commands) {
-    if (command.name != EXIT_COMMAND || !command.run) continue;
-    try {
-      static_cast<void>(command.run(*this, Json::object()));
-    } catch (...) {
-      // The exit below still happens.
-    }
-    break;
-  }
-  answering_exit_ = answering;
-  if (!exit_requested_) request_exit(0);
+  return *exit_code;
 }
 
 bool WebHost::page_left() {
-  if (browser_ || run_going()) return false;
+  if (browser_ || session_.run_going()) return false;
   std::lock_guard lock(page_mutex_);
   if (open_streams_ > 0) return false;
   const Clock::time_point now = Clock::now();
@@ -270,17 +204,33 @@ void WebHost::note_page_activity() {
   last_page_activity_ = Clock::now();
 }
 
-void WebHost::exit(int code) {
-  if (queue_.on_owner_thread()) answering_exit_ = true;
-  request_exit(code);
+void WebHost::show_progress(const Progress& progress) {
+  streams_.broadcast(PROGRESS_EVENT, progress_event_json(progress));
 }
 
-std::string WebHost::version() const { return std::string(APP_VERSION); }
+void WebHost::run_ended(const Result<>& outcome) {
+  // A failed run's last event must not tell a late page that it is still going.
+  if (!outcome) streams_.forget_last();
+}
 
-SetupState* WebHost::state() { return options_.state; }
+void WebHost::session_changed() { queue_.wake(); }
 
-void WebHost::emit(std::string_view event, std::string_view payload_json) {
-  streams_.broadcast(event, payload_json);
+std::optional<CommandReply> WebHost::on_face_thread(const std::function<CommandReply()>& work) {
+  return queue_.call(work);
+}
+
+void WebHost::minimize_window() {
+  if (HWND window = browser_ ? find_process_window(browser_id_) : nullptr) {
+    ::ShowWindow(window, SW_MINIMIZE);
+  }
+}
+
+bool WebHost::close_window() {
+  HWND window = browser_ ? find_process_window(browser_id_) : nullptr;
+  if (window == nullptr) return false;
+  // The browser ends, and its end is the user's Close.
+  ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  return true;
 }
 
 void WebHost::end_browser() {
@@ -327,9 +277,10 @@ void WebHost::accept_pending() {
       connections_.push_back(connection);
       ++active_threads_;
     }
-    try {
-      std::thread([this, connection] { serve(connection); }).detach();
-    } catch (...) {
+    auto thread = win::Thread::start([this, connection] { serve(connection); });
+    if (thread) {
+      thread->detach();
+    } else {
       std::lock_guard lock(connections_mutex_);
       std::erase(connections_, connection);
       --active_threads_;
@@ -435,9 +386,9 @@ bool WebHost::handle(Connection& connection, const http::Request& request, std::
     }
     case Route::Kind::Events: serve_events(socket); return false;
     case Route::Kind::Command: {
-      CommandReply reply = run_command(route.command, body);
+      CommandReply reply = session_.dispatch(route.command, body);
       bool sent = send_all(socket, json_response(reply, keep_alive));
-      if (answering_exit_) ::SetEvent(reply_sent_event_.get());
+      if (session_.owes_close_answer()) ::SetEvent(reply_sent_event_.get());
       return sent && keep_alive;
     }
   }
@@ -488,103 +439,6 @@ void WebHost::serve_events(SOCKET socket) {
   std::lock_guard lock(page_mutex_);
   --open_streams_;
   last_page_activity_ = Clock::now();
-}
-
-CommandReply WebHost::run_command(const std::string& name, std::string_view body) {
-  if (name.starts_with(PLUGIN_PREFIX)) {
-    return on_main_thread([this, name] { return window_operation(name); });
-  }
-  const CommandSpec* entry = nullptr;
-  for (const CommandSpec& candidate : options_.commands) {
-    if (candidate.name == name) entry = &candidate;
-  }
-  if (entry == nullptr) return {404, json_string("Command " + name + " not found")};
-  if (name == EXIT_COMMAND) {
-    // Ending never fails, whatever the arguments; the loop runs the command once no run is
-    // going, so that a run's removals and the running copy are in the cleanup it schedules.
-    answering_exit_ = true;
-    request_user_close();
-    return CommandReply::ok("null");
-  }
-  auto arguments = parse_arguments(name, body);
-  if (!arguments) return CommandReply::error(arguments.error());
-  if (entry->runs == CommandSpec::Runs::MainThread) {
-    return on_main_thread(
-        [this, entry, arguments = std::move(*arguments)] { return entry->run(*this, arguments); });
-  }
-  auto job = entry->prepare(*this, *arguments);
-  if (!job) return CommandReply::error(job.error());
-  {
-    std::lock_guard lock(runs_mutex_);
-    if (closing_) return CommandReply::error(CLOSING_TEXT);
-    ++active_runs_;
-  }
-  CommandReply reply = run_pipeline(name, std::move(*job));
-  bool last_run = false;
-  {
-    std::lock_guard lock(runs_mutex_);
-    last_run = --active_runs_ == 0;
-  }
-  if (reply.status != 200 && last_run) {
-    // A failed run's last event must not tell a late page that it is still going; a run
-    // refused beside another one leaves that one's event alone.
-    streams_.forget_last();
-  }
-  if (last_run) runs_ended_.notify_all();
-  queue_.wake();
-  return reply;
-}
-
-CommandReply WebHost::window_operation(std::string_view operation) {
-  // The window's permission set: minimise, start dragging, close, and the maximise toggle that
-  // changes nothing on a window that is neither resizable nor maximizable.
-  if (operation == "plugin:window|minimize") {
-    if (HWND window = browser_ ? find_process_window(browser_id_) : nullptr) {
-      ::ShowWindow(window, SW_MINIMIZE);
-    }
-    return CommandReply::ok("null");
-  }
-  if (operation == "plugin:window|start_dragging" || operation == "plugin:window|toggle_maximize") {
-    return CommandReply::ok("null");
-  }
-  if (operation == "plugin:window|close") {
-    HWND window = browser_ ? find_process_window(browser_id_) : nullptr;
-    if (window != nullptr) {
-      // The browser ends, and its end is the user's Close.
-      ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-    } else {
-      answering_exit_ = true;
-      request_user_close();
-    }
-    return CommandReply::ok("null");
-  }
-  return {403, json_string("The operation " + std::string(operation) + " is not allowed.")};
-}
-
-CommandReply WebHost::on_main_thread(std::function<CommandReply()> work) {
-  if (std::optional<CommandReply> reply = queue_.call(std::move(work))) return std::move(*reply);
-  return {503, json_string("The setup is ending.")};
-}
-
-CommandReply WebHost::run_pipeline(std::string_view name, PipelineJob job) {
-  const uint64_t task_id = next_task_id_++;
-  std::shared_ptr<PendingReply> pending(new PendingReply);
-  std::string command(name);
-  try {
-    std::thread([pending, job = std::move(job), task_id, command] {
-      win::ScopedComApartment com;
-      try {
-        pending->set(pipeline_reply(job()));
-      } catch (const std::exception& e) {
-        pending->set(CommandReply::error(abnormal_end_text(task_id, command, e.what())));
-      } catch (...) {
-        pending->set(CommandReply::error(abnormal_end_text(task_id, command, "")));
-      }
-    }).detach();
-  } catch (const std::exception& e) {
-    return CommandReply::error("The " + command + " task could not be started: " + e.what());
-  }
-  return pending->wait();
 }
 
 }  // namespace setup

@@ -1,5 +1,5 @@
-// The web host: a loopback HTTP/1.1 server that serves the page, runs its commands and streams
-// its events, and the shell handle that commands and pipelines hold.
+// The web host: a loopback HTTP/1.1 server that serves the page, hands its commands to the setup
+// session and streams the session's events; the page's face of the session.
 #pragma once
 
 #include <winsock2.h>
@@ -20,7 +20,7 @@
 
 #include "commands/command_spec.h"
 #include "core/setup_error.h"
-#include "core/shell_handle.h"
+#include "session/setup_session.h"
 #include "shell/asset_table.h"
 #include "shell/event_streams.h"
 #include "shell/http.h"
@@ -32,8 +32,6 @@
 namespace setup {
 
 struct HostOptions {
-  std::span<const CommandSpec> commands;
-  SetupState* state = nullptr;
   std::span<const EmbeddedAsset> assets;
   std::string_view script_hashes;
   std::string_view content_policy;
@@ -53,18 +51,13 @@ struct HostOptions {
   uint32_t no_page_end_ms = 600000;
 };
 
-// The command that the host runs as the user's Close, and the answer to a run asked for once
-// the setup is closing.
-inline constexpr std::string_view EXIT_COMMAND = "exit_setup";
-inline constexpr std::string_view CLOSING_TEXT =
-    "Vorlen Setup is closing. Start it again to install or remove Vorlen.";
-
 // 32 random bytes from the system's generator as 64 hexadecimal digits.
 Result<std::string> make_session_token();
 
-class WebHost final : public ShellHandle {
+class WebHost final : public SessionFace {
  public:
-  explicit WebHost(HostOptions options);
+  // Serves `session`, and attaches itself to it as its face.
+  WebHost(HostOptions options, SetupSession& session);
   ~WebHost() override;
   WebHost(const WebHost&) = delete;
   WebHost& operator=(const WebHost&) = delete;
@@ -82,24 +75,19 @@ class WebHost final : public ShellHandle {
   // act on its window, and an exit ends it.
   void watch_browser(win::unique_handle process, uint32_t process_id);
 
-  // Runs the event loop on the calling thread until an exit; returns the exit code. A run that
-  // is going always finishes first. The user's Close (exit_setup, the end of the watched
-  // browser, or without one the page gone for good) waits for the runs, then runs the
-  // exit_setup command, which schedules the cleanup and asks for the exit. When the loop's wait
-  // fails, the loop ends: the runs finish and, unless an exit was asked for, the code is 1.
+  // Runs the event loop on the calling thread until the session exits; returns its exit code.
+  // The end of the watched browser, or without one the page gone for good, is the user's Close
+  // of the session, which the loop carries out once no run is going. When the loop's wait
+  // fails, the loop ends: the run finishes and, unless an exit was asked for, the code is 1.
   int run();
 
-  // Ends the loop with `code` once no run is going, from any thread; no run starts after it.
-  void request_exit(int code);
-
-  // The user's Close, from any thread: no run starts after it, and once the runs have ended the
-  // loop runs the exit_setup command (or, without one, ends with 0).
-  void request_user_close();
-
-  void emit(std::string_view event, std::string_view payload_json) override;
-  std::string version() const override;
-  SetupState* state() override;
-  void exit(int code) override;
+  // The session's face: progress as the page's event, the loop's thread, the browser's window.
+  void show_progress(const Progress& progress) override;
+  void run_ended(const Result<>& outcome) override;
+  void session_changed() override;
+  std::optional<CommandReply> on_face_thread(const std::function<CommandReply()>& work) override;
+  void minimize_window() override;
+  bool close_window() override;
 
  private:
   // One accepted connection. `proven`: it has made a request with the token; `waiting`: it is
@@ -125,15 +113,6 @@ class WebHost final : public ShellHandle {
   bool handle(Connection& connection, const http::Request& request, std::string_view body);
   void serve_events(SOCKET socket);
   std::string asset_response(const http::Request& request);
-  CommandReply run_command(const std::string& name, std::string_view body);
-  CommandReply window_operation(std::string_view operation);
-  CommandReply on_main_thread(std::function<CommandReply()> work);
-  CommandReply run_pipeline(std::string_view name, PipelineJob job);
-  bool run_going();
-  // After the loop's wait failed: the exit (1 unless one was asked for), once the runs end.
-  void end_after_failed_wait();
-  // Runs the exit_setup command on the loop's thread, as the user's Close.
-  void close_as_user();
   // True when no browser is watched and the page has gone (or never came) for long enough.
   bool page_left();
   void note_page_activity();
@@ -142,6 +121,7 @@ class WebHost final : public ShellHandle {
   const std::string* decompressed(const EmbeddedAsset& asset);
 
   HostOptions options_;
+  SetupSession& session_;
   HostIdentity identity_;
   uint16_t port_ = 0;
   // Before the sockets, so that Winsock ends after them.
@@ -155,17 +135,8 @@ class WebHost final : public ShellHandle {
 
   MainThreadQueue queue_;
 
+  // The transport is shutting down: connections stop reading and the listener is gone.
   std::atomic<bool> stopping_{false};
-  std::atomic<bool> exit_requested_{false};
-  std::atomic<int> exit_code_{0};
-  std::atomic<bool> answering_exit_{false};
-  std::atomic<bool> close_requested_{false};
-
-  // Guards `closing_` and `active_runs_` together, so that no run starts once the setup closes.
-  std::mutex runs_mutex_;
-  std::condition_variable runs_ended_;
-  bool closing_ = false;
-  size_t active_runs_ = 0;
 
   std::mutex page_mutex_;
   bool page_seen_ = false;
@@ -184,8 +155,6 @@ class WebHost final : public ShellHandle {
 
   std::mutex cache_mutex_;
   std::map<const EmbeddedAsset*, std::string> cache_;
-
-  std::atomic<uint64_t> next_task_id_{1};
 };
 
 }  // namespace setup

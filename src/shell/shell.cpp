@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "core/shell_config.h"
+#include "session/setup_session.h"
 #include "shell/asset_table.h"
 #include "shell/browser.h"
 #include "shell/host.h"
@@ -59,13 +60,13 @@ void write_standard_error(std::string_view line) {
 int run_shell(SetupState& state, std::span<const CommandSpec> commands) {
   become_dpi_aware();
   HostOptions options;
-  options.commands = commands;
-  options.state = &state;
   options.assets = embedded_assets();
   options.script_hashes = embedded_script_hashes();
   options.content_policy = CONTENT_SECURITY_POLICY;
-  // The host lives until the process ends: connection and pipeline threads may still hold it.
-  auto* host = new WebHost(options);
+  // The session and the host live until the process ends: connection threads may still hold
+  // them.
+  auto* session = new SetupSession(state, commands);
+  auto* host = new WebHost(options, *session);
   if (Result<> listening = host->listen(); !listening)
     return failed_start(listening.error().text());
 

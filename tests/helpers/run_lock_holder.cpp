@@ -9,7 +9,7 @@
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 2;
-  auto lock = setup::try_acquire_run_lock();
+  auto lock = setup::acquire_run_lock();
   if (!lock) return 3;
   HANDLE ready = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[1]);
   if (ready != nullptr) {

@@ -1,41 +1,49 @@
-// A stand-in for the shell handle that records every event it is given.
+// Stand-ins that record what they are given: a shell handle for the pipelines and commands, and
+// a face for the setup session.
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/setup_error.h"
 #include "core/shell_handle.h"
 
 namespace setup::testing {
 
+// Keeps progress reports and outcomes in the order they came, from any thread.
+class ProgressRecord {
+ public:
+  void add(const Progress& progress) {
+    std::lock_guard lock(mutex_);
+    progress_.push_back(progress);
+  }
+  std::vector<Progress> events() const {
+    std::lock_guard lock(mutex_);
+    return progress_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Progress> progress_;
+};
+
 class RecordingShell : public ShellHandle {
  public:
-  struct Event {
-    std::string name;
-    std::string payload;
-  };
-
   explicit RecordingShell(SetupState* state = nullptr) : state_(state) {}
 
-  void emit(std::string_view event, std::string_view payload_json) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back({std::string(event), std::string(payload_json)});
-  }
+  void report_progress(const Progress& progress) override { record_.add(progress); }
   std::string version() const override { return std::string(APP_VERSION); }
   SetupState* state() override { return state_; }
   void exit(int code) override { exit_codes_.push_back(code); }
 
-  std::vector<Event> events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
+  std::vector<Progress> events() const { return record_.events(); }
   const std::vector<int>& exit_codes() const { return exit_codes_; }
 
  private:
   SetupState* state_;
-  mutable std::mutex mutex_;
-  std::vector<Event> events_;
+  ProgressRecord record_;
   std::vector<int> exit_codes_;
 };
 

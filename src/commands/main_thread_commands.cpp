@@ -1,4 +1,5 @@
-// The commands that run on the main thread, wrapped for the host.
+// The commands that run on the face's thread (setup_context, launch_vorlen, exit_setup),
+// wrapped for the session.
 #include "commands/command_table.h"
 
 #include <array>
@@ -12,7 +13,7 @@ namespace {
 
 constexpr std::string_view STATE_MISSING = "state not managed: the setup state is not registered";
 
-CommandReply run_setup_context(ShellHandle& app, const Json&) {
+CommandReply run_setup_context(ShellHandle& app, const JsonValue&) {
   SetupState* state = app.state();
   if (state == nullptr) return CommandReply::error(STATE_MISSING);
   Result<SetupContext> context = setup_context(app, *state);
@@ -20,13 +21,13 @@ CommandReply run_setup_context(ShellHandle& app, const Json&) {
   return CommandReply::ok(setup_context_json(*context));
 }
 
-CommandReply run_launch_vorlen(ShellHandle& app, const Json&) {
+CommandReply run_launch_vorlen(ShellHandle& app, const JsonValue&) {
   Result<> launched = launch_vorlen(app);
   if (!launched) return CommandReply::error(launched.error().text());
   return CommandReply::ok("null");
 }
 
-CommandReply run_exit_setup(ShellHandle& app, const Json&) {
+CommandReply run_exit_setup(ShellHandle& app, const JsonValue&) {
   SetupState* state = app.state();
   if (state == nullptr) return CommandReply::error(STATE_MISSING);
   exit_setup(app, *state);
@@ -41,6 +42,6 @@ const std::array<CommandSpec, 3> commands = {{
 
 }  // namespace
 
-std::span<const CommandSpec> window_commands() { return commands; }
+std::span<const CommandSpec> main_thread_commands() { return commands; }
 
 }  // namespace setup
