@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "win/sync.h"
+
 namespace setup {
 
 enum class SetupMode : uint8_t { install, update, uninstall };
@@ -45,7 +47,7 @@ class SetupState {
   }
 
  private:
-  mutable std::mutex pending_removals_mutex_;
+  mutable win::Mutex pending_removals_mutex_;
   std::vector<std::wstring> pending_removals_;
 };
 

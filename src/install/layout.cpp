@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/paths.h"
+#include "win/sync.h"
 #include "win/system.h"
 #include "win/unique.h"
 
@@ -34,7 +35,7 @@ std::optional<std::wstring> system_known_folder(KnownFolder folder) {
   return std::wstring(path.get());
 }
 
-std::mutex test_sources_mutex;
+win::Mutex test_sources_mutex;
 std::optional<LayoutSources> test_sources;
 
 LayoutSources current_sources() {

@@ -3,7 +3,6 @@
 // dispatch of the page's commands and window operations.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -17,6 +16,7 @@
 #include "core/setup_error.h"
 #include "core/setup_state.h"
 #include "core/shell_handle.h"
+#include "win/sync.h"
 
 namespace setup {
 
@@ -115,8 +115,8 @@ class SetupSession final : public ShellHandle {
   std::span<const CommandSpec> commands_;
   SessionFace* face_;
 
-  mutable std::mutex mutex_;
-  std::condition_variable run_done_;
+  mutable win::Mutex mutex_;
+  win::ConditionVariable run_done_;
   Phase phase_ = Phase::Open;
   int exit_code_ = 0;
   bool run_going_ = false;

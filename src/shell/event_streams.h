@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -11,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "win/sync.h"
 
 namespace setup {
 
@@ -33,8 +34,8 @@ class EventStream {
   void push(const std::string& text);
   void close();
 
-  std::mutex mutex_;
-  std::condition_variable ready_;
+  win::Mutex mutex_;
+  win::ConditionVariable ready_;
   std::deque<std::string> pending_;
   bool closed_ = false;
 };
@@ -78,7 +79,7 @@ class EventStreams {
   void serve(StreamReader& reader, std::string_view head, StreamTimes times = {});
 
  private:
-  std::mutex mutex_;
+  win::Mutex mutex_;
   std::vector<std::shared_ptr<EventStream>> streams_;
   std::string last_;
   bool ended_ = false;

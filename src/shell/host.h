@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,6 +26,7 @@
 #include "shell/main_thread_queue.h"
 #include "shell/protocol.h"
 #include "win/net.h"
+#include "win/sync.h"
 #include "win/unique.h"
 
 namespace setup {
@@ -138,14 +138,14 @@ class WebHost final : public SessionFace {
   // The transport is shutting down: connections stop reading and the listener is gone.
   std::atomic<bool> stopping_{false};
 
-  std::mutex page_mutex_;
+  win::Mutex page_mutex_;
   bool page_seen_ = false;
   size_t open_streams_ = 0;
   std::chrono::steady_clock::time_point loop_started_;
   std::chrono::steady_clock::time_point last_page_activity_;
 
-  std::mutex connections_mutex_;
-  std::condition_variable connections_done_;
+  win::Mutex connections_mutex_;
+  win::ConditionVariable connections_done_;
   std::vector<std::shared_ptr<Connection>> connections_;
   size_t active_threads_ = 0;
 
@@ -153,7 +153,7 @@ class WebHost final : public SessionFace {
   // run drops it, so that no stream sees that run as still going.
   EventStreams streams_;
 
-  std::mutex cache_mutex_;
+  win::Mutex cache_mutex_;
   std::map<const EmbeddedAsset*, std::string> cache_;
 };
 

@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -13,6 +12,7 @@
 
 #include "commands/command_spec.h"
 #include "core/setup_error.h"
+#include "win/sync.h"
 #include "win/unique.h"
 
 namespace setup {
@@ -49,8 +49,8 @@ class MainThreadQueue {
 
   win::unique_handle wake_;
   std::atomic<DWORD> owner_{0};
-  std::mutex mutex_;
-  std::condition_variable answered_;
+  win::Mutex mutex_;
+  win::ConditionVariable answered_;
   std::deque<Item*> items_;
   bool stopped_ = false;
 };
