@@ -63,9 +63,10 @@ class AtomicFile {
 
   // Flushes and closes the temporary file, clears the target's read-only attribute (Windows
   // refuses to replace a read-only file) and moves the temporary file over the target. Where
-  // MoveFileExW is refused with access denied, a rename through the open file with POSIX
+  // MoveFileExW is refused with access denied, a rename by handle of the temporary file with POSIX
   // semantics is tried. ERROR_SUCCESS, or the Win32 code (ERROR_ACCESS_DENIED when both ways are
-  // refused); on failure the target is unchanged. Call it once.
+  // refused); on failure the target is unchanged. After a commit or a discard it does nothing and
+  // gives ERROR_INVALID_HANDLE.
   [[nodiscard]] DWORD commit() noexcept;
 
  private:
