@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <array>
+
 #include "core/paths.h"
 #include "support/test_support.h"
 #include "win/text.h"
@@ -108,6 +110,27 @@ TEST(RunForOutput, ReturnsWhatTheChildWroteAndWaitsForItsEnd) {
                                      .environment = environment});
   ASSERT_TRUE(output.has_value()) << output.error();
   EXPECT_EQ(*output, win::to_utf8(dir / L"work") + "\nread back\n");
+}
+
+TEST(QuotedProgram, QuotesThePathAsTheCommandLinesFirstWord) {
+  struct Case {
+    const char* what;
+    std::wstring path;
+    std::wstring quoted;
+  };
+  const auto cases = std::to_array<Case>({
+      {"plain", L"C:\\Vorlen\\uninstall.exe", L"\"C:\\Vorlen\\uninstall.exe\""},
+      {"spaces", L"D:\\Ana Lu\\App Data\\vorlen.exe", L"\"D:\\Ana Lu\\App Data\\vorlen.exe\""},
+      {"a bare name", L"cmd", L"\"cmd\""},
+      {"beyond ASCII", L"C:\\\x00E9l\x00E8ve\\v.exe", L"\"C:\\\x00E9l\x00E8ve\\v.exe\""},
+      // No file name holds '"': one would end the quoting and make the rest arguments.
+      {"a quote", L"C:\\a\" --evil \"b.exe", L"\"C:\\a --evil b.exe\""},
+      {"empty", L"", L"\"\""},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(win::quoted_program(c.path), c.quoted);
+  }
 }
 
 }  // namespace

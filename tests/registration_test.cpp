@@ -143,7 +143,7 @@ TEST(Registration, RegQueryReadsTheEntryBack) {
 void set_raw(const wchar_t* name, DWORD type, const void* data, DWORD size) {
   win::unique_hkey key;
   ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, std::wstring(UNINSTALL_KEY_PATH).c_str(), 0,
-                              nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
+                              nullptr, 0, KEY_READ | KEY_WRITE, nullptr, key.put(), nullptr),
             ERROR_SUCCESS);
   ASSERT_EQ(::RegSetValueExW(key.get(), name, 0, type, static_cast<const BYTE*>(data), size),
             ERROR_SUCCESS);

@@ -29,7 +29,7 @@ void set_value(std::wstring_view key_path, std::wstring_view name, DWORD type, c
                size_t size) {
   win::unique_hkey key;
   ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, std::wstring(key_path).c_str(), 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
+                              KEY_READ | KEY_WRITE, nullptr, key.put(), nullptr),
             ERROR_SUCCESS);
   ASSERT_EQ(::RegSetValueExW(key.get(), std::wstring(name).c_str(), 0, type,
                              static_cast<const BYTE*>(data), static_cast<DWORD>(size)),

@@ -42,7 +42,7 @@ const ::testing::Environment* const com_apartment =
 win::unique_hkey create_key(std::wstring_view path) {
   win::unique_hkey key;
   LSTATUS status = ::RegCreateKeyExW(HKEY_CURRENT_USER, std::wstring(path).c_str(), 0, nullptr, 0,
-                                     KEY_ALL_ACCESS, nullptr, key.put(), nullptr);
+                                     KEY_READ | KEY_WRITE, nullptr, key.put(), nullptr);
   EXPECT_EQ(status, ERROR_SUCCESS) << "cannot create a test key";
   return key;
 }

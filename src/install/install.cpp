@@ -32,26 +32,6 @@ Result<uint64_t> copy_uninstaller(const std::wstring& destination) {
 
 }  // namespace
 
-Result<> create_dir_all(std::wstring_view path) {
-  std::wstring folder(path);
-  while (folder.size() > 1 && (folder.back() == L'\\' || folder.back() == L'/') &&
-         folder[folder.size() - 2] != L':') {
-    folder.pop_back();
-  }
-  if (win::is_directory(folder)) return {};
-  if (::CreateDirectoryW(folder.c_str(), nullptr)) return {};
-  DWORD error = ::GetLastError();
-  if (error == ERROR_ALREADY_EXISTS && win::is_directory(folder)) return {};
-  if (error != ERROR_PATH_NOT_FOUND) return SetupError::io(error);
-  std::optional<std::wstring> parent = parent_path(folder);
-  if (!parent || *parent == folder) return SetupError::io(error);
-  if (Result<> made = create_dir_all(*parent); !made) return made.error();
-  if (::CreateDirectoryW(folder.c_str(), nullptr)) return {};
-  error = ::GetLastError();
-  if (error == ERROR_ALREADY_EXISTS && win::is_directory(folder)) return {};
-  return SetupError::io(error);
-}
-
 Result<> run_install(ShellHandle& app, const InstallOptions& options) {
   Result<InstallLayout> resolved = resolve_layout();
   if (!resolved) return resolved.error();
@@ -62,10 +42,9 @@ Result<> run_install(ShellHandle& app, const InstallOptions& options) {
   emit_progress(app, 2, "Closing Vorlen");
   close_running_vorlen(program, INSTALL_GRACE_PERIOD);
 
-  if (Result<> made = create_dir_all(layout.install_dir); !made) return made.error();
-  // Windows refuses to replace a read-only file; these two are ours to replace.
-  win::clear_read_only(program);
-  win::clear_read_only(program + L".new");
+  if (auto made = win::create_dir_all(layout.install_dir); !made) {
+    return SetupError::io(made.error());
+  }
 
   Result<uint64_t> written = write_payload(program, [&app](double fraction) {
     emit_progress(app, 10 + 70 * fraction, "Copying files");

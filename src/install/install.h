@@ -1,8 +1,6 @@
 // The install pipeline: install, reinstall and update.
 #pragma once
 
-#include <string_view>
-
 #include "core/records.h"
 #include "core/setup_error.h"
 #include "core/shell_handle.h"
@@ -13,8 +11,5 @@ namespace setup {
 // entry, reporting progress; stops at the first failure and rolls nothing back. Runs on a
 // thread that is in a COM apartment (the shortcuts are written through COM).
 Result<> run_install(ShellHandle& app, const InstallOptions& options);
-
-// Creates a folder with every missing parent; an existing folder is fine. I/O errors.
-Result<> create_dir_all(std::wstring_view path);
 
 }  // namespace setup

@@ -3,64 +3,49 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <limits>
 #include <vector>
 
 #include "core/paths.h"
 #include "install/layout.h"
+#include "win/process.h"
 #include "win/registry.h"
 #include "win/text.h"
-#include "win/unique.h"
 
 namespace setup {
 namespace {
 
-struct Value {
-  std::wstring name;
-  DWORD type;
-  std::wstring text;
-  DWORD number;
+struct EntryValue {
+  const wchar_t* name;
+  win::RegistryValue data;
 };
 
-std::vector<Value> entry_values(std::wstring_view install_dir, std::wstring_view version,
-                                uint64_t size_bytes) {
+std::vector<EntryValue> entry_values(std::wstring_view install_dir, std::wstring_view version,
+                                     uint64_t size_bytes) {
   std::wstring program = join_path(install_dir, MAIN_BINARY_NAME);
   std::wstring uninstall_command = uninstall_string(install_dir);
+  // Paths go in their display form.
+  auto text = [](std::wstring_view value) { return win::display_form(value); };
   return {
-      {L"DisplayName", REG_SZ, std::wstring(PRODUCT_NAME), 0},
-      {L"DisplayVersion", REG_SZ, std::wstring(version), 0},
-      {L"Publisher", REG_SZ, std::wstring(PUBLISHER_NAME), 0},
-      {L"DisplayIcon", REG_SZ, L"\"" + program + L"\"", 0},
-      {L"InstallLocation", REG_SZ, std::wstring(install_dir), 0},
-      {L"UninstallString", REG_SZ, uninstall_command, 0},
-      {L"MainBinaryName", REG_SZ, std::wstring(MAIN_BINARY_NAME), 0},
-      {L"NoModify", REG_DWORD, {}, 1},
-      {L"NoRepair", REG_DWORD, {}, 1},
-      {L"EstimatedSize", REG_DWORD, {}, estimated_size_kib(size_bytes)},
+      {L"DisplayName", text(PRODUCT_NAME)},
+      {L"DisplayVersion", text(version)},
+      {L"Publisher", text(PUBLISHER_NAME)},
+      {L"DisplayIcon", text(win::quoted_program(program))},
+      {L"InstallLocation", text(install_dir)},
+      {L"UninstallString", text(uninstall_command)},
+      {L"MainBinaryName", text(MAIN_BINARY_NAME)},
+      {L"NoModify", DWORD{1}},
+      {L"NoRepair", DWORD{1}},
+      {L"EstimatedSize", DWORD{estimated_size_kib(size_bytes)}},
       // Windows and package managers run this one to remove Vorlen with no one at the screen.
-      {L"QuietUninstallString", REG_SZ, uninstall_command + L" --silent", 0},
+      {L"QuietUninstallString", text(uninstall_command + L" --silent")},
   };
-}
-
-LSTATUS set_value(HKEY key, const Value& value) {
-  if (value.type == REG_DWORD) {
-    const BYTE data[4] = {static_cast<BYTE>(value.number), static_cast<BYTE>(value.number >> 8),
-                          static_cast<BYTE>(value.number >> 16),
-                          static_cast<BYTE>(value.number >> 24)};
-    return ::RegSetValueExW(key, value.name.c_str(), 0, REG_DWORD, data, sizeof data);
-  }
-  // Paths go in their display form; REG_SZ data counts its terminating NUL.
-  std::wstring text = win::display_form(value.text);
-  return ::RegSetValueExW(key, value.name.c_str(), 0, REG_SZ,
-                          reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
 }  // namespace
 
 std::wstring uninstall_string(std::wstring_view install_dir) {
-  return L"\"" + join_path(install_dir, UNINSTALLER_FILE_NAME) + L"\" --uninstall";
+  return win::quoted_program(join_path(install_dir, UNINSTALLER_FILE_NAME)) + L" --uninstall";
 }
 
 uint32_t estimated_size_kib(uint64_t size_bytes) {
@@ -71,40 +56,23 @@ uint32_t estimated_size_kib(uint64_t size_bytes) {
 
 Result<> register_uninstall_entry(std::wstring_view install_dir, std::wstring_view version,
                                   uint64_t size_bytes) {
-  std::wstring path(UNINSTALL_KEY_PATH);
-  win::unique_hkey key;
-  LSTATUS status =
-      ::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, key.put(), nullptr);
-  if (status != ERROR_SUCCESS) return SetupError::io(static_cast<uint32_t>(status));
-  for (const Value& value : entry_values(install_dir, version, size_bytes)) {
-    status = set_value(key.get(), value);
-    if (status != ERROR_SUCCESS) return SetupError::io(static_cast<uint32_t>(status));
+  auto key = win::create_key(HKEY_CURRENT_USER, UNINSTALL_KEY_PATH);
+  if (!key) return SetupError::io(static_cast<uint32_t>(key.error()));
+  for (const EntryValue& value : entry_values(install_dir, version, size_bytes)) {
+    if (LSTATUS status = win::set_value(key->get(), value.name, value.data);
+        status != ERROR_SUCCESS) {
+      return SetupError::io(static_cast<uint32_t>(status));
+    }
   }
   return {};
 }
 
 std::optional<std::wstring> read_installed_version() {
-  std::wstring path(UNINSTALL_KEY_PATH);
-  win::unique_hkey key;
-  if (::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  std::vector<BYTE> data(256);
-  DWORD type = 0;
-  for (;;) {
-    DWORD size = static_cast<DWORD>(data.size());
-    LSTATUS status =
-        ::RegQueryValueExW(key.get(), L"DisplayVersion", nullptr, &type, data.data(), &size);
-    if (status == ERROR_MORE_DATA) {
-      data.resize(std::max<size_t>(size, data.size() * 2));
-      continue;
-    }
-    if (status != ERROR_SUCCESS) return std::nullopt;
-    data.resize(size);
-    break;
-  }
-  std::optional<std::wstring> text = win::registry_string(type, data);
+  auto key = win::open_key(HKEY_CURRENT_USER, UNINSTALL_KEY_PATH, win::KeyAccess::read);
+  if (!key) return std::nullopt;
+  std::optional<win::StoredValue> stored = win::try_read_value(key->get(), L"DisplayVersion");
+  if (!stored) return std::nullopt;
+  std::optional<std::wstring> text = win::registry_string(stored->type, stored->data);
   if (!text) return std::nullopt;
   return win::display_form(*text);
 }

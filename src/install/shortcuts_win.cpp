@@ -8,8 +8,8 @@
 #include <shobjidl.h>
 
 #include "core/paths.h"
-#include "install/install.h"
 #include "install/shortcuts.h"
+#include "win/files.h"
 #include "win/unique.h"
 
 namespace setup {
@@ -52,7 +52,7 @@ Result<> set_app_user_model_id(IShellLinkW* link) {
 
 Result<> create_shortcut(std::wstring_view target, std::wstring_view link) {
   if (std::optional<std::wstring> folder = parent_path(link)) {
-    if (Result<> made = create_dir_all(*folder); !made) return made.error();
+    if (auto made = win::create_dir_all(*folder); !made) return SetupError::io(made.error());
   }
   // A shell link cannot hold a longer target: the shell would save a link that points
   // nowhere, so this is refused before anything is made.

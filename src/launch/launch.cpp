@@ -2,6 +2,7 @@
 #include "launch/launch.h"
 
 #include "core/paths.h"
+#include "win/process.h"
 #include "win/text.h"
 
 namespace setup {
@@ -60,7 +61,7 @@ std::wstring relocated_copy_name(uint32_t process_id) {
 
 std::wstring relocated_command_line(std::wstring_view program,
                                     std::span<const std::wstring> passed_on) {
-  std::wstring command_line = L"\"" + std::wstring(program) + L"\" --uninstall --relocated";
+  std::wstring command_line = win::quoted_program(program) + L" --uninstall --relocated";
   for (const std::wstring& argument : passed_on) command_line += L" " + argument;
   return command_line;
 }

@@ -4,6 +4,7 @@
 #include "core/paths.h"
 #include "install/layout.h"
 #include "launch/launch.h"
+#include "win/files.h"
 #include "win/process.h"
 #include "win/system.h"
 
@@ -21,9 +22,10 @@ bool relocate_uninstaller(std::span<const std::wstring> passed_on) {
   if (temp.empty()) return false;
   std::wstring target = join_path(temp, relocated_copy_name(::GetCurrentProcessId()));
 
-  std::optional<std::wstring> source = win::try_module_path();
-  if (!source) return false;
-  if (!::CopyFileExW(source->c_str(), target.c_str(), nullptr, nullptr, nullptr, 0)) return false;
+  // Written whole before it starts: a copy left by an earlier process of the same id is
+  // replaced, and a failed copy leaves nothing behind.
+  uint64_t size = 0;
+  if (win::replace_with_copy(*own_path, target, size) != ERROR_SUCCESS) return false;
 
   // The copy starts in the temporary folder, not in the caller's: no process can remove a
   // folder that is its working folder, and an uninstaller is often started from inside the

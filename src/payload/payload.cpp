@@ -7,14 +7,12 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "core/paths.h"
 #include "payload/crc32.h"
-#include "win/unique.h"
+#include "win/files.h"
 
 namespace setup {
 namespace generated {
@@ -27,8 +25,6 @@ namespace {
 
 constexpr size_t INPUT_WINDOW = 32 * 1024;
 constexpr size_t OUTPUT_BUFFER = 256 * 1024;
-// FileRenameInfoEx (Windows 10 1709); the headers hide it behind a newer _WIN32_WINNT value.
-constexpr auto FILE_RENAME_INFO_EX_CLASS = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
 // A raw DEFLATE decoder that takes its input in windows and yields output in pieces.
 class PieceInflater {
@@ -91,50 +87,6 @@ std::wstring temporary_path(std::wstring_view target) {
   return path;
 }
 
-Result<> write_all(HANDLE file, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
-    DWORD written = 0;
-    if (!::WriteFile(file, data, chunk, &written, nullptr)) return SetupError::io(::GetLastError());
-    if (written == 0) return SetupError::io_message("failed to write whole buffer");
-    data += written;
-    size -= written;
-  }
-  return {};
-}
-
-// Renames through the open file, for a target that MoveFileExW may not replace.
-Result<> rename_by_handle(const std::wstring& from, std::wstring_view target) {
-  win::unique_handle file(::CreateFileW(from.c_str(), DELETE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return SetupError::io(ERROR_ACCESS_DENIED);
-  size_t name_bytes = target.size() * sizeof(wchar_t);
-  size_t total = sizeof(FILE_RENAME_INFO) + name_bytes;  // room for the name and its NUL
-  std::vector<std::byte> buffer(total);
-  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  // The first member is a BOOLEAN in older headers and the DWORD Flags in newer ones.
-  const DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
-  std::memcpy(buffer.data(), &flags, sizeof flags);
-  info->RootDirectory = nullptr;
-  info->FileNameLength = static_cast<DWORD>(name_bytes);
-  std::memcpy(info->FileName, target.data(), name_bytes);
-  if (!::SetFileInformationByHandle(file.get(), FILE_RENAME_INFO_EX_CLASS, info,
-                                    static_cast<DWORD>(total))) {
-    DWORD error = ::GetLastError();
-    return SetupError::io(error == ERROR_DIR_NOT_EMPTY ? ERROR_DIR_NOT_EMPTY : ERROR_ACCESS_DENIED);
-  }
-  return {};
-}
-
-Result<> move_into_place(const std::wstring& from, std::wstring_view target) {
-  std::wstring to(target);
-  if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
-  DWORD error = ::GetLastError();
-  if (error != ERROR_ACCESS_DENIED) return SetupError::io(error);
-  return rename_by_handle(from, target);
-}
-
 }  // namespace
 
 bool payload_available() { return generated::PAYLOAD_LENGTH > 0; }
@@ -149,37 +101,32 @@ Result<uint64_t> write_payload(std::wstring_view target,
 Result<uint64_t> write_payload_from(std::span<const uint8_t> stream, uint32_t expected_crc32,
                                     std::wstring_view target,
                                     const std::function<void(double)>& on_progress) {
-  std::wstring temporary = temporary_path(target);
+  // A failed write keeps vorlen.exe.new with what it holds: the next run overwrites it.
+  auto file = win::AtomicFile::create(target, temporary_path(target), win::PartialFile::kept);
+  if (!file) return SetupError::io(file.error());
   uint64_t written = 0;
   uint32_t crc = 0;
-  {
-    win::unique_handle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                          nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return SetupError::io(::GetLastError());
-
-    PieceInflater inflater(stream);
-    auto buffer = std::make_unique<uint8_t[]>(OUTPUT_BUFFER);  // zero-filled
-    const double length = static_cast<double>(stream.size());
-    for (;;) {
-      Result<size_t> piece = inflater.read(std::span<uint8_t>(buffer.get(), OUTPUT_BUFFER));
-      if (!piece) return piece.error();
-      if (*piece == 0) break;
-      if (Result<> done = write_all(file.get(), buffer.get(), *piece); !done) return done.error();
-      crc = crc32_update(crc, std::span<const uint8_t>(buffer.get(), *piece));
-      written += *piece;
-      if (on_progress) {
-        on_progress(std::min(1.0, static_cast<double>(inflater.consumed()) / length));
-      }
+  PieceInflater inflater(stream);
+  auto buffer = std::make_unique<uint8_t[]>(OUTPUT_BUFFER);  // zero-filled
+  const double length = static_cast<double>(stream.size());
+  for (;;) {
+    Result<size_t> piece = inflater.read(std::span<uint8_t>(buffer.get(), OUTPUT_BUFFER));
+    if (!piece) return piece.error();
+    if (*piece == 0) break;
+    const std::span<const uint8_t> bytes(buffer.get(), *piece);
+    if (DWORD error = file->write(bytes); error != ERROR_SUCCESS) return SetupError::io(error);
+    crc = crc32_update(crc, bytes);
+    written += *piece;
+    if (on_progress) {
+      on_progress(std::min(1.0, static_cast<double>(inflater.consumed()) / length));
     }
-    // A damaged download can inflate cleanly to the wrong bytes: the decoder cannot tell.
-    if (crc != expected_crc32) {
-      file.reset();
-      ::DeleteFileW(temporary.c_str());
-      return SetupError::io_message(std::string(DAMAGED_PAYLOAD_TEXT));
-    }
-    if (!::FlushFileBuffers(file.get())) return SetupError::io(::GetLastError());
   }
-  if (Result<> moved = move_into_place(temporary, target); !moved) return moved.error();
+  // A damaged download can inflate cleanly to the wrong bytes: the decoder cannot tell.
+  if (crc != expected_crc32) {
+    file->discard();
+    return SetupError::io_message(std::string(DAMAGED_PAYLOAD_TEXT));
+  }
+  if (DWORD error = file->commit(); error != ERROR_SUCCESS) return SetupError::io(error);
   return written;
 }
 

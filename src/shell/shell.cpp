@@ -8,6 +8,7 @@
 #include "shell/asset_table.h"
 #include "shell/browser.h"
 #include "shell/host.h"
+#include "win/files.h"
 #include "win/library.h"
 #include "win/system.h"
 #include "win/text.h"
@@ -31,19 +32,13 @@ void become_dpi_aware() {
 }
 
 // Writes the address through a temporary file and a rename, so a reader never sees half of it.
+// Best effort: a failed write leaves no file, and the reader waits in vain.
 void write_address_file(const std::wstring& path, const std::string& address) {
-  std::wstring partial = path + L".partial";
-  win::unique_handle file(::CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  auto file = win::AtomicFile::create(path, path + L".partial", win::PartialFile::deleted);
   if (!file) return;
-  DWORD written = 0;
-  bool ok = ::WriteFile(file.get(), address.data(), static_cast<DWORD>(address.size()), &written,
-                        nullptr) &&
-            written == address.size();
-  file.reset();
-  if (!ok || !::MoveFileExW(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    ::DeleteFileW(partial.c_str());
-  }
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(address.data()),
+                                       address.size());
+  if (file->write(bytes) == ERROR_SUCCESS) static_cast<void>(file->commit());
 }
 
 }  // namespace

@@ -11,11 +11,7 @@
 
 namespace setup {
 
-// Removes a folder and everything below it (links as links). Missing: success. A file:
-// ERROR_DIRECTORY. Otherwise the first failure.
-Result<> remove_dir_if_exists(std::wstring_view path);
-
-// remove_dir_if_exists, appending the folder to `deferred` when it fails.
+// win::remove_dir_if_exists, appending the folder to `deferred` when it fails.
 void remove_dir_or_defer(std::wstring_view path, std::vector<std::wstring>& deferred);
 
 inline constexpr std::wstring_view CLEANUP_VARIABLE_PREFIX = L"VORLEN_CLEANUP_";

@@ -3,18 +3,16 @@
 
 #include <windows.h>
 
-#include "win/unique.h"
+#include "win/registry.h"
 
 namespace setup {
 
 void remove_startup_approvals(std::span<const std::wstring> run_value_names) {
   if (run_value_names.empty()) return;
-  win::unique_hkey key;
-  if (::RegOpenKeyExW(HKEY_CURRENT_USER, std::wstring(STARTUP_APPROVED_RUN_KEY_PATH).c_str(), 0,
-                      KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) {
-    return;
-  }
-  for (const std::wstring& name : run_value_names) ::RegDeleteValueW(key.get(), name.c_str());
+  auto key =
+      win::open_key(HKEY_CURRENT_USER, STARTUP_APPROVED_RUN_KEY_PATH, win::KeyAccess::read_write);
+  if (!key) return;
+  for (const std::wstring& name : run_value_names) win::delete_value(key->get(), name);
 }
 
 }  // namespace setup

@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "core/paths.h"
@@ -23,19 +22,11 @@
 namespace setup {
 namespace {
 
-// Value names are at most 16383 characters.
-constexpr DWORD MAX_VALUE_NAME = 16384;
-constexpr int MAX_READ_ATTEMPTS = 4;
-// A key that fails this many indexes in a row is not read further.
-constexpr unsigned MAX_FAILED_INDEXES = 1024;
-
 bool is_valid_utf16(std::wstring_view text) { return win::display_form(text) == text; }
 
 void delete_file_if_any(const std::wstring& path) { ::DeleteFileW(path.c_str()); }
 
-void delete_tree(std::wstring_view key_path) {
-  ::RegDeleteTreeW(HKEY_CURRENT_USER, std::wstring(key_path).c_str());
-}
+void delete_tree(std::wstring_view key_path) { win::delete_key_tree(HKEY_CURRENT_USER, key_path); }
 
 // After a failed removal of the program files the uninstall entry stays, so it must still
 // start something: the running program is a copy of the uninstaller, and it takes the place of
@@ -53,54 +44,24 @@ void keep_uninstaller(const std::wstring& install_dir) {
 }  // namespace
 
 void remove_autostart_entries(std::wstring_view install_dir) {
-  win::unique_hkey key;
-  if (::RegOpenKeyExW(HKEY_CURRENT_USER, std::wstring(RUN_KEY_PATH).c_str(), 0,
-                      KEY_READ | KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) {
-    return;
-  }
+  auto key = win::open_key(HKEY_CURRENT_USER, RUN_KEY_PATH, win::KeyAccess::read_write);
+  if (!key) return;
   const std::wstring search =
       win::ascii_lower(win::display_form(join_path(install_dir, MAIN_BINARY_NAME)));
 
-  DWORD max_data = 0;
-  ::RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                     nullptr, &max_data, nullptr, nullptr);
-  std::vector<wchar_t> name(MAX_VALUE_NAME + 1);
-  std::vector<BYTE> data(std::max<DWORD>(max_data, 512));
-
-  // Names first, deletions after the enumeration: deleting while enumerating shifts the indexes.
+  // Names first, deletions after the listing: deleting while listing shifts the indexes.
   std::vector<std::wstring> matching;
-  unsigned failed_in_a_row = 0;
-  for (DWORD index = 0; failed_in_a_row < MAX_FAILED_INDEXES; ++index) {
-    DWORD name_length = 0;
-    DWORD type = 0;
-    DWORD data_size = 0;
-    LSTATUS status = ERROR_MORE_DATA;
-    for (int attempt = 0; attempt < MAX_READ_ATTEMPTS && status == ERROR_MORE_DATA; ++attempt) {
-      name_length = static_cast<DWORD>(name.size());
-      data_size = static_cast<DWORD>(data.size());
-      status = ::RegEnumValueW(key.get(), index, name.data(), &name_length, nullptr, &type,
-                               data.data(), &data_size);
-      // The value grew since the key was measured.
-      if (status == ERROR_MORE_DATA) data.resize(std::max<size_t>(data_size, data.size() * 2));
-    }
-    if (status == ERROR_NO_MORE_ITEMS || status == ERROR_KEY_DELETED) break;
-    if (status != ERROR_SUCCESS) {
-      ++failed_in_a_row;
-      continue;
-    }
-    failed_in_a_row = 0;
-    std::wstring value_name(name.data(), name_length);
-    if (!is_valid_utf16(value_name)) continue;
-    std::optional<std::wstring> text =
-        win::registry_string(type, std::span<const BYTE>(data.data(), data_size));
+  for (const win::StoredValue& value : win::ValueList(key->get())) {
+    if (!is_valid_utf16(value.name)) continue;
+    std::optional<std::wstring> text = win::registry_string(value.type, value.data);
     if (!text) continue;
     if (win::ascii_lower(win::display_form(*text)).find(search) != std::wstring::npos) {
-      matching.push_back(std::move(value_name));
+      matching.push_back(value.name);
     }
   }
   std::vector<std::wstring> removed;
   for (const std::wstring& value_name : matching) {
-    if (::RegDeleteValueW(key.get(), value_name.c_str()) == ERROR_SUCCESS) {
+    if (win::delete_value(key->get(), value_name) == ERROR_SUCCESS) {
       removed.push_back(value_name);
     }
   }
@@ -126,9 +87,9 @@ Result<> run_uninstall(ShellHandle& app, const UninstallOptions& options) {
   remove_autostart_entries(layout.install_dir);
 
   emit_progress(app, 40, "Removing program files");
-  if (Result<> removed = remove_dir_if_exists(layout.install_dir); !removed) {
+  if (auto removed = win::remove_dir_if_exists(layout.install_dir); !removed) {
     keep_uninstaller(layout.install_dir);
-    return removed.error();
+    return SetupError::io(removed.error());
   }
   delete_tree(UNINSTALL_KEY_PATH);
   delete_tree(PRODUCT_KEY_PATH);

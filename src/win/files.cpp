@@ -1,8 +1,15 @@
-// Reading a whole file (the settings file, the payload streams of helpers and benchmarks), and
-// replacing the installed uninstaller in one step.
+// Reading a whole file (the settings file, the payload streams of helpers and benchmarks), the
+// atomic writer of our own files (the program, the uninstaller, the address file), and making
+// and removing folders.
 #include "win/files.h"
 
 #include <windows.h>
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "win/unique.h"
 
@@ -58,52 +65,283 @@ bool clear_read_only(std::wstring_view path, DWORD attributes) noexcept {
 
 namespace {
 
-// Writes the copy's cached data to the disk before it takes the target's place.
-DWORD flush_file(const std::wstring& path, uint64_t& size) {
-  unique_handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return ::GetLastError();
-  LARGE_INTEGER length{};
-  if (!::GetFileSizeEx(file.get(), &length) || !::FlushFileBuffers(file.get())) {
-    return ::GetLastError();
+// FileRenameInfoEx (Windows 10 1709); the headers hide it behind a newer _WIN32_WINNT value.
+constexpr auto FILE_RENAME_INFO_EX_CLASS = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD COPY_BUFFER = 64 * 1024;
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+std::wstring join(std::wstring_view folder, std::wstring_view name) {
+  std::wstring joined(folder);
+  if (joined.empty() || !is_separator(joined.back())) joined += L'\\';
+  joined += name;
+  return joined;
+}
+
+// The folder that holds `path` (a root keeps its separator: "C:\"), or nothing for a bare name.
+std::optional<std::wstring> parent_folder(std::wstring_view path) {
+  while (!path.empty() && is_separator(path.back())) path.remove_suffix(1);
+  size_t sep = path.find_last_of(L"\\/");
+  if (sep == std::wstring_view::npos) return std::nullopt;
+  std::wstring_view parent = path.substr(0, sep);
+  while (!parent.empty() && is_separator(parent.back())) parent.remove_suffix(1);
+  if (parent.empty() || (parent.size() == 2 && parent[1] == L':')) {
+    return std::wstring(path.substr(0, parent.size() + 1));
   }
-  size = static_cast<uint64_t>(length.QuadPart);
+  return std::wstring(parent);
+}
+
+// Renames through the open file, for a target that MoveFileExW may not replace.
+DWORD rename_by_handle(const std::wstring& from, const std::wstring& target) {
+  unique_handle file(::CreateFileW(from.c_str(), DELETE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return ERROR_ACCESS_DENIED;
+  size_t name_bytes = target.size() * sizeof(wchar_t);
+  size_t total = sizeof(FILE_RENAME_INFO) + name_bytes;  // room for the name and its NUL
+  std::vector<std::byte> buffer(total);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  // The first member is a BOOLEAN in older headers and the DWORD Flags in newer ones.
+  const DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  std::memcpy(buffer.data(), &flags, sizeof flags);
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(info->FileName, target.data(), name_bytes);
+  if (!::SetFileInformationByHandle(file.get(), FILE_RENAME_INFO_EX_CLASS, info,
+                                    static_cast<DWORD>(total))) {
+    // Wine lacks the class (87); what counts for the caller is that the target was refused.
+    return ::GetLastError() == ERROR_DIR_NOT_EMPTY ? ERROR_DIR_NOT_EMPTY : ERROR_ACCESS_DENIED;
+  }
   return ERROR_SUCCESS;
 }
 
-DWORD copy_beside(const std::wstring& source, const std::wstring& copy, uint64_t& size) {
-  clear_read_only(copy);
-  if (!::CopyFileExW(source.c_str(), copy.c_str(), nullptr, nullptr, nullptr, 0)) {
-    return ::GetLastError();
+DWORD move_over(const std::wstring& from, const std::wstring& target) {
+  if (::MoveFileExW(from.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return ERROR_SUCCESS;
   }
-  // CopyFileExW carries the source's attributes over, read-only included.
-  clear_read_only(copy);
-  return flush_file(copy, size);
+  DWORD error = ::GetLastError();
+  if (error != ERROR_ACCESS_DENIED) return error;
+  return rename_by_handle(from, target);
 }
 
 }  // namespace
 
-DWORD replace_with_copy(std::wstring_view source, std::wstring_view target,
-                        uint64_t& size) noexcept {
-  const std::wstring from(source);
-  const std::wstring to(target);
-  const std::wstring copy = to + L".new";
-  uint64_t copied = 0;
-  DWORD error = copy_beside(from, copy, copied);
+AtomicFile::AtomicFile(std::wstring target, std::wstring temporary, PartialFile partial,
+                       unique_handle file) noexcept
+    : target_(std::move(target)),
+      temporary_(std::move(temporary)),
+      partial_(partial),
+      file_(std::move(file)) {}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      temporary_(std::move(other.temporary_)),
+      partial_(other.partial_),
+      file_(std::move(other.file_)),
+      done_(std::exchange(other.done_, true)) {}
+
+AtomicFile::~AtomicFile() { abandon(); }
+
+std::expected<AtomicFile, DWORD> AtomicFile::create(std::wstring_view target,
+                                                    std::wstring_view temporary,
+                                                    PartialFile partial) {
+  std::wstring temporary_path(temporary);
+  clear_read_only(temporary_path);
+  unique_handle file(::CreateFileW(temporary_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return std::unexpected(::GetLastError());
+  return AtomicFile(std::wstring(target), std::move(temporary_path), partial, std::move(file));
+}
+
+DWORD AtomicFile::write(std::span<const uint8_t> bytes) noexcept {
+  const uint8_t* data = bytes.data();
+  size_t size = bytes.size();
+  while (size > 0) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file_.get(), data, chunk, &written, nullptr)) return ::GetLastError();
+    if (written == 0) return ERROR_WRITE_FAULT;
+    data += written;
+    size -= written;
+  }
+  return ERROR_SUCCESS;
+}
+
+void AtomicFile::discard() noexcept {
+  if (done_) return;
+  done_ = true;
+  file_.reset();
+  ::DeleteFileW(temporary_.c_str());
+}
+
+DWORD AtomicFile::commit() noexcept {
+  if (done_) return ERROR_INVALID_HANDLE;
+  DWORD error = ::FlushFileBuffers(file_.get()) ? ERROR_SUCCESS : ::GetLastError();
+  // The file is closed before the move: an open handle without delete sharing would refuse it.
+  file_.reset();
   if (error == ERROR_SUCCESS) {
-    // Windows refuses to replace a read-only file.
-    clear_read_only(to);
-    if (!::MoveFileExW(copy.c_str(), to.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      error = ::GetLastError();
-    }
+    clear_read_only(target_);
+    error = move_over(temporary_, target_);
   }
   if (error != ERROR_SUCCESS) {
-    ::DeleteFileW(copy.c_str());
+    abandon();
     return error;
   }
+  done_ = true;
+  return ERROR_SUCCESS;
+}
+
+void AtomicFile::abandon() noexcept {
+  if (done_) return;
+  done_ = true;
+  file_.reset();
+  if (partial_ == PartialFile::deleted) ::DeleteFileW(temporary_.c_str());
+}
+
+DWORD replace_with_copy(std::wstring_view source, std::wstring_view target,
+                        uint64_t& size) noexcept {
+  unique_handle input(::CreateFileW(std::wstring(source).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!input) return ::GetLastError();
+  std::wstring to(target);
+  auto copy = AtomicFile::create(to, to + L".new", PartialFile::deleted);
+  if (!copy) return copy.error();
+  auto buffer = std::make_unique<uint8_t[]>(COPY_BUFFER);
+  uint64_t copied = 0;
+  for (;;) {
+    DWORD read = 0;
+    if (!::ReadFile(input.get(), buffer.get(), COPY_BUFFER, &read, nullptr)) {
+      return ::GetLastError();
+    }
+    if (read == 0) break;
+    if (DWORD error = copy->write({buffer.get(), read}); error != ERROR_SUCCESS) return error;
+    copied += read;
+  }
+  if (DWORD error = copy->commit(); error != ERROR_SUCCESS) return error;
   size = copied;
   return ERROR_SUCCESS;
+}
+
+std::expected<void, DWORD> create_dir_all(std::wstring_view path) {
+  std::wstring folder(path);
+  while (folder.size() > 1 && is_separator(folder.back()) && folder[folder.size() - 2] != L':') {
+    folder.pop_back();
+  }
+  if (is_directory(folder)) return {};
+  if (::CreateDirectoryW(folder.c_str(), nullptr)) return {};
+  DWORD error = ::GetLastError();
+  if (error == ERROR_ALREADY_EXISTS && is_directory(folder)) return {};
+  if (error != ERROR_PATH_NOT_FOUND) return std::unexpected(error);
+  std::optional<std::wstring> parent = parent_folder(folder);
+  if (!parent || *parent == folder) return std::unexpected(error);
+  if (auto made = create_dir_all(*parent); !made) return made;
+  if (::CreateDirectoryW(folder.c_str(), nullptr)) return {};
+  error = ::GetLastError();
+  if (error == ERROR_ALREADY_EXISTS && is_directory(folder)) return {};
+  return std::unexpected(error);
+}
+
+namespace {
+
+// Short waits for another process to let go of a file (a scanner or indexer, a closing handle).
+constexpr int REMOVAL_RETRIES = 5;
+constexpr DWORD FIRST_RETRY_DELAY_MS = 10;
+
+bool is_missing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool may_pass(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+         error == ERROR_ACCESS_DENIED || error == ERROR_DIR_NOT_EMPTY;
+}
+
+// Runs `remove` until it succeeds or the object is gone (0), or returns the lasting error.
+template <class Remove>
+DWORD with_retries(const Remove& remove) {
+  DWORD delay = FIRST_RETRY_DELAY_MS;
+  for (int attempt = 0;; ++attempt) {
+    if (remove()) return ERROR_SUCCESS;
+    DWORD error = ::GetLastError();
+    if (is_missing(error)) return ERROR_SUCCESS;
+    if (!may_pass(error) || attempt == REMOVAL_RETRIES) {
+      return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
+    }
+    ::Sleep(delay);
+    delay *= 2;
+  }
+}
+
+// Removes one entry as the listing described it; a link (or a file) is removed itself.
+DWORD remove_entry(const std::wstring& path, DWORD attributes, DWORD reparse_tag);
+
+DWORD remove_contents(const std::wstring& folder) {
+  struct Entry {
+    std::wstring path;
+    DWORD attributes;
+    DWORD reparse_tag;
+  };
+  std::vector<Entry> entries;
+  {
+    WIN32_FIND_DATAW data;
+    unique_hfind find(::FindFirstFileExW(join(folder, L"*").c_str(), FindExInfoBasic, &data,
+                                         FindExSearchNameMatch, nullptr,
+                                         FIND_FIRST_EX_LARGE_FETCH));
+    if (!find) {
+      DWORD error = ::GetLastError();
+      return is_missing(error) ? ERROR_SUCCESS : error;
+    }
+    do {
+      std::wstring_view name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      entries.push_back({join(folder, name), data.dwFileAttributes, data.dwReserved0});
+    } while (::FindNextFileW(find.get(), &data));
+    DWORD error = ::GetLastError();
+    if (error != ERROR_NO_MORE_FILES) return error;
+  }
+  for (const Entry& entry : entries) {
+    if (DWORD error = remove_entry(entry.path, entry.attributes, entry.reparse_tag)) return error;
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD remove_entry(const std::wstring& path, DWORD attributes, DWORD reparse_tag) {
+  clear_read_only(path, attributes);
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return with_retries([&] { return ::DeleteFileW(path.c_str()); });
+  }
+  // A folder link goes by RemoveDirectoryW on the link itself; its target is never entered.
+  if (!is_link(attributes, reparse_tag)) {
+    if (DWORD error = remove_contents(path)) return error;
+  }
+  return with_retries([&] { return ::RemoveDirectoryW(path.c_str()); });
+}
+
+// The reparse tag of the entry at `path` itself, 0 when it cannot be read.
+DWORD reparse_tag_of(const std::wstring& path) {
+  WIN32_FIND_DATAW data;
+  unique_hfind find(
+      ::FindFirstFileExW(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+  if (!find || !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return 0;
+  return data.dwReserved0;
+}
+
+}  // namespace
+
+std::expected<void, DWORD> remove_dir_if_exists(std::wstring_view path) {
+  std::wstring folder(path);
+  DWORD attributes = ::GetFileAttributesW(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = ::GetLastError();
+    if (is_missing(error)) return {};
+    return std::unexpected(error);
+  }
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::unexpected(DWORD{ERROR_DIRECTORY});
+  DWORD tag = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? reparse_tag_of(folder) : 0;
+  if (DWORD error = remove_entry(folder, attributes, tag)) return std::unexpected(error);
+  return {};
 }
 
 }  // namespace setup::win

@@ -1,12 +1,16 @@
-// Reading a whole file; replacing our own files in one step.
+// Files of our own: reading one whole, writing one atomically, making and removing folders.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "win/unique.h"
 
 namespace setup::win {
 
@@ -28,12 +32,71 @@ void clear_read_only(std::wstring_view path) noexcept;
 // the attribute was set, so that a caller whose removal fails can put it back.
 bool clear_read_only(std::wstring_view path, DWORD attributes) noexcept;
 
-// Puts a copy of `source` in place of `target` so that `target` is always either the old file
-// or the whole new one: a copy beside it (`target` + ".new"), flushed, then moved over it.
-// Neither the copy nor the target keep a read-only attribute. On success `size` is the copy's
-// size; returns ERROR_SUCCESS or the Win32 error, and then `target` is unchanged and no copy
-// is left beside it.
+// What becomes of the temporary file of an AtomicFile whose write fails or is abandoned.
+enum class PartialFile {
+  deleted,  // nothing is left beside the target
+  kept,     // the temporary file stays with what was written (a later run overwrites it)
+};
+
+// Writes a file so that its target is always either the old file or the whole new one: the bytes
+// go into a temporary file beside the target, which commit() flushes and moves over it.
+class AtomicFile {
+ public:
+  // Creates (or truncates) `temporary`, clearing a read-only attribute that a killed run left
+  // on it. The Win32 code when it cannot be created; the target is untouched either way.
+  [[nodiscard]] static std::expected<AtomicFile, DWORD> create(std::wstring_view target,
+                                                               std::wstring_view temporary,
+                                                               PartialFile partial);
+  AtomicFile(AtomicFile&& other) noexcept;
+  AtomicFile& operator=(AtomicFile&&) = delete;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  // Without a commit: closes the temporary file and, unless it is kept, deletes it.
+  ~AtomicFile();
+
+  // Appends the bytes to the temporary file. ERROR_SUCCESS or the Win32 code (ERROR_WRITE_FAULT
+  // when the system wrote nothing and named no error).
+  [[nodiscard]] DWORD write(std::span<const uint8_t> bytes) noexcept;
+
+  // Closes and deletes the temporary file whatever its PartialFile: its content is wrong.
+  void discard() noexcept;
+
+  // Flushes and closes the temporary file, clears the target's read-only attribute (Windows
+  // refuses to replace a read-only file) and moves the temporary file over the target. Where
+  // MoveFileExW is refused with access denied, a rename by handle of the temporary file with POSIX
+  // semantics is tried. ERROR_SUCCESS, or the Win32 code (ERROR_ACCESS_DENIED when both ways are
+  // refused); on failure the target is unchanged. After a commit or a discard it does nothing and
+  // gives ERROR_INVALID_HANDLE.
+  [[nodiscard]] DWORD commit() noexcept;
+
+ private:
+  AtomicFile(std::wstring target, std::wstring temporary, PartialFile partial,
+             unique_handle file) noexcept;
+  // Ends a failed or abandoned write as `partial_` says.
+  void abandon() noexcept;
+
+  std::wstring target_;
+  std::wstring temporary_;
+  PartialFile partial_;
+  unique_handle file_;
+  bool done_ = false;
+};
+
+// Puts a copy of `source` in place of `target` through an AtomicFile whose temporary file is
+// `target` + ".new" (deleted on failure). Neither the copy nor the target keep a read-only
+// attribute. On success `size` is the copy's size; returns ERROR_SUCCESS or the Win32 error, and
+// then `target` is unchanged and no copy is left beside it.
 [[nodiscard]] DWORD replace_with_copy(std::wstring_view source, std::wstring_view target,
                                       uint64_t& size) noexcept;
+
+// Creates a folder with every missing parent; an existing folder is fine. The Win32 code of the
+// first failing creation; folders made before it stay.
+[[nodiscard]] std::expected<void, DWORD> create_dir_all(std::wstring_view path);
+
+// Removes a folder and everything below it (links as links, never entered; read-only entries
+// included), waiting briefly for entries that another process lets go of. A missing folder is
+// success; a file gives ERROR_DIRECTORY; otherwise the Win32 code of the first lasting failure,
+// and what was not reached yet stays.
+[[nodiscard]] std::expected<void, DWORD> remove_dir_if_exists(std::wstring_view path);
 
 }  // namespace setup::win

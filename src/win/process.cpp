@@ -1,4 +1,4 @@
-// CreateProcessW with an explicit list of inherited handles.
+// CreateProcessW with an explicit list of inherited handles, and the quoting of its program.
 #include "win/process.h"
 
 #include <memory>
@@ -53,6 +53,17 @@ std::vector<HANDLE> distinct_handles(std::initializer_list<HANDLE> handles) {
 }
 
 }  // namespace
+
+std::wstring quoted_program(std::wstring_view path) {
+  std::wstring quoted;
+  quoted.reserve(path.size() + 2);
+  quoted += L'"';
+  for (wchar_t c : path) {
+    if (c != L'"') quoted += c;
+  }
+  quoted += L'"';
+  return quoted;
+}
 
 std::expected<unique_process_information, DWORD> start_process(const ProcessStart& start) {
   STARTUPINFOEXW startup{};

@@ -28,6 +28,11 @@ struct ProcessStart {
   HANDLE std_error = nullptr;
 };
 
+// A program's path as the first word of a command line: in double quotes, so that spaces stay
+// inside it. No file name holds '"', so one in `path` is dropped rather than let it end the
+// quoting early and turn the rest of the path into arguments.
+std::wstring quoted_program(std::wstring_view path);
+
 // Starts the program. Only the standard handles named in `start` are inherited: the child never
 // receives the caller's sockets, files or other inheritable handles. Returns the system's error
 // code when the program cannot be started.

@@ -37,7 +37,7 @@ std::wstring TempDir::operator/(std::wstring_view piece) const { return join_pat
 
 RegistrySandbox::RegistrySandbox() : key_path_(L"Software\\VorlenSetupTests\\" + unique_suffix()) {
   LSTATUS status = ::RegCreateKeyExW(HKEY_CURRENT_USER, key_path_.c_str(), 0, nullptr, 0,
-                                     KEY_ALL_ACCESS, nullptr, key_.put(), nullptr);
+                                     KEY_READ | KEY_WRITE, nullptr, key_.put(), nullptr);
   if (status != ERROR_SUCCESS) ADD_FAILURE() << "cannot create the sandbox key: " << status;
   status = ::RegOverridePredefKey(HKEY_CURRENT_USER, key_.get());
   if (status != ERROR_SUCCESS) ADD_FAILURE() << "cannot redirect HKCU: " << status;
