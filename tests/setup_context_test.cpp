@@ -56,7 +56,7 @@ class SetupContextTest : public ::testing::Test {
   void write_display_version(DWORD type, const void* data, DWORD size) {
     win::unique_hkey key;
     ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, std::wstring(UNINSTALL_KEY_PATH).c_str(), 0,
-                                nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
+                                nullptr, 0, KEY_READ | KEY_WRITE, nullptr, key.put(), nullptr),
               ERROR_SUCCESS);
     if (data != nullptr) {
       ASSERT_EQ(::RegSetValueExW(key.get(), L"DisplayVersion", 0, type,

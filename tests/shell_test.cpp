@@ -648,7 +648,7 @@ void set_app_path(std::wstring_view exe, const std::wstring& value) {
   std::wstring key =
       L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + std::wstring(exe);
   win::unique_hkey handle;
-  ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE,
                               nullptr, handle.put(), nullptr),
             ERROR_SUCCESS);
   ASSERT_EQ(::RegSetValueExW(handle.get(), nullptr, 0, REG_SZ,

@@ -15,7 +15,7 @@ Result<> launch_vorlen(ShellHandle&) {
   if (!layout) return layout.error();
   std::wstring program = join_path(layout->install_dir, MAIN_BINARY_NAME);
   auto started = win::start_process({.program = program,
-                                     .command_line = L"\"" + program + L"\"",
+                                     .command_line = win::quoted_program(program),
                                      .working_dir = layout->install_dir});
   if (!started) return SetupError::io(started.error());
   return {};

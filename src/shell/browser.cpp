@@ -123,7 +123,7 @@ std::string framed_page_address(std::string_view origin, std::string_view token)
 
 std::wstring app_browser_command_line(std::wstring_view browser, std::string_view address,
                                       std::wstring_view user_data_dir, WindowGeometry geometry) {
-  std::wstring line = L"\"" + std::wstring(browser) + L"\"";
+  std::wstring line = win::quoted_program(browser);
   line += L" --app=" + win::to_wide(address);
   line += L" \"--user-data-dir=" + std::wstring(user_data_dir) + L"\"";
   line += L" --window-size=" + win::decimal_text(geometry.width) + L"," +
