@@ -359,6 +359,40 @@ TEST(Json, ReadsOneTopLevelMember) {
   }
 }
 
+// A skipped number is checked for a double's range without being converted where it surely fits:
+// the answers at the edge of the range are those of parse_json.
+TEST(Json, MemberReadingChecksTheRangeOfSkippedNumbers) {
+  struct Case {
+    std::string number;
+    bool in_range;
+  };
+  const auto cases = std::to_array<Case>({
+      {"1e308", true},
+      {"1e309", false},
+      {"1.7976931348623157e308", true},
+      {"1.8e308", false},
+      {"-1.8e308", false},
+      {"100e306", true},
+      {"1000e306", false},
+      {"1" + std::string(308, '0'), true},
+      {"2" + std::string(308, '0'), false},
+      {"1" + std::string(400, '0') + "e-100", true},
+      {"1" + std::string(1200, '0') + "e-1000", true},
+      {"1" + std::string(1200, '0') + "e-800", false},
+      {"1e-400", true},
+      {"1e-99999999999999999999", true},
+      {"1e+99999999999999999999", false},
+      {"0e999999", true},
+      {"-0.5e2", true},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number.substr(0, 40));
+    const std::string text = "{\"a\":" + c.number + ",\"key\":true}";
+    EXPECT_EQ(parse_json(text).has_value(), c.in_range);
+    EXPECT_EQ(read_json_member(text, "key", 16).has_value(), c.in_range);
+  }
+}
+
 TEST(Json, MemberReadingRefusesDeepTextAtTheBound) {
   EXPECT_FALSE(read_json_member(std::string(8 << 20, '['), "key", 16).has_value());
   EXPECT_FALSE(read_json_member("{\"a\":" + std::string(8 << 20, '['), "key", 16).has_value());

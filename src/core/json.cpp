@@ -2,6 +2,7 @@
 // bound, which builds the whole document or keeps a single top-level member.
 #include "core/json.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -413,13 +414,20 @@ class Parser {
     if (take(']')) return true;
     for (;;) {
       skip_space();
-      JsonValue item;
-      if (!value(out ? &item : nullptr, depth)) return false;
-      if (out) out->push_back(std::move(item));
+      if (!item(out, depth)) return false;
       skip_space();
       if (take(']')) return true;
       if (!take(',')) return false;
     }
+  }
+
+  // One item, appended to `array` when one is given.
+  bool item(JsonValue* array, int depth) {
+    if (!array) return value(nullptr, depth);
+    JsonValue item;
+    if (!value(&item, depth)) return false;
+    array->push_back(std::move(item));
+    return true;
   }
 
   bool hex4(uint32_t& out) {
@@ -460,16 +468,28 @@ class Parser {
   // that a huge string costs no memory and still reads as longer than the limit.
   static void keep(std::string*& out, size_t limit, std::string_view bytes) {
     if (!out) return;
-    out->append(bytes);
-    if (out->size() <= limit) return;
-    out->resize(limit + 1);
+    if (bytes.size() <= limit - out->size()) {
+      out->append(bytes);
+      return;
+    }
+    out->append(bytes.substr(0, limit - out->size() + 1));
     out = nullptr;
+  }
+
+  // ASCII that a string holds as it is: no quote, backslash or control character.
+  static bool is_plain(char c) {
+    const auto byte = static_cast<uint8_t>(c);
+    return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
   }
 
   // A string from its opening quote; its text goes to `out` when one is given (see keep).
   bool string(std::string* out, size_t limit = SIZE_MAX) {
     ++at_;  // the opening quote
     for (;;) {
+      // A run of plain ASCII goes in one step: long strings are the common case of big files.
+      const size_t run = at_;
+      while (!at_end() && is_plain(text_[at_])) ++at_;
+      keep(out, limit, text_.substr(run, at_ - run));
       if (at_end()) return false;
       char c = text_[at_];
       if (c == '"') {
@@ -526,16 +546,23 @@ class Parser {
     } else if (!digits()) {
       return false;
     }
+    const size_t integer_digits = at_ - start - (negative ? 1 : 0);
     bool integral = true;
     if (take('.')) {
       integral = false;
       if (!digits()) return false;
     }
+    std::string_view exponent;
+    bool negative_exponent = false;
     if (take('e') || take('E')) {
       integral = false;
-      if (!take('+')) take('-');
+      if (!take('+')) negative_exponent = take('-');
+      const size_t exponent_start = at_;
       if (!digits()) return false;
+      exponent = text_.substr(exponent_start, at_ - exponent_start);
     }
+    // A number that is only checked needs no conversion when it is surely in range.
+    if (!out && below_double_max(integer_digits, exponent, negative_exponent)) return true;
     std::string_view text = text_.substr(start, at_ - start);
     JsonValue parsed;
     if (integral && integer(text, negative, parsed)) {
@@ -547,6 +574,18 @@ class Parser {
     if (!std::isfinite(value)) return false;
     if (out) *out = value;
     return true;
+  }
+
+  // Whether a number of this many integer digits and this exponent is surely below 10^308,
+  // inside a double's range (a tiny one reads as zero, also inside); false leaves it to strtod.
+  static bool below_double_max(size_t integer_digits, std::string_view exponent, bool negative) {
+    constexpr int64_t MAX_DIGITS = 308, SATURATED = 1000;
+    if (integer_digits > static_cast<size_t>(SATURATED)) return false;
+    int64_t power = 0;
+    for (char c : exponent) {
+      power = std::min(power * 10 + (c - '0'), SATURATED);
+    }
+    return static_cast<int64_t>(integer_digits) + (negative ? -power : power) <= MAX_DIGITS;
   }
 
   static bool integer(std::string_view text, bool negative, JsonValue& out) {
