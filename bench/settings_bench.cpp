@@ -1,5 +1,7 @@
 // The settings reader on hostile files against reading the same file alone: time and peak memory,
-// each case in a process of its own, side by side in one run.
+// each case in a process of its own, side by side in one run, with their ratios against the
+// target of 1.2: memory for every hostile file, time for the deep nesting that is refused at the
+// bound (a long string or a flat array is read to its end).
 // Usage: settings_bench <work folder>
 //        settings_bench --one <read|resolve> <file>   (one measuring child)
 #include <windows.h>
@@ -22,7 +24,7 @@ namespace {
 using setup::win::unique_handle;
 
 constexpr uint64_t MAX_BYTES = 64ull << 20;
-constexpr int ROUNDS = 5;
+constexpr int ROUNDS = 15;
 
 size_t peak_working_set() {
   PROCESS_MEMORY_COUNTERS counters{};
@@ -84,13 +86,17 @@ int wmain(int argc, wchar_t** argv) {
   struct Case {
     const char* name;
     std::string bytes;
+    bool memory_target;  // held to the ratio for memory
+    bool time_target;    // and for time
   };
   const Case cases[] = {
-      {"8 MB of [", std::string(MB8, '[')},
-      {"an object, then 8 MB of [", "{\"a\": " + std::string(MB8, '[')},
-      {"8 MB of a flat valid array", flat},
-      {"24 MB of [ inside an object", "{\"a\": " + std::string(3 * MB8, '[')},
+      {"8 MB of [", std::string(MB8, '['), true, true},
+      {"an object, then 8 MB of [", "{\"a\": " + std::string(MB8, '['), true, true},
+      {"8 MB of a flat valid array", flat, true, false},
+      {"24 MB of [ inside an object", "{\"a\": " + std::string(3 * MB8, '['), true, true},
+      {"an 8 MB outputDir", "{\"outputDir\": \"" + std::string(MB8, 'x') + "\"}", true, false},
   };
+  constexpr double TARGET_RATIO = 1.2;
   std::printf("settings reader: best of %d rounds, each case in its own process\n", ROUNDS);
   for (const Case& c : cases) {
     const std::wstring file = setup::join_path(work, L"settings-bench.json");
@@ -105,12 +111,18 @@ int wmain(int argc, wchar_t** argv) {
       std::fprintf(stderr, "a measuring child failed\n");
       return 1;
     }
+    const double time_ratio = resolve_seconds / read_seconds;
+    const double memory_ratio = read_added ? static_cast<double>(resolve_added) / read_added : 0.0;
+    const bool within = (!c.memory_target || memory_ratio <= TARGET_RATIO) &&
+                        (!c.time_target || time_ratio <= TARGET_RATIO);
+    const char* verdict = !within         ? "ABOVE 1.2x"
+                          : c.time_target ? "time and memory within 1.2x"
+                                          : "memory within 1.2x";
     std::printf(
         "  %-28s %5.1f MB: read alone %7.2f ms, peak +%6.1f MiB; resolve_clips_dir %7.2f ms, "
-        "peak +%6.1f MiB; ratio time %.2f, memory %.2f (target: < 128 MiB, < 1 s)\n",
+        "peak +%6.1f MiB; ratio time %.2f, memory %.2f %s (target: < 128 MiB, < 1 s)\n",
         c.name, c.bytes.size() / 1e6, read_seconds * 1000, read_added / 1048576.0,
-        resolve_seconds * 1000, resolve_added / 1048576.0, resolve_seconds / read_seconds,
-        read_added ? static_cast<double>(resolve_added) / read_added : 0.0);
+        resolve_seconds * 1000, resolve_added / 1048576.0, time_ratio, memory_ratio, verdict);
     ::DeleteFileW(file.c_str());
   }
   return 0;

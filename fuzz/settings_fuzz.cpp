@@ -1,6 +1,8 @@
 // Fuzzes the settings reader against a whole-document JSON parser (nlohmann/json) as the
 // reference: both must agree on the clips folder of every input, except where the reader's bounds
-// apply (nesting deeper than it reads, a member longer than any path).
+// apply (nesting deeper than it reads, a member longer than any path). The reference stops
+// reading at a NUL byte (taking "{}\0x" as {}); a NUL byte is never valid JSON text, raw in a
+// string or between tokens, so the reference is given that rule.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -18,6 +20,7 @@ namespace {
 // top-level object with a non-empty string member that holds no NUL.
 std::optional<std::wstring> reference(std::string_view bytes) {
   if (!setup::win::try_utf8_to_wide(bytes)) return std::nullopt;
+  if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
   nlohmann::json document = nlohmann::json::parse(bytes, nullptr, false);
   if (document.is_discarded() || !document.is_object()) return std::nullopt;
   auto member = document.find(setup::OUTPUT_DIR_KEY);

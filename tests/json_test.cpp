@@ -252,5 +252,151 @@ TEST(Json, ReadsLargeDocuments) {
   EXPECT_EQ(members->members()[49999].first, "k49999");
 }
 
+TEST(Json, ValuesOfAnotherTypeReadAsEmpty) {
+  const auto values = std::to_array<JsonValue>(
+      {JsonValue(), true, 7, uint64_t{7}, 7.5, "7", JsonValue::array(), JsonValue::object()});
+  for (const JsonValue& value : values) {
+    SCOPED_TRACE(value.dump());
+    if (!value.is_boolean()) {
+      EXPECT_FALSE(value.as_bool());
+    }
+    if (!value.is_number()) {
+      EXPECT_EQ(value.as_double(), 0.0);
+    }
+    if (!value.is_string()) {
+      EXPECT_EQ(value.as_string(), "");
+    }
+    if (!value.is_array()) {
+      EXPECT_TRUE(value.items().empty());
+    }
+    if (!value.is_object()) {
+      EXPECT_TRUE(value.members().empty());
+      EXPECT_EQ(value.find("a"), nullptr);
+    }
+  }
+  // Equal only with the same type: a signed, an unsigned and a floating 7 are three values.
+  EXPECT_EQ(parse_json("7"), JsonValue(uint64_t{7}));
+  EXPECT_NE(JsonValue(7), JsonValue(uint64_t{7}));
+  EXPECT_NE(JsonValue(7), JsonValue(7.0));
+  EXPECT_NE(JsonValue(), JsonValue(false));
+  EXPECT_NE(JsonValue::array(), JsonValue::object());
+}
+
+TEST(Json, MembersAndItemsReplaceAValueOfAnotherType) {
+  JsonValue text = "x";
+  text["a"] = 1;
+  EXPECT_EQ(text.dump(), R"({"a":1})");
+  JsonValue number = 5;
+  number.push_back(true);
+  EXPECT_EQ(number.dump(), "[true]");
+  JsonValue null;
+  null.push_back(nullptr);
+  EXPECT_EQ(null.dump(), "[null]");
+}
+
+// The reading that keeps one top-level member gives what the whole document has there, and
+// refuses what parse_json refuses.
+TEST(Json, ReadsOneTopLevelMember) {
+  const std::string long_text(100, 'x');
+  const auto nested = [](int levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool valid;
+    std::optional<JsonValue> member;
+  };
+  const auto cases = std::to_array<Case>({
+      {"string", R"({"a":1,"key":"v","b":[2]})", true, "v"},
+      {"number", R"({"key":-2.5})", true, -2.5},
+      {"unsigned", R"({"key":18})", true, uint64_t{18}},
+      {"boolean", R"({"key":false})", true, false},
+      {"null", R"({"key":null})", true, JsonValue()},
+      {"missing", R"({"a":"v"})", true, std::nullopt},
+      {"empty object", "{}", true, std::nullopt},
+      {"array not kept", R"({"key":["v"]})", true, std::nullopt},
+      {"object not kept", R"({"key":{"key":"v"}})", true, std::nullopt},
+      {"only at the top level", R"({"a":{"key":"v"}})", true, std::nullopt},
+      {"the last counts", R"({"key":"old","key":"new"})", true, "new"},
+      {"a last array counts", R"({"key":"old","key":[]})", true, std::nullopt},
+      {"longer name", R"({"keys":"v"})", true, std::nullopt},
+      {"shorter name", R"({"ke":"v"})", true, std::nullopt},
+      {"escaped name", R"({"k\u0065y":"v"})", true, "v"},
+      {"escapes in the value", R"({"key":"\u00e9\n\ud83c\udfae"})", true,
+       "\xC3\xA9\n\xF0\x9F\x8E\xAE"},
+      {"string at the byte limit", "{\"key\":\"" + std::string(16, 'x') + "\"}", true,
+       std::string(16, 'x')},
+      {"string past the byte limit", "{\"key\":\"" + std::string(17, 'x') + "\"}", true,
+       std::nullopt},
+      {"escape across the byte limit", "{\"key\":\"" + std::string(15, 'x') + "\\u00e9\"}", true,
+       std::nullopt},
+      {"long unrelated string", "{\"a\":\"" + long_text + "\",\"key\":1}", true, uint64_t{1}},
+      {"byte order mark", "\xEF\xBB\xBF{\"key\":1}", true, uint64_t{1}},
+      {"nesting within the bound", "{\"a\":" + nested(MAX_JSON_DEPTH - 1) + ",\"key\":1}", true,
+       uint64_t{1}},
+      {"nesting past the bound", "{\"key\":1,\"a\":" + nested(MAX_JSON_DEPTH) + "}", false,
+       std::nullopt},
+      {"top level an array", R"([{"key":"v"}])", false, std::nullopt},
+      {"top level a string", R"("key")", false, std::nullopt},
+      {"trailing text", R"({"key":"v"} {})", false, std::nullopt},
+      {"trailing comma", R"({"key":"v",})", false, std::nullopt},
+      {"number out of range elsewhere", R"({"key":"v","a":1e400})", false, std::nullopt},
+      {"invalid UTF-8 elsewhere", "{\"key\":\"v\",\"a\":\"\xC0\xAF\"}", false, std::nullopt},
+      {"lone surrogate in a skipped name", R"({"\ud800":1,"key":"v"})", false, std::nullopt},
+      {"unterminated long value", "{\"key\":\"" + long_text, false, std::nullopt},
+      {"NUL after the document", std::string("{\"key\":\"v\"}\0", 12), false, std::nullopt},
+      {"empty", "", false, std::nullopt},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<JsonMemberRead> read = read_json_member(c.text, "key", 16);
+    ASSERT_EQ(read.has_value(), c.valid);
+    std::optional<JsonValue> whole = parse_json(c.text);
+    EXPECT_EQ(whole.has_value() && whole->is_object(), c.valid);
+    if (!read) continue;
+    EXPECT_EQ(read->member, c.member);
+  }
+}
+
+// A skipped number is checked for a double's range without being converted where it surely fits:
+// the answers at the edge of the range are those of parse_json.
+TEST(Json, MemberReadingChecksTheRangeOfSkippedNumbers) {
+  struct Case {
+    std::string number;
+    bool in_range;
+  };
+  const auto cases = std::to_array<Case>({
+      {"1e308", true},
+      {"1e309", false},
+      {"1.7976931348623157e308", true},
+      {"1.8e308", false},
+      {"-1.8e308", false},
+      {"100e306", true},
+      {"1000e306", false},
+      {"1" + std::string(308, '0'), true},
+      {"2" + std::string(308, '0'), false},
+      {"1" + std::string(400, '0') + "e-100", true},
+      {"1" + std::string(1200, '0') + "e-1000", true},
+      {"1" + std::string(1200, '0') + "e-800", false},
+      {"1e-400", true},
+      {"1e-99999999999999999999", true},
+      {"1e+99999999999999999999", false},
+      {"0e999999", true},
+      {"-0.5e2", true},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number.substr(0, 40));
+    const std::string text = "{\"a\":" + c.number + ",\"key\":true}";
+    EXPECT_EQ(parse_json(text).has_value(), c.in_range);
+    EXPECT_EQ(read_json_member(text, "key", 16).has_value(), c.in_range);
+  }
+}
+
+TEST(Json, MemberReadingRefusesDeepTextAtTheBound) {
+  EXPECT_FALSE(read_json_member(std::string(8 << 20, '['), "key", 16).has_value());
+  EXPECT_FALSE(read_json_member("{\"a\":" + std::string(8 << 20, '['), "key", 16).has_value());
+}
+
 }  // namespace
 }  // namespace setup

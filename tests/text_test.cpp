@@ -41,6 +41,78 @@ TEST(Text, Utf8ToUtf16) {
   }
 }
 
+// Each sequence with the two widths its callers skip when it is invalid: `length` (the lead byte
+// and every continuation byte up to the length it names, one U+FFFD in to_wide) and `fitting`
+// (the bytes that fit a well-formed sequence, one U+FFFD in the JSON writer).
+TEST(Text, DecodesOneUtf8Sequence) {
+  struct Case {
+    const char* name;
+    std::string_view bytes;
+    bool valid;
+    char32_t code_point;
+    size_t length;
+    size_t fitting;
+  };
+  const auto cases = std::to_array<Case>({
+      {"ASCII", "a\x80", true, 'a', 1, 1},
+      {"NUL", std::string_view("\0", 1), true, 0, 1, 1},
+      {"two bytes", "\xC3\xA9", true, 0xE9, 2, 2},
+      {"three bytes", "\xE2\x82\xAC", true, 0x20AC, 3, 3},
+      {"four bytes", "\xF0\x9F\x8E\xAE", true, 0x1F3AE, 4, 4},
+      {"highest code point", "\xF4\x8F\xBF\xBF", true, 0x10FFFF, 4, 4},
+      {"lone continuation byte", "\x80\x80", false, 0xFFFD, 1, 1},
+      {"overlong lead C0", "\xC0\xAF", false, 0xFFFD, 1, 1},
+      {"lead above F4", "\xF5\x80\x80\x80", false, 0xFFFD, 1, 1},
+      {"overlong three bytes", "\xE0\x80\x80", false, 0xFFFD, 3, 1},
+      {"surrogate", "\xED\xA0\x80", false, 0xFFFD, 3, 1},
+      {"overlong four bytes", "\xF0\x80\x80\x80", false, 0xFFFD, 4, 1},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", false, 0xFFFD, 4, 1},
+      {"cut by a non-continuation byte",
+       "\xF0\x9F\x98"
+       "a",
+       false, 0xFFFD, 3, 3},
+      {"cut by the end", "\xE2\x82", false, 0xFFFD, 2, 2},
+      {"cut right after the lead", "\xE2", false, 0xFFFD, 1, 1},
+      {"overlong and cut", "\xE0\x80", false, 0xFFFD, 2, 1},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Utf8Sequence sequence = decode_utf8(c.bytes, 0);
+    EXPECT_EQ(sequence.valid, c.valid);
+    EXPECT_EQ(sequence.code_point, c.code_point);
+    EXPECT_EQ(sequence.length, c.length);
+    EXPECT_EQ(sequence.fitting, c.fitting);
+  }
+  // At an offset, not reading past the end.
+  Utf8Sequence last = decode_utf8("ab\xC3", 2);
+  EXPECT_FALSE(last.valid);
+  EXPECT_EQ(last.length, 1u);
+}
+
+// to_wide replaces each whole malformed sequence (up to the length its lead byte names) once.
+TEST(Text, Utf8ToUtf16ReplacesEachMalformedSequenceOnce) {
+  struct Case {
+    std::string_view utf8;
+    std::wstring_view wide;
+  };
+  const auto cases = std::to_array<Case>({
+      {"\xE0\x80\x80"
+       "a",
+       L"\uFFFDa"},
+      {"\xED\xA0\x80\xED\xB0\x80", L"\uFFFD\uFFFD"},
+      {"\xF0\x9F\x98"
+       "a",
+       L"\uFFFDa"},
+      {"\x80\x80", L"\uFFFD\uFFFD"},
+      {"\xC0\xAF", L"\uFFFD\uFFFD"},
+      {"\xF4\x90\x80\x80\xC3\xA9", L"\uFFFD\u00E9"},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.utf8));
+    EXPECT_EQ(to_wide(c.utf8), c.wide);
+  }
+}
+
 TEST(Text, DecimalText) {
   struct Case {
     int64_t value;

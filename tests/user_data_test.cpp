@@ -132,6 +132,18 @@ TEST(ClipsFolder, SettingsReaderIsStrictAndBounded) {
     return text + "1" + std::string(levels, '}');
   };
   const std::string long_folder(32767 - 3, 'x');
+  // The bound is in UTF-16 units: U+4E2D takes three UTF-8 bytes and one unit, U+1F3AE four bytes
+  // and two units.
+  const auto repeated = [](std::string_view text, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) out += text;
+    return out;
+  };
+  const auto repeated_wide = [](std::wstring_view text, size_t count) {
+    std::wstring out;
+    for (size_t i = 0; i < count; ++i) out += text;
+    return out;
+  };
   struct Case {
     const char* name;
     std::string bytes;
@@ -176,6 +188,21 @@ TEST(ClipsFolder, SettingsReaderIsStrictAndBounded) {
       {"longest usable folder", "{\"outputDir\": \"D:\\\\" + long_folder + "\"}",
        L"D:\\" + std::wstring(long_folder.begin(), long_folder.end())},
       {"longer than any path", "{\"outputDir\": \"D:\\\\" + long_folder + "x\"}", std::nullopt},
+      {"longest folder in three-byte characters",
+       "{\"outputDir\": \"D:\\\\" + repeated("\xE4\xB8\xAD", 32764) + "\"}",
+       L"D:\\" + repeated_wide(L"\u4E2D", 32764)},
+      {"three-byte characters longer than any path",
+       "{\"outputDir\": \"D:\\\\" + repeated("\xE4\xB8\xAD", 32765) + "\"}", std::nullopt},
+      {"escaped three-byte characters longer than any path",
+       "{\"outputDir\": \"D:\\\\" + repeated("\\u4e2d", 32765) + "\"}", std::nullopt},
+      {"longest folder in four-byte characters",
+       "{\"outputDir\": \"D:\\\\" + repeated("\xF0\x9F\x8E\xAE", 16382) + "\"}",
+       L"D:\\" + repeated_wide(L"\U0001F3AE", 16382)},
+      {"four-byte characters longer than any path",
+       "{\"outputDir\": \"D:\\\\x" + repeated("\xF0\x9F\x8E\xAE", 16382) + "\"}", std::nullopt},
+      {"number out of a double's range in another member", "{\"fps\": 1e400, " + clips + "}",
+       std::nullopt},
+      {"NUL after the document", "{" + clips + "}" + std::string(3, '\0'), std::nullopt},
   });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

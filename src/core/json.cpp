@@ -1,6 +1,8 @@
-// JSON values: the writer (escapes, shortest doubles) and a recursive parser with a depth bound.
+// JSON values: the writer (escapes, shortest doubles) and one recursive parser with a depth
+// bound, which builds the whole document or keeps a single top-level member.
 #include "core/json.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -11,58 +13,18 @@
 namespace setup {
 namespace {
 
-// --- UTF-8 -------------------------------------------------------------------------------------
-
-// The length of the valid UTF-8 sequence at the start of `text` (RFC 3629: no overlong forms, no
-// surrogates, nothing above U+10FFFF), or 0 with `invalid` set to the bytes that form one
-// invalid sequence: the lead byte and the continuation bytes that fitted it before the first one
-// that did not (at least 1).
-size_t utf8_sequence(std::string_view text, size_t& invalid) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-  uint8_t lead = byte(0);
-  invalid = 1;
-  if (lead < 0x80) return 1;
-  size_t length = 0;
-  uint8_t second_low = 0x80, second_high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) second_low = 0xA0;
-    if (lead == 0xED) second_high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) second_low = 0x90;
-    if (lead == 0xF4) second_high = 0x8F;
-  } else {
-    return 0;
-  }
-  for (size_t i = 1; i < length; ++i) {
-    if (i >= text.size()) {
-      invalid = i;
-      return 0;
-    }
-    uint8_t low = i == 1 ? second_low : 0x80, high = i == 1 ? second_high : 0xBF;
-    if (byte(i) < low || byte(i) > high) {
-      invalid = i;
-      return 0;
-    }
-  }
-  return length;
-}
-
 void append_quoted(std::string& out, std::string_view text) {
   static constexpr char HEX[] = "0123456789abcdef";
   out += '"';
   size_t at = 0;
   while (at < text.size()) {
-    size_t invalid = 0;
-    size_t length = utf8_sequence(text.substr(at), invalid);
-    if (length == 0) {
+    const win::Utf8Sequence sequence = win::decode_utf8(text, at);
+    if (!sequence.valid) {
       out += "\xEF\xBF\xBD";
-      at += invalid;
+      at += sequence.fitting;
       continue;
     }
+    const size_t length = sequence.length;
     char c = text[at];
     switch (c) {
       case '"': out += "\\\""; break;
@@ -317,6 +279,8 @@ size_t key_hash(std::string_view key) {
 
 // --- Parser ------------------------------------------------------------------------------------
 
+// One grammar for both readings: a value goes into `out` when one is given and is only checked
+// otherwise, so that the member reading keeps nothing it does not need.
 class Parser {
  public:
   explicit Parser(std::string_view text) : text_(text) {
@@ -326,9 +290,22 @@ class Parser {
   std::optional<JsonValue> document() && {
     JsonValue result;
     skip_space();
-    if (!value(result, 0)) return std::nullopt;
+    if (!value(&result, 0)) return std::nullopt;
+    if (!at_document_end()) return std::nullopt;
+    return result;
+  }
+
+  std::optional<JsonMemberRead> member_document(std::string_view key, size_t max_string_bytes) && {
+    JsonMemberRead result;
     skip_space();
-    if (at_ != text_.size()) return std::nullopt;
+    if (peek() != '{') return std::nullopt;
+    const bool read = members(1, key.size(), [&](std::string&& name) {
+      if (name != key) return value(nullptr, 1);
+      // The last of repeated members counts, as in the whole document.
+      result.member.reset();
+      return kept_member(result.member, max_string_bytes);
+    });
+    if (!read || !at_document_end()) return std::nullopt;
     return result;
   }
 
@@ -345,73 +322,112 @@ class Parser {
       ++at_;
     }
   }
+  bool at_document_end() {
+    skip_space();
+    return at_end();
+  }
   bool take_word(std::string_view word) {
     if (text_.substr(at_, word.size()) != word) return false;
     at_ += word.size();
     return true;
   }
 
-  bool value(JsonValue& out, int depth) {
+  bool value(JsonValue* out, int depth) {
     if (at_end()) return false;
     switch (peek()) {
       case '{': return object(out, depth + 1);
       case '[': return array(out, depth + 1);
       case '"': {
         std::string text;
-        if (!string(text)) return false;
-        out = JsonValue(std::move(text));
+        if (!string(out ? &text : nullptr)) return false;
+        if (out) *out = JsonValue(std::move(text));
         return true;
       }
-      case 't': out = true; return take_word("true");
-      case 'f': out = false; return take_word("false");
-      case 'n': out = nullptr; return take_word("null");
+      case 't': return literal("true", true, out);
+      case 'f': return literal("false", false, out);
+      case 'n': return literal("null", nullptr, out);
       default: return number(out);
     }
   }
 
-  bool object(JsonValue& out, int depth) {
-    if (depth > MAX_JSON_DEPTH) return false;
-    ++at_;
-    std::vector<JsonValue::Member> members;
-    skip_space();
-    if (take('}')) {
-      out = JsonValue::object();
+  bool literal(std::string_view word, JsonValue value, JsonValue* out) {
+    if (!take_word(word)) return false;
+    if (out) *out = std::move(value);
+    return true;
+  }
+
+  // The member kept by member_document: scalars and strings of at most `max_bytes` bytes.
+  bool kept_member(std::optional<JsonValue>& member, size_t max_bytes) {
+    if (peek() == '{' || peek() == '[') return value(nullptr, 1);
+    if (peek() == '"') {
+      std::string text;
+      if (!string(&text, max_bytes)) return false;
+      if (text.size() <= max_bytes) member = JsonValue(std::move(text));
       return true;
     }
+    JsonValue scalar;
+    if (!value(&scalar, 1)) return false;
+    member = std::move(scalar);
+    return true;
+  }
+
+  // The members of an object at `depth`, from its '{': each key (kept up to `key_limit` bytes,
+  // see string) goes to `read_member`, which reads the value after the colon.
+  template <class ReadMember>
+  bool members(int depth, size_t key_limit, ReadMember read_member) {
+    if (depth > MAX_JSON_DEPTH) return false;
+    ++at_;
+    skip_space();
+    if (take('}')) return true;
     for (;;) {
       skip_space();
       std::string key;
-      if (peek() != '"' || !string(key)) return false;
+      if (peek() != '"' || !string(&key, key_limit)) return false;
       skip_space();
       if (!take(':')) return false;
       skip_space();
-      JsonValue member;
-      if (!value(member, depth)) return false;
-      members.emplace_back(std::move(key), std::move(member));
+      if (!read_member(std::move(key))) return false;
       skip_space();
-      if (take('}')) {
-        out = JsonValue::object_of(std::move(members));
-        return true;
-      }
+      if (take('}')) return true;
       if (!take(',')) return false;
     }
   }
 
-  bool array(JsonValue& out, int depth) {
+  bool object(JsonValue* out, int depth) {
+    if (!out) return members(depth, 0, [&](std::string&&) { return value(nullptr, depth); });
+    std::vector<JsonValue::Member> kept;
+    const bool read = members(depth, SIZE_MAX, [&](std::string&& key) {
+      JsonValue member;
+      if (!value(&member, depth)) return false;
+      kept.emplace_back(std::move(key), std::move(member));
+      return true;
+    });
+    if (read) *out = JsonValue::object_of(std::move(kept));
+    return read;
+  }
+
+  bool array(JsonValue* out, int depth) {
     if (depth > MAX_JSON_DEPTH) return false;
     ++at_;
-    out = JsonValue::array();
+    if (out) *out = JsonValue::array();
     skip_space();
     if (take(']')) return true;
     for (;;) {
       skip_space();
-      JsonValue item;
-      if (!value(item, depth)) return false;
-      out.push_back(std::move(item));
+      if (!item(out, depth)) return false;
       skip_space();
       if (take(']')) return true;
       if (!take(',')) return false;
     }
+  }
+
+  // One item, appended to `array` when one is given.
+  bool item(JsonValue* array, int depth) {
+    if (!array) return value(nullptr, depth);
+    JsonValue item;
+    if (!value(&item, depth)) return false;
+    array->push_back(std::move(item));
+    return true;
   }
 
   bool hex4(uint32_t& out) {
@@ -435,7 +451,7 @@ class Parser {
   }
 
   // After the backslash of a \u escape: one code point, a surrogate pair as one.
-  bool unicode_escape(std::string& out) {
+  bool unicode_escape(char32_t& out) {
     uint32_t unit;
     if (!hex4(unit)) return false;
     if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
@@ -444,13 +460,36 @@ class Parser {
       if (!take('\\') || !take('u') || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
       unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
     }
-    win::append_utf8(out, unit);
+    out = unit;
     return true;
   }
 
-  bool string(std::string& out) {
+  // Appends to a kept string; past `limit` bytes it keeps `limit` + 1 of them and no more, so
+  // that a huge string costs no memory and still reads as longer than the limit.
+  static void keep(std::string*& out, size_t limit, std::string_view bytes) {
+    if (!out) return;
+    if (bytes.size() <= limit - out->size()) {
+      out->append(bytes);
+      return;
+    }
+    out->append(bytes.substr(0, limit - out->size() + 1));
+    out = nullptr;
+  }
+
+  // ASCII that a string holds as it is: no quote, backslash or control character.
+  static bool is_plain(char c) {
+    const auto byte = static_cast<uint8_t>(c);
+    return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+  }
+
+  // A string from its opening quote; its text goes to `out` when one is given (see keep).
+  bool string(std::string* out, size_t limit = SIZE_MAX) {
     ++at_;  // the opening quote
     for (;;) {
+      // A run of plain ASCII goes in one step: long strings are the common case of big files.
+      const size_t run = at_;
+      while (!at_end() && is_plain(text_[at_])) ++at_;
+      keep(out, limit, text_.substr(run, at_ - run));
       if (at_end()) return false;
       char c = text_[at_];
       if (c == '"') {
@@ -462,27 +501,32 @@ class Parser {
         ++at_;
         if (at_end()) return false;
         char escape = text_[at_++];
+        char32_t code_point = 0;
         switch (escape) {
-          case '"': out += '"'; break;
-          case '\\': out += '\\'; break;
-          case '/': out += '/'; break;
-          case 'b': out += '\b'; break;
-          case 'f': out += '\f'; break;
-          case 'n': out += '\n'; break;
-          case 'r': out += '\r'; break;
-          case 't': out += '\t'; break;
+          case '"': code_point = '"'; break;
+          case '\\': code_point = '\\'; break;
+          case '/': code_point = '/'; break;
+          case 'b': code_point = '\b'; break;
+          case 'f': code_point = '\f'; break;
+          case 'n': code_point = '\n'; break;
+          case 'r': code_point = '\r'; break;
+          case 't': code_point = '\t'; break;
           case 'u':
-            if (!unicode_escape(out)) return false;
+            if (!unicode_escape(code_point)) return false;
             break;
           default: return false;
         }
+        if (out) {
+          std::string bytes;
+          win::append_utf8(bytes, code_point);
+          keep(out, limit, bytes);
+        }
         continue;
       }
-      size_t invalid = 0;
-      size_t length = utf8_sequence(text_.substr(at_), invalid);
-      if (length == 0) return false;
-      out.append(text_.substr(at_, length));
-      at_ += length;
+      const win::Utf8Sequence sequence = win::decode_utf8(text_, at_);
+      if (!sequence.valid) return false;
+      keep(out, limit, text_.substr(at_, sequence.length));
+      at_ += sequence.length;
     }
   }
 
@@ -494,7 +538,7 @@ class Parser {
 
   // Integers as 64-bit integers while they fit, otherwise (and with a fraction or an exponent)
   // as a double; a double out of range is refused.
-  bool number(JsonValue& out) {
+  bool number(JsonValue* out) {
     const size_t start = at_;
     const bool negative = take('-');
     if (take('0')) {
@@ -502,23 +546,46 @@ class Parser {
     } else if (!digits()) {
       return false;
     }
+    const size_t integer_digits = at_ - start - (negative ? 1 : 0);
     bool integral = true;
     if (take('.')) {
       integral = false;
       if (!digits()) return false;
     }
+    std::string_view exponent;
+    bool negative_exponent = false;
     if (take('e') || take('E')) {
       integral = false;
-      if (!take('+')) take('-');
+      if (!take('+')) negative_exponent = take('-');
+      const size_t exponent_start = at_;
       if (!digits()) return false;
+      exponent = text_.substr(exponent_start, at_ - exponent_start);
     }
+    // A number that is only checked needs no conversion when it is surely in range.
+    if (!out && below_double_max(integer_digits, exponent, negative_exponent)) return true;
     std::string_view text = text_.substr(start, at_ - start);
-    if (integral && integer(text, negative, out)) return true;
+    JsonValue parsed;
+    if (integral && integer(text, negative, parsed)) {
+      if (out) *out = std::move(parsed);
+      return true;
+    }
     std::string terminated(text);
     double value = std::strtod(terminated.c_str(), nullptr);
     if (!std::isfinite(value)) return false;
-    out = value;
+    if (out) *out = value;
     return true;
+  }
+
+  // Whether a number of this many integer digits and this exponent is surely below 10^308,
+  // inside a double's range (a tiny one reads as zero, also inside); false leaves it to strtod.
+  static bool below_double_max(size_t integer_digits, std::string_view exponent, bool negative) {
+    constexpr int64_t MAX_DIGITS = 308, SATURATED = 1000;
+    if (integer_digits > static_cast<size_t>(SATURATED)) return false;
+    int64_t power = 0;
+    for (char c : exponent) {
+      power = std::min(power * 10 + (c - '0'), SATURATED);
+    }
+    return static_cast<int64_t>(integer_digits) + (negative ? -power : power) <= MAX_DIGITS;
   }
 
   static bool integer(std::string_view text, bool negative, JsonValue& out) {
@@ -546,12 +613,11 @@ class Parser {
 
 JsonValue JsonValue::object() {
   JsonValue value;
-  value.type_ = Type::object;
+  value.value_ = Members();
   return value;
 }
 
 JsonValue JsonValue::object_of(std::vector<Member> members) {
-  JsonValue value = object();
   // An open-addressing table of kept positions finds each repeated key in constant expected time.
   size_t capacity = 8;
   while (capacity < members.size() * 2) capacity *= 2;
@@ -571,76 +637,107 @@ JsonValue JsonValue::object_of(std::vector<Member> members) {
     ++kept;
   }
   members.resize(kept);
-  value.members_ = std::move(members);
+  JsonValue value;
+  value.value_ = std::move(members);
   return value;
 }
 
 JsonValue JsonValue::array() {
   JsonValue value;
-  value.type_ = Type::array;
+  value.value_ = Items();
   return value;
 }
 
+bool JsonValue::as_bool() const {
+  const bool* value = std::get_if<bool>(&value_);
+  return value && *value;
+}
+
 double JsonValue::as_double() const {
-  switch (type_) {
-    case Type::integer: return static_cast<double>(integer_);
-    case Type::unsigned_integer: return static_cast<double>(unsigned_);
-    case Type::floating: return floating_;
+  switch (type()) {
+    case Type::integer: return static_cast<double>(std::get<int64_t>(value_));
+    case Type::unsigned_integer: return static_cast<double>(std::get<uint64_t>(value_));
+    case Type::floating: return std::get<double>(value_);
     default: return 0;
   }
 }
 
+const std::string& JsonValue::as_string() const {
+  static const std::string empty;
+  const std::string* value = std::get_if<std::string>(&value_);
+  return value ? *value : empty;
+}
+
+const std::vector<JsonValue::Member>& JsonValue::members() const {
+  static const Members empty;
+  const Members* value = std::get_if<Members>(&value_);
+  return value ? *value : empty;
+}
+
+const std::vector<JsonValue>& JsonValue::items() const {
+  static const Items empty;
+  const Items* value = std::get_if<Items>(&value_);
+  return value ? *value : empty;
+}
+
 const JsonValue* JsonValue::find(std::string_view key) const {
-  for (const Member& member : members_) {
+  for (const Member& member : members()) {
     if (member.first == key) return &member.second;
   }
   return nullptr;
 }
 
 JsonValue& JsonValue::operator[](std::string_view key) {
-  if (type_ == Type::null) type_ = Type::object;
-  for (Member& member : members_) {
+  if (!is_object()) value_ = Members();
+  Members& members = std::get<Members>(value_);
+  for (Member& member : members) {
     if (member.first == key) return member.second;
   }
-  members_.emplace_back(std::string(key), JsonValue());
-  return members_.back().second;
+  members.emplace_back(std::string(key), JsonValue());
+  return members.back().second;
 }
 
 void JsonValue::push_back(JsonValue item) {
-  if (type_ == Type::null) type_ = Type::array;
-  items_.push_back(std::move(item));
+  if (!is_array()) value_ = Items();
+  std::get<Items>(value_).push_back(std::move(item));
 }
 
 void JsonValue::dump_to(std::string& out) const {
-  switch (type_) {
+  switch (type()) {
     case Type::null: out += "null"; break;
-    case Type::boolean: out += boolean_ ? "true" : "false"; break;
-    case Type::integer:
-      if (integer_ < 0) out += '-';
-      append_decimal(out, integer_ < 0 ? 0 - static_cast<uint64_t>(integer_)
-                                       : static_cast<uint64_t>(integer_));
+    case Type::boolean: out += std::get<bool>(value_) ? "true" : "false"; break;
+    case Type::integer: {
+      const int64_t value = std::get<int64_t>(value_);
+      if (value < 0) out += '-';
+      append_decimal(out,
+                     value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value));
       break;
-    case Type::unsigned_integer: append_decimal(out, unsigned_); break;
-    case Type::floating: append_double(out, floating_); break;
-    case Type::string: append_quoted(out, string_); break;
-    case Type::array:
+    }
+    case Type::unsigned_integer: append_decimal(out, std::get<uint64_t>(value_)); break;
+    case Type::floating: append_double(out, std::get<double>(value_)); break;
+    case Type::string: append_quoted(out, std::get<std::string>(value_)); break;
+    case Type::array: {
+      const Items& items = std::get<Items>(value_);
       out += '[';
-      for (size_t i = 0; i < items_.size(); ++i) {
+      for (size_t i = 0; i < items.size(); ++i) {
         if (i > 0) out += ',';
-        items_[i].dump_to(out);
+        items[i].dump_to(out);
       }
       out += ']';
       break;
-    case Type::object:
+    }
+    case Type::object: {
+      const Members& members = std::get<Members>(value_);
       out += '{';
-      for (size_t i = 0; i < members_.size(); ++i) {
+      for (size_t i = 0; i < members.size(); ++i) {
         if (i > 0) out += ',';
-        append_quoted(out, members_[i].first);
+        append_quoted(out, members[i].first);
         out += ':';
-        members_[i].second.dump_to(out);
+        members[i].second.dump_to(out);
       }
       out += '}';
       break;
+    }
   }
 }
 
@@ -648,21 +745,6 @@ std::string JsonValue::dump() const {
   std::string out;
   dump_to(out);
   return out;
-}
-
-bool operator==(const JsonValue& a, const JsonValue& b) {
-  if (a.type_ != b.type_) return false;
-  switch (a.type_) {
-    case JsonValue::Type::null: return true;
-    case JsonValue::Type::boolean: return a.boolean_ == b.boolean_;
-    case JsonValue::Type::integer: return a.integer_ == b.integer_;
-    case JsonValue::Type::unsigned_integer: return a.unsigned_ == b.unsigned_;
-    case JsonValue::Type::floating: return a.floating_ == b.floating_;
-    case JsonValue::Type::string: return a.string_ == b.string_;
-    case JsonValue::Type::array: return a.items_ == b.items_;
-    case JsonValue::Type::object: return a.members_ == b.members_;
-  }
-  return false;
 }
 
 std::string json_quote(std::string_view text) {
@@ -679,5 +761,10 @@ std::string json_number(double value) {
 }
 
 std::optional<JsonValue> parse_json(std::string_view text) { return Parser(text).document(); }
+
+std::optional<JsonMemberRead> read_json_member(std::string_view text, std::string_view key,
+                                               size_t max_string_bytes) {
+  return Parser(text).member_document(key, max_string_bytes);
+}
 
 }  // namespace setup

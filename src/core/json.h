@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace setup {
@@ -17,17 +18,18 @@ inline constexpr int MAX_JSON_DEPTH = 256;
 // A JSON value. Objects keep their members in the order they were first set.
 class JsonValue {
  public:
+  // In the order of the alternatives of the value it holds.
   enum class Type { null, boolean, integer, unsigned_integer, floating, string, array, object };
   using Member = std::pair<std::string, JsonValue>;
 
   JsonValue() = default;
   JsonValue(std::nullptr_t) {}
-  JsonValue(bool value) : type_(Type::boolean), boolean_(value) {}
+  JsonValue(bool value) : value_(value) {}
   JsonValue(int value) : JsonValue(static_cast<int64_t>(value)) {}
-  JsonValue(int64_t value) : type_(Type::integer), integer_(value) {}
-  JsonValue(uint64_t value) : type_(Type::unsigned_integer), unsigned_(value) {}
-  JsonValue(double value) : type_(Type::floating), floating_(value) {}
-  JsonValue(std::string value) : type_(Type::string), string_(std::move(value)) {}
+  JsonValue(int64_t value) : value_(value) {}
+  JsonValue(uint64_t value) : value_(value) {}
+  JsonValue(double value) : value_(value) {}
+  JsonValue(std::string value) : value_(std::move(value)) {}
   JsonValue(std::string_view value) : JsonValue(std::string(value)) {}
   JsonValue(const char* value) : JsonValue(std::string(value)) {}
 
@@ -36,31 +38,32 @@ class JsonValue {
   // An object of these members; a key given twice keeps its first place and its later value.
   static JsonValue object_of(std::vector<Member> members);
 
-  Type type() const { return type_; }
-  bool is_null() const { return type_ == Type::null; }
-  bool is_boolean() const { return type_ == Type::boolean; }
+  Type type() const { return static_cast<Type>(value_.index()); }
+  bool is_null() const { return type() == Type::null; }
+  bool is_boolean() const { return type() == Type::boolean; }
   bool is_number() const {
-    return type_ == Type::integer || type_ == Type::unsigned_integer || type_ == Type::floating;
+    return type() == Type::integer || type() == Type::unsigned_integer || type() == Type::floating;
   }
-  bool is_string() const { return type_ == Type::string; }
-  bool is_array() const { return type_ == Type::array; }
-  bool is_object() const { return type_ == Type::object; }
+  bool is_string() const { return type() == Type::string; }
+  bool is_array() const { return type() == Type::array; }
+  bool is_object() const { return type() == Type::object; }
 
   // The value as the type asks; false, 0 or "" for a value of another type.
-  bool as_bool() const { return is_boolean() && boolean_; }
+  bool as_bool() const;
   double as_double() const;
-  const std::string& as_string() const { return string_; }
+  const std::string& as_string() const;
 
   // An object's members in order, an array's items (empty for other types).
-  const std::vector<Member>& members() const { return members_; }
-  const std::vector<JsonValue>& items() const { return items_; }
+  const std::vector<Member>& members() const;
+  const std::vector<JsonValue>& items() const;
 
   // The member named `key` of an object, or nullptr (also for values that are not objects).
   const JsonValue* find(std::string_view key) const;
   bool contains(std::string_view key) const { return find(key) != nullptr; }
-  // The member named `key`, appended as null when missing; a null value becomes an object first.
+  // The member named `key`, appended as null when missing; a value that is not an object
+  // becomes an empty object first.
   JsonValue& operator[](std::string_view key);
-  // Appends to an array; a null value becomes an array first.
+  // Appends to an array; a value that is not an array becomes an empty array first.
   void push_back(JsonValue item);
 
   // Compact text: members in order, doubles in their shortest exact form (".0" on whole values,
@@ -68,17 +71,12 @@ class JsonValue {
   std::string dump() const;
   void dump_to(std::string& out) const;
 
-  friend bool operator==(const JsonValue& a, const JsonValue& b);
+  friend bool operator==(const JsonValue& a, const JsonValue& b) { return a.value_ == b.value_; }
 
  private:
-  Type type_ = Type::null;
-  bool boolean_ = false;
-  int64_t integer_ = 0;
-  uint64_t unsigned_ = 0;
-  double floating_ = 0;
-  std::string string_;
-  std::vector<JsonValue> items_;
-  std::vector<Member> members_;
+  using Items = std::vector<JsonValue>;
+  using Members = std::vector<Member>;
+  std::variant<std::nullptr_t, bool, int64_t, uint64_t, double, std::string, Items, Members> value_;
 };
 
 // `text` as a JSON string, quotes included: '"', '\\' and the control characters escaped
@@ -94,5 +92,20 @@ std::string json_number(double value);
 // numbers out of a double's range and nesting deeper than MAX_JSON_DEPTH are refused. A key
 // written twice keeps its first place and its later value. Time and memory are linear.
 std::optional<JsonValue> parse_json(std::string_view text);
+
+// What read_json_member keeps of a document.
+struct JsonMemberRead {
+  // The last top-level member of the name, when it is null, a boolean, a number or a string of
+  // at most the byte limit; nothing when there is none or it is an array, an object or a
+  // longer string.
+  std::optional<JsonValue> member;
+};
+
+// Reads one document by the rules of parse_json, its top level an object, in a single pass that
+// keeps nothing but the top-level member `key`: time is linear in the text and memory at most
+// `max_string_bytes`, whatever else the text holds. Nothing when parse_json would refuse the text
+// or its top level is not an object.
+std::optional<JsonMemberRead> read_json_member(std::string_view text, std::string_view key,
+                                               size_t max_string_bytes);
 
 }  // namespace setup

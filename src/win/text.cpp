@@ -35,42 +35,42 @@ void append_utf16(std::wstring& out, char32_t c) {
   }
 }
 
-// Decodes one UTF-8 sequence at `i`; nothing for a malformed one (then `i` moves past its bytes).
-std::optional<char32_t> next_utf8(std::string_view text, size_t& i) {
-  const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
-  uint8_t lead = byte(i);
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  }
-  size_t length = 0;
-  char32_t c = 0;
-  char32_t minimum = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, c = lead & 0x1F, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, c = lead & 0x0F, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, c = lead & 0x07, minimum = 0x10000;
-  } else {
-    ++i;
-    return std::nullopt;
-  }
-  size_t k = 1;
-  for (; k < length; ++k) {
-    if (i + k >= text.size() || (byte(i + k) & 0xC0) != 0x80) break;
-    c = (c << 6) | (byte(i + k) & 0x3F);
-  }
-  i += k;
-  if (k < length || c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-    return std::nullopt;
-  }
-  return c;
-}
-
 char32_t fold(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
 }  // namespace
+
+Utf8Sequence decode_utf8(std::string_view text, size_t at) {
+  const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[at + k]); };
+  const uint8_t lead = byte(0);
+  if (lead < 0x80) return {true, lead, 1, 1};
+  size_t expected = 0;
+  char32_t c = 0;
+  // The second byte's range excludes overlong forms (E0, F0), surrogates (ED) and code points
+  // above U+10FFFF (F4); every later byte is any continuation byte.
+  uint8_t second_low = 0x80, second_high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    expected = 2, c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    expected = 3, c = lead & 0x0F;
+    if (lead == 0xE0) second_low = 0xA0;
+    if (lead == 0xED) second_high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    expected = 4, c = lead & 0x07;
+    if (lead == 0xF0) second_low = 0x90;
+    if (lead == 0xF4) second_high = 0x8F;
+  } else {
+    return {};
+  }
+  size_t length = 1;
+  while (length < expected && at + length < text.size() && (byte(length) & 0xC0) == 0x80) {
+    c = (c << 6) | (byte(length) & 0x3F);
+    ++length;
+  }
+  const bool second_fits = length < 2 || (byte(1) >= second_low && byte(1) <= second_high);
+  if (!second_fits) return {false, kReplacement, length, 1};
+  if (length < expected) return {false, kReplacement, length, length};
+  return {true, c, length, length};
+}
 
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -100,7 +100,11 @@ std::string to_utf8(std::wstring_view text) {
 std::wstring to_wide(std::string_view text) {
   std::wstring out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) append_utf16(out, next_utf8(text, i).value_or(kReplacement));
+  for (size_t i = 0; i < text.size();) {
+    Utf8Sequence sequence = decode_utf8(text, i);
+    append_utf16(out, sequence.code_point);
+    i += sequence.length;
+  }
   return out;
 }
 
@@ -108,9 +112,10 @@ std::optional<std::wstring> try_utf8_to_wide(std::string_view text) {
   std::wstring out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    std::optional<char32_t> c = next_utf8(text, i);
-    if (!c) return std::nullopt;
-    append_utf16(out, *c);
+    Utf8Sequence sequence = decode_utf8(text, i);
+    if (!sequence.valid) return std::nullopt;
+    append_utf16(out, sequence.code_point);
+    i += sequence.length;
   }
   return out;
 }

@@ -1,6 +1,7 @@
 // Text conversions at the program's boundaries and the ASCII-only case rules.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,7 +15,25 @@ std::string to_utf8(std::wstring_view text);
 // Appends one code point as UTF-8 (1 to 4 bytes).
 void append_utf8(std::string& out, char32_t code_point);
 
-// UTF-8 to UTF-16; each malformed sequence becomes U+FFFD.
+// One UTF-8 sequence as decode_utf8 reads it.
+struct Utf8Sequence {
+  // Whether it is well-formed (RFC 3629: no overlong forms, no surrogates, nothing above
+  // U+10FFFF); its code point then, U+FFFD otherwise.
+  bool valid = false;
+  char32_t code_point = 0xFFFD;
+  // The bytes it spans: the lead byte and the continuation bytes (any 80..BF) up to the length
+  // the lead byte names (at least 1).
+  size_t length = 1;
+  // The lead byte and the continuation bytes that fit a well-formed sequence before the first
+  // that does not (at least 1; `length` when valid): the unit that counts as one U+FFFD where
+  // each maximal invalid part is replaced.
+  size_t fitting = 1;
+};
+
+// Decodes the UTF-8 sequence that starts at `text[at]` (`at` < text.size()).
+Utf8Sequence decode_utf8(std::string_view text, size_t at);
+
+// UTF-8 to UTF-16; each malformed sequence (its whole `length`) becomes U+FFFD.
 std::wstring to_wide(std::string_view text);
 
 // UTF-8 to UTF-16, or nothing when the bytes are not valid UTF-8.
