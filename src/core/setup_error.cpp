@@ -70,4 +70,9 @@ SetupError SetupError::message(std::string text) {
   return {Kind::Message, std::nullopt, std::move(text)};
 }
 
+SetupError SetupError::vorlen_running() {
+  return {Kind::VorlenRunning, std::nullopt,
+          "Vorlen is still running. Close it, then run Vorlen Setup again."};
+}
+
 }  // namespace setup

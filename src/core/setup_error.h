@@ -12,7 +12,7 @@ namespace setup {
 
 class SetupError {
  public:
-  enum class Kind : uint8_t { Io, Shell, System, Message };
+  enum class Kind : uint8_t { Io, Shell, System, Message, VorlenRunning };
 
   // I/O error carrying a Win32 code: "<system message> (os error <code>)".
   static SetupError io(uint32_t win32_code);
@@ -26,6 +26,8 @@ class SetupError {
   // HRESULT failure with a description already at hand (empty: none).
   static SetupError system(int32_t hresult, std::wstring_view description);
   static SetupError message(std::string text);
+  // Vorlen was asked to close and kept running, and the run may not force it.
+  static SetupError vorlen_running();
 
   Kind kind() const noexcept { return kind_; }
   // The Win32 code of an I/O error that carries one, or the HRESULT of a system error.
