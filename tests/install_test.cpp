@@ -296,6 +296,56 @@ TEST_F(InstallTest, RunningVorlenThatDoesNotEndIsForcedAndReplaced) {
   expect_installed(false);
 }
 
+// Unattended with no forcing: a Vorlen that stays running fails the run and nothing changes; one
+// that leaves within the grace period lets it install as usual.
+TEST_F(InstallTest, NoForceCloseFailsWhileVorlenStaysAndInstallsOnceItLeaves) {
+  struct Case {
+    const char* name;
+    const wchar_t* runs_for;  // the stand-in's milliseconds; -1: until ended
+    bool installs;
+  };
+  const auto cases = std::to_array<Case>({{"stays", L"-1", false}, {"leaves", L"1500", true}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    use_profile(dir.path());
+    RecordingShell first;
+    Result<> installed = run_install(first, InstallOptions{.desktop_shortcut = false});
+    ASSERT_TRUE(installed) << installed.error().text();
+    ASSERT_TRUE(::CopyFileW(testing::helper_path(L"sleeper").c_str(), program().c_str(), FALSE));
+    const std::optional<std::string> running_program = testing::read_file(program());
+    // An older version's entry, which a run that went ahead would rewrite.
+    const std::wstring old_version = L"0.9.0";
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, std::wstring(UNINSTALL_KEY_PATH).c_str(),
+                                L"DisplayVersion", REG_SZ, old_version.c_str(),
+                                static_cast<DWORD>((old_version.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    win::unique_handle running = testing::start_process(program(), c.runs_for);
+    ASSERT_TRUE(running);
+
+    RecordingShell shell;
+    Result<> done =
+        run_install(shell, InstallOptions{.desktop_shortcut = false, .force_close = false});
+    if (c.installs) {
+      ASSERT_TRUE(done) << done.error().text();
+      expect_installed(false);
+      continue;
+    }
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().kind(), SetupError::Kind::VorlenRunning);
+    EXPECT_EQ(done.error().text(), SetupError::vorlen_running().text());
+    EXPECT_NE(::WaitForSingleObject(running.get(), 0), WAIT_OBJECT_0) << "Vorlen was forced";
+    EXPECT_EQ(testing::read_file(program()), running_program);
+    EXPECT_EQ(registry_text(L"DisplayVersion"), old_version);
+    EXPECT_EQ(registry_text(L"InstallLocation"), install_dir());
+    std::vector<Event> events = progress_events(shell);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events.front().label, "Closing Vorlen");
+    ::TerminateProcess(running.get(), 0);
+    ::WaitForSingleObject(running.get(), 5000);
+  }
+}
+
 TEST_F(InstallTest, ProfilePathWithUnusualCharacters) {
   TempDir dir;
   // Non-ASCII letters, an emoji (a surrogate pair), & % ^ ' and spaces.

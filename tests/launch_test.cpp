@@ -137,6 +137,30 @@ TEST(SilentOptions, FromTheArguments) {
   }
 }
 
+TEST(SilentOptions, NoForceCloseKeepsARunningVorlenFromBeingForced) {
+  struct Case {
+    std::vector<std::wstring> args;
+    bool force_close;
+  };
+  const auto cases = std::to_array<Case>({
+      {{L"setup.exe", L"--silent"}, true},
+      {{L"setup.exe", L"--silent", L"--no-force-close"}, false},
+      {{L"setup.exe", L"--NO-Force-Close", L"--update", L"--silent"}, false},
+      {{L"uninstall.exe", L"--uninstall", L"--silent", L"--no-force-close"}, false},
+      {{L"setup.exe", L"--silent", L"--no-force-close=1", L"--force-close"}, true},
+  });
+  for (const Case& c : cases) {
+    std::wstring joined;
+    for (const auto& a : c.args) joined += L"[" + a + L"]";
+    SCOPED_TRACE(win::to_utf8(joined));
+    std::optional<SilentOptions> options = parse_silent_options(c.args);
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->force_close, c.force_close);
+  }
+  std::vector<std::wstring> with_page = {L"setup.exe", L"--no-force-close"};
+  EXPECT_FALSE(parse_silent_options(with_page));
+}
+
 // A silent uninstaller's copy runs silently with the same uninstall switches; the install
 // switches mean nothing to it.
 TEST(Relocation, SilentSwitchesArePassedOnToTheCopy) {
@@ -151,6 +175,8 @@ TEST(Relocation, SilentSwitchesArePassedOnToTheCopy) {
        L"\"C:\\T\\c.exe\" --uninstall --relocated --silent --remove-clips --remove-settings"},
       {SilentOptions{.desktop_shortcut = std::nullopt, .remove_settings = true},
        L"\"C:\\T\\c.exe\" --uninstall --relocated --silent --remove-settings"},
+      {SilentOptions{.desktop_shortcut = std::nullopt, .remove_clips = true, .force_close = false},
+       L"\"C:\\T\\c.exe\" --uninstall --relocated --silent --remove-clips --no-force-close"},
   });
   for (const Case& c : cases) {
     SCOPED_TRACE(win::to_utf8(c.command_line));

@@ -1,8 +1,10 @@
-// Finding the installed Vorlen among running processes, and ending it.
+// Finding the installed Vorlen among running processes, asking it to close, and ending it.
 #include "processes/processes.h"
 
 #include <array>
 #include <chrono>
+#include <memory>
+#include <vector>
 
 #include "support/test_support.h"
 #include "win/system.h"
@@ -80,15 +82,47 @@ TEST(Processes, SnapshotHoldsThisProcessWithItsPath) {
   EXPECT_TRUE(found);
 }
 
-// A sleeper copied in under a program name and started: a stand-in for a running Vorlen.
+TEST(Processes, IdsOfTheInstalledProgramInSnapshotOrder) {
+  const std::wstring target = L"C:\\V\\vorlen.exe";
+  ProcessSnapshot snapshot = {{9, L"c:\\v\\VORLEN.exe"},
+                              {2, std::nullopt},
+                              {3, L"C:\\W\\vorlen.exe"},
+                              {4, L"C:\\V\\vorlen.exe"}};
+  EXPECT_EQ(vorlen_process_ids(target, snapshot), (std::vector<uint32_t>{9, 4}));
+  EXPECT_TRUE(vorlen_process_ids(target, {}).empty());
+}
+
+TEST(Processes, MessageTimeOutIsShortAndNeverOutlastsTheGracePeriod) {
+  struct Case {
+    std::chrono::steady_clock::duration remaining;
+    std::chrono::milliseconds time_out;
+  };
+  const auto cases = std::to_array<Case>({
+      {8s, CLOSE_MESSAGE_TIME_OUT},
+      {CLOSE_MESSAGE_TIME_OUT, CLOSE_MESSAGE_TIME_OUT},
+      {120ms, 120ms},
+      {std::chrono::microseconds{1500}, 2ms},  // rounded up: a remaining moment still counts
+      {0ms, 0ms},
+      {-3s, 0ms},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(std::chrono::nanoseconds(c.remaining).count()) + " ns left");
+    EXPECT_EQ(close_message_time_out(c.remaining), c.time_out);
+  }
+  EXPECT_LE(CLOSE_MESSAGE_TIME_OUT, 1000ms);
+}
+
+// A program copied in under a program name and started: a stand-in for a running Vorlen.
 class RunningCopy {
  public:
-  RunningCopy(const std::wstring& path, long milliseconds) {
+  RunningCopy(const std::wstring& path, long milliseconds)
+      : RunningCopy(testing::helper_path(L"sleeper"), path, std::to_wstring(milliseconds)) {}
+  RunningCopy(const std::wstring& source, const std::wstring& path, const std::wstring& arguments) {
     testing::make_dirs(parent_path_of(path));
     if (!testing::path_exists(path)) {
-      EXPECT_TRUE(::CopyFileW(testing::helper_path(L"sleeper").c_str(), path.c_str(), FALSE));
+      EXPECT_TRUE(::CopyFileW(source.c_str(), path.c_str(), FALSE));
     }
-    process_ = testing::start_process(path, std::to_wstring(milliseconds));
+    process_ = testing::start_process(path, arguments);
   }
   ~RunningCopy() {
     if (process_ && !ended(0)) {
@@ -100,6 +134,12 @@ class RunningCopy {
     return ::WaitForSingleObject(process_.get(), wait_ms) == WAIT_OBJECT_0;
   }
   bool started() const { return process_.valid(); }
+  DWORD id() const { return ::GetProcessId(process_.get()); }
+  std::optional<DWORD> exit_code() const {
+    DWORD code = 0;
+    if (!ended(0) || !::GetExitCodeProcess(process_.get(), &code)) return std::nullopt;
+    return code;
+  }
 
  private:
   static std::wstring parent_path_of(const std::wstring& path) {
@@ -176,6 +216,139 @@ TEST(Processes, OtherLetterCaseOfTheInstalledPathIsCountedAndEnded) {
   CloseReport report = close_running_vorlen_reporting(target, 0s);
   EXPECT_EQ(report.taskkill_runs, 1u);
   EXPECT_TRUE(vorlen.ended(5000));
+}
+
+// Whether this process can make windows: under Wine only with a display (tests/run-with-display).
+bool windows_available() {
+  HWND window = ::CreateWindowExW(0, L"STATIC", L"probe", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
+                                  nullptr, nullptr, nullptr);
+  if (window == nullptr) return false;
+  ::DestroyWindow(window);
+  return true;
+}
+
+struct WindowCount {
+  DWORD process_id;
+  size_t windows;
+};
+
+BOOL CALLBACK count_window(HWND window, LPARAM count_address) {
+  auto* count = reinterpret_cast<WindowCount*>(count_address);
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(window, &owner);
+  if (owner == count->process_id) ++count->windows;
+  return TRUE;
+}
+
+// Waits until the process has a top-level window, so that the closing finds it.
+bool wait_for_window(DWORD process_id) {
+  for (int i = 0; i < 200; ++i) {
+    WindowCount count{process_id, 0};
+    ::EnumWindows(count_window, reinterpret_cast<LPARAM>(&count));
+    if (count.windows > 0) return true;
+    ::Sleep(50);
+  }
+  return false;
+}
+
+enum class Program { sample, no_window, refusing, hung };
+
+struct ClosingCase {
+  const char* name;
+  Program program;
+  int instances;
+  bool elsewhere;  // runs from another folder than the installed program's
+  bool force_close;
+  CloseOutcome outcome;
+  size_t taskkill_runs;
+  bool asked;           // each instance's windows get the closing messages
+  bool ends_by_itself;  // ends with its own exit code 0, not forced
+  bool still_running;   // runs on after the closing
+  double min_seconds, max_seconds;
+};
+
+constexpr auto GRACE = 3s;
+// The grace period, the pause after forcing, and time for taskkill on a busy machine.
+constexpr double FORCED_AT_MOST = 3 + 0.4 + 2.5;
+
+// Windows sends a program that it closes for an update WM_QUERYENDSESSION and WM_ENDSESSION with
+// ENDSESSION_CLOSEAPP; the setup does the same, then WM_CLOSE, and forces only what stays.
+TEST(ClosingWindows, AsksFirstAndForcesOnlyWhatStays) {
+  if (!windows_available()) GTEST_SKIP() << "no display for windows: tests/run-with-display";
+  const auto cases = std::to_array<ClosingCase>({
+      {"nothing running", Program::sample, 0, false, true, CloseOutcome::gone, 0, false, false,
+       false, 0, 1.0},
+      {"polite sample", Program::sample, 1, false, true, CloseOutcome::gone, 0, true, true, false,
+       0, 1.5},
+      {"two polite samples", Program::sample, 2, false, true, CloseOutcome::gone, 0, true, true,
+       false, 0, 1.5},
+      {"no window at all", Program::no_window, 1, false, true, CloseOutcome::forced, 1, false,
+       false, false, 3.4, FORCED_AT_MOST},
+      {"refuses and ignores WM_CLOSE", Program::refusing, 1, false, true, CloseOutcome::forced, 1,
+       true, false, false, 3.4, FORCED_AT_MOST},
+      {"never answers", Program::hung, 1, false, true, CloseOutcome::forced, 1, true, false, false,
+       3.4, FORCED_AT_MOST},
+      {"two that never answer", Program::hung, 2, false, true, CloseOutcome::forced, 2, true, false,
+       false, 3.4, FORCED_AT_MOST},
+      {"refuses, in another folder", Program::refusing, 1, true, true, CloseOutcome::gone, 0, false,
+       false, true, 0, 1.0},
+      {"refuses, forcing not allowed", Program::refusing, 1, false, false,
+       CloseOutcome::still_running, 0, true, false, true, 3.0, 4.0},
+  });
+  for (const ClosingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::wstring target = dir / L"Vorlen\\vorlen.exe";
+    const std::wstring path = c.elsewhere ? dir / L"Other\\vorlen.exe" : target;
+    const std::wstring log = dir / L"messages.txt";
+    std::wstring source = testing::helper_path(L"unwilling_window");
+    std::wstring arguments = (c.program == Program::hung ? L"hang \"" : L"refuse \"") + log + L"\"";
+    if (c.program == Program::sample) {
+      source = testing::embedded_program_path();
+      arguments.clear();
+    } else if (c.program == Program::no_window) {
+      source = testing::helper_path(L"sleeper");
+      arguments = L"-1";
+    }
+    std::vector<std::unique_ptr<RunningCopy>> copies;
+    for (int i = 0; i < c.instances; ++i) {
+      copies.push_back(std::make_unique<RunningCopy>(source, path, arguments));
+      ASSERT_TRUE(copies.back()->started());
+      if (c.program != Program::no_window) {
+        ASSERT_TRUE(wait_for_window(copies.back()->id()));
+      }
+    }
+
+    auto start = std::chrono::steady_clock::now();
+    CloseReport report = close_running_vorlen_reporting(target, GRACE, c.force_close);
+    double elapsed = seconds_since(start);
+
+    EXPECT_EQ(report.outcome, c.outcome);
+    EXPECT_EQ(report.taskkill_runs, c.taskkill_runs);
+    EXPECT_EQ(report.paused, c.outcome == CloseOutcome::forced);
+    EXPECT_GE(elapsed, c.min_seconds);
+    EXPECT_LT(elapsed, c.max_seconds);
+    if (c.asked) {
+      EXPECT_GE(report.windows_asked, static_cast<size_t>(c.instances));
+    } else {
+      EXPECT_EQ(report.windows_asked, 0u);
+    }
+    for (const auto& copy : copies) {
+      if (c.still_running) {
+        EXPECT_FALSE(copy->ended(300));
+      } else {
+        EXPECT_TRUE(copy->ended(5000));
+      }
+      if (c.ends_by_itself) {
+        EXPECT_EQ(copy->exit_code(), 0u);
+      }
+    }
+    if (c.program == Program::refusing) {
+      // Asked: the question, the end of the session it refused (wParam FALSE), then WM_CLOSE.
+      std::string expected = c.asked ? "query 1\nend 0 1\nclose\n" : "";
+      EXPECT_EQ(testing::read_file(log).value_or(""), expected);
+    }
+  }
 }
 
 }  // namespace

@@ -43,8 +43,16 @@ TEST(SetupError, TextRules) {
       {SetupError::message("LOCALAPPDATA is not set.").text(), "LOCALAPPDATA is not set."},
       {SetupError::io_message("corrupt deflate stream").text(), "corrupt deflate stream"},
       {SetupError::shell("unknown path").text(), "unknown path"},
+      {SetupError::vorlen_running().text(),
+       "Vorlen is still running. Close it, then run Vorlen Setup again."},
   };
   for (const Case& c : cases) EXPECT_EQ(c.text, c.expected);
+}
+
+TEST(SetupError, VorlenRunningIsAKindOfItsOwnWithoutACode) {
+  SetupError error = SetupError::vorlen_running();
+  EXPECT_EQ(error.kind(), SetupError::Kind::VorlenRunning);
+  EXPECT_FALSE(error.code());
 }
 
 TEST(SetupError, HresultTakesTheSystemMessageWhenThereIsNoErrorInfo) {

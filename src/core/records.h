@@ -11,11 +11,15 @@ namespace setup {
 
 struct InstallOptions {
   bool desktop_shortcut = false;  // "desktopShortcut"
+  // A Vorlen still running at the end of the grace period is forced; false: the run fails.
+  bool force_close = true;
 };
 
 struct UninstallOptions {
   bool remove_clips = false;     // "removeClips"
   bool remove_settings = false;  // "removeSettings"
+  // A Vorlen still running at the end of the grace period is forced; false: the run fails.
+  bool force_close = true;
 };
 
 struct ClipsSummary {

@@ -72,4 +72,9 @@ SetupError SetupError::message(std::string text) {
 
 SetupError SetupError::busy() { return {Kind::Busy, std::nullopt, std::string(RUN_BUSY_TEXT)}; }
 
+SetupError SetupError::vorlen_running() {
+  return {Kind::VorlenRunning, std::nullopt,
+          "Vorlen is still running. Close it, then run Vorlen Setup again."};
+}
+
 }  // namespace setup

@@ -16,7 +16,7 @@ inline constexpr std::string_view RUN_BUSY_TEXT =
 
 class SetupError {
  public:
-  enum class Kind : uint8_t { Io, Shell, System, Message, Busy };
+  enum class Kind : uint8_t { Io, Shell, System, Message, Busy, VorlenRunning };
 
   // I/O error carrying a Win32 code: "<system message> (os error <code>)".
   static SetupError io(uint32_t win32_code);
@@ -32,6 +32,8 @@ class SetupError {
   static SetupError message(std::string text);
   // Another run holds the run lock, in this process or another: RUN_BUSY_TEXT.
   static SetupError busy();
+  // Vorlen was asked to close and kept running, and the run may not force it.
+  static SetupError vorlen_running();
 
   Kind kind() const noexcept { return kind_; }
   // The Win32 code of an I/O error that carries one, or the HRESULT of a system error.

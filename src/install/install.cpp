@@ -40,7 +40,10 @@ Result<> run_install(ShellHandle& app, const InstallOptions& options) {
   const std::wstring program = join_path(layout.install_dir, MAIN_BINARY_NAME);
 
   emit_progress(app, 2, "Closing Vorlen");
-  close_running_vorlen(program, INSTALL_GRACE_PERIOD);
+  if (close_running_vorlen(program, INSTALL_GRACE_PERIOD, options.force_close) ==
+      CloseOutcome::still_running) {
+    return SetupError::vorlen_running();
+  }
 
   if (auto made = win::create_dir_all(layout.install_dir); !made) {
     return SetupError::io(made.error());

@@ -39,6 +39,7 @@ std::optional<SilentOptions> parse_silent_options(std::span<const std::wstring> 
     if (lowered == L"--no-desktop-shortcut") no_desktop = true;
     if (lowered == L"--remove-clips") options.remove_clips = true;
     if (lowered == L"--remove-settings") options.remove_settings = true;
+    if (lowered == L"--no-force-close") options.force_close = false;
   }
   if (!silent) return std::nullopt;
   options.conflicting_desktop_switches = desktop && no_desktop;
@@ -52,6 +53,7 @@ std::vector<std::wstring> relocated_silent_arguments(const std::optional<SilentO
   arguments.emplace_back(L"--silent");
   if (silent->remove_clips) arguments.emplace_back(L"--remove-clips");
   if (silent->remove_settings) arguments.emplace_back(L"--remove-settings");
+  if (!silent->force_close) arguments.emplace_back(L"--no-force-close");
   return arguments;
 }
 

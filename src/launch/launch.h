@@ -26,6 +26,8 @@ struct SilentOptions {
   bool conflicting_desktop_switches = false;
   bool remove_clips = false;     // "--remove-clips"
   bool remove_settings = false;  // "--remove-settings"
+  // "--no-force-close": a Vorlen still running after the grace period fails the run instead.
+  bool force_close = true;
 };
 
 // The silent switches, or nothing when "--silent" is absent (the page then decides everything

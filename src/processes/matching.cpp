@@ -1,4 +1,5 @@
-// Whether a process's executable is the installed program: pure path text rules.
+// Whether a process's executable is the installed program, and the closing's other pure rules.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,20 @@ size_t count_running_instances(std::wstring_view target, const ProcessSnapshot& 
     if (is_vorlen_process(target, entry.path)) ++count;
   }
   return count;
+}
+
+std::vector<uint32_t> vorlen_process_ids(std::wstring_view target,
+                                         const ProcessSnapshot& snapshot) {
+  std::vector<uint32_t> ids;
+  for (const ProcessEntry& entry : snapshot) {
+    if (is_vorlen_process(target, entry.path)) ids.push_back(entry.id);
+  }
+  return ids;
+}
+
+std::chrono::milliseconds close_message_time_out(std::chrono::steady_clock::duration remaining) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(remaining);
+  return std::clamp(left, std::chrono::milliseconds{0}, CLOSE_MESSAGE_TIME_OUT);
 }
 
 }  // namespace setup

@@ -1,4 +1,4 @@
-// Finding and ending running copies of the installed Vorlen.
+// Finding running copies of the installed Vorlen, asking them to close, and ending them.
 #pragma once
 
 #include <chrono>
@@ -29,17 +29,41 @@ bool is_vorlen_process(std::wstring_view target, const std::optional<std::wstrin
 // How many processes of the snapshot are the installed program.
 size_t count_running_instances(std::wstring_view target, const ProcessSnapshot& snapshot);
 
-// Waits up to the grace period for the program to end, then forces what is left with
-// taskkill. Has no failure outcome.
-void close_running_vorlen(std::wstring_view target, std::chrono::seconds grace_period);
+// How a closing run ended.
+enum class CloseOutcome : uint8_t {
+  gone,           // none was running, or every one ended by itself within the grace period
+  forced,         // what was left at the deadline was handed to taskkill
+  still_running,  // left running at the deadline because forcing was not allowed
+};
 
-// What one closing run did, for callers that want to observe it (tests).
+// The longest wait for one window to take one closing message.
+inline constexpr std::chrono::milliseconds CLOSE_MESSAGE_TIME_OUT{500};
+
+// Asks every top-level window of the running program to close (the messages Windows sends when
+// it closes a program for an update), waits up to the grace period for the program to end, then
+// forces what is left with taskkill, or with `force_close` false leaves it running and says so.
+// Has no failure outcome: a forcing that did not work shows in the caller's later steps.
+[[nodiscard]] CloseOutcome close_running_vorlen(std::wstring_view target,
+                                                std::chrono::seconds grace_period,
+                                                bool force_close = true);
+
+// What one closing run did, for callers that want to observe it (tests, benchmarks).
 struct CloseReport {
   size_t snapshots = 0;      // process lists taken
+  size_t windows_asked = 0;  // top-level windows sent the closing messages
   size_t taskkill_runs = 0;  // taskkill.exe processes started
   bool paused = false;       // whether the pause after forcing was taken
+  CloseOutcome outcome = CloseOutcome::gone;
 };
 CloseReport close_running_vorlen_reporting(std::wstring_view target,
-                                           std::chrono::seconds grace_period);
+                                           std::chrono::seconds grace_period,
+                                           bool force_close = true);
+
+// The ids of the snapshot's processes that are the installed program, in the snapshot's order.
+std::vector<uint32_t> vorlen_process_ids(std::wstring_view target, const ProcessSnapshot& snapshot);
+
+// How long to wait for a window to take one closing message: the short time-out, cut to what is
+// left of the grace period (zero once it has passed), so a hung program cannot stretch it.
+std::chrono::milliseconds close_message_time_out(std::chrono::steady_clock::duration remaining);
 
 }  // namespace setup

@@ -1,8 +1,9 @@
-// Process list, and ending a running Vorlen: waiting for it, then taskkill.exe.
+// Process list, and ending a running Vorlen: asking its windows, waiting, then taskkill.exe.
 #include <windows.h>
 
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/paths.h"
@@ -49,6 +50,76 @@ bool run_taskkill(uint32_t process_id) {
       .has_value();
 }
 
+struct WindowSearch {
+  const std::vector<uint32_t>* process_ids;
+  std::vector<HWND> windows;
+};
+
+BOOL CALLBACK collect_window(HWND window, LPARAM search_address) {
+  auto* search = reinterpret_cast<WindowSearch*>(search_address);
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(window, &owner);
+  if (std::ranges::find(*search->process_ids, owner) != search->process_ids->end()) {
+    search->windows.push_back(window);
+  }
+  return TRUE;
+}
+
+// Every top-level window of the processes, hidden ones included (Vorlen lives in the
+// notification area, so its windows are usually hidden).
+std::vector<HWND> top_level_windows(const std::vector<uint32_t>& process_ids) {
+  WindowSearch search{&process_ids, {}};
+  ::EnumWindows(collect_window, reinterpret_cast<LPARAM>(&search));
+  return search.windows;
+}
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+// Sends one message and waits for the answer at most the short time-out (less near the
+// deadline); nothing when the window did not answer in time or is gone.
+std::optional<LRESULT> send_closing_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                            Deadline deadline) {
+  auto time_out = close_message_time_out(deadline - std::chrono::steady_clock::now());
+  if (time_out.count() == 0) return std::nullopt;
+  DWORD_PTR answer = 0;
+  if (!::SendMessageTimeoutW(window, message, wparam, lparam, SMTO_ABORTIFHUNG | SMTO_NORMAL,
+                             static_cast<UINT>(time_out.count()), &answer)) {
+    return std::nullopt;
+  }
+  return static_cast<LRESULT>(answer);
+}
+
+// The messages Windows sends a program it closes for an update. A refusal changes nothing
+// but that the forcing at the deadline may still be needed. False when the window did not
+// answer, so that the caller does not wait on the same hung thread again.
+bool ask_window_to_close(HWND window, Deadline deadline) {
+  std::optional<LRESULT> agreed =
+      send_closing_message(window, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, deadline);
+  if (!agreed) return false;
+  if (!send_closing_message(window, WM_ENDSESSION, *agreed != 0 ? TRUE : FALSE, ENDSESSION_CLOSEAPP,
+                            deadline)) {
+    return !::IsWindow(window);
+  }
+  // A window that closed itself at the end of the session needs no WM_CLOSE.
+  if (!::IsWindow(window)) return true;
+  return send_closing_message(window, WM_CLOSE, 0, 0, deadline).has_value() || !::IsWindow(window);
+}
+
+// Asks each top-level window of the processes to close; returns how many were asked. A
+// thread that let one of its windows go unanswered is not waited on again.
+size_t ask_to_close(const std::vector<uint32_t>& process_ids, Deadline deadline) {
+  std::vector<DWORD> hung_threads;
+  size_t asked = 0;
+  for (HWND window : top_level_windows(process_ids)) {
+    DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
+    if (std::ranges::find(hung_threads, thread) != hung_threads.end()) continue;
+    if (close_message_time_out(deadline - std::chrono::steady_clock::now()).count() == 0) break;
+    ++asked;
+    if (!ask_window_to_close(window, deadline)) hung_threads.push_back(thread);
+  }
+  return asked;
+}
+
 }  // namespace
 
 ProcessSnapshot take_process_snapshot() {
@@ -65,29 +136,40 @@ ProcessSnapshot take_process_snapshot() {
 }
 
 CloseReport close_running_vorlen_reporting(std::wstring_view target,
-                                           std::chrono::seconds grace_period) {
+                                           std::chrono::seconds grace_period, bool force_close) {
   CloseReport report;
   const auto deadline = std::chrono::steady_clock::now() + grace_period;
   ProcessSnapshot snapshot;
+  bool asked = false;
   for (;;) {
     snapshot = take_process_snapshot();
     ++report.snapshots;
-    if (count_running_instances(target, snapshot) == 0) return report;
+    std::vector<uint32_t> running = vorlen_process_ids(target, snapshot);
+    if (running.empty()) return report;
+    if (!asked) {
+      report.windows_asked = ask_to_close(running, deadline);
+      asked = true;
+    }
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(POLL_INTERVAL);
   }
-  for (const ProcessEntry& entry : snapshot) {
-    if (!is_vorlen_process(target, entry.path)) continue;
+  if (!force_close) {
+    report.outcome = CloseOutcome::still_running;
+    return report;
+  }
+  for (uint32_t id : vorlen_process_ids(target, snapshot)) {
     // A taskkill that cannot start or that fails is ignored: the later steps show it.
-    if (run_taskkill(entry.id)) ++report.taskkill_runs;
+    if (run_taskkill(id)) ++report.taskkill_runs;
   }
   std::this_thread::sleep_for(PAUSE_AFTER_FORCING);
   report.paused = true;
+  report.outcome = CloseOutcome::forced;
   return report;
 }
 
-void close_running_vorlen(std::wstring_view target, std::chrono::seconds grace_period) {
-  (void)close_running_vorlen_reporting(target, grace_period);
+CloseOutcome close_running_vorlen(std::wstring_view target, std::chrono::seconds grace_period,
+                                  bool force_close) {
+  return close_running_vorlen_reporting(target, grace_period, force_close).outcome;
 }
 
 }  // namespace setup

@@ -77,7 +77,10 @@ Result<> run_uninstall(ShellHandle& app, const UninstallOptions& options) {
       join_path(layout.settings_dir, SETTINGS_FILE_NAME), layout.default_clips_dir);
 
   emit_progress(app, 5, "Closing Vorlen");
-  close_running_vorlen(join_path(layout.install_dir, MAIN_BINARY_NAME), UNINSTALL_GRACE_PERIOD);
+  if (close_running_vorlen(join_path(layout.install_dir, MAIN_BINARY_NAME), UNINSTALL_GRACE_PERIOD,
+                           options.force_close) == CloseOutcome::still_running) {
+    return SetupError::vorlen_running();
+  }
 
   emit_progress(app, 20, "Removing shortcuts");
   delete_file_if_any(start_menu_shortcut_path(layout.start_menu_dir));

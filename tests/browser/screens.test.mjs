@@ -523,6 +523,52 @@ describe("uninstall screen", () => {
   });
 });
 
+describe("closing a running Vorlen", () => {
+  const notice = (page) => page.locator(".closing-notice").allTextContents();
+
+  it("says it asks Vorlen to close, then counts down the last two seconds of the grace period", async () => {
+    const context = sampleContext({ mode: "uninstall", installedVersion: "0.0.7", isVorlenRunning: true });
+    await withSetup({ context }, async ({ host, page }) => {
+      await streamReady(host);
+      await page.getByRole("button", { name: "Uninstall" }).click();
+      const call = await host.waitForCall("uninstall");
+      await waitForProgress(page, { label: "Preparing" });
+      assert.deepEqual(await notice(page), [], "nothing said before the closing step");
+
+      const arrived = Date.now();
+      host.emitProgress(5.0, "Closing Vorlen");
+      await waitForProgress(page, { label: "Closing Vorlen", percent: "5%" });
+      await until(() => notice(page), (texts) => texts[0] === "Asking Vorlen to close…", "the asking text");
+      assert.ok(Date.now() - arrived < 900, "asking shown at once");
+      const style = await page.locator(".closing-notice").evaluate((element) => element.classList.contains("dimmed"));
+      assert.equal(style, true, "in the secondary text style");
+      // The uninstall waits 3 s: the count-down starts 2 s before the forcing.
+      await until(() => notice(page), (texts) => texts[0] === "Vorlen will be closed in 2 s", "the count-down");
+      assert.ok(Date.now() - arrived >= 950, "count-down not before its time");
+      await until(() => notice(page), (texts) => texts[0] === "Vorlen will be closed in 1 s", "the count-down at 1 s");
+
+      host.emitProgress(20.0, "Removing shortcuts");
+      await waitForProgress(page, { label: "Removing shortcuts", percent: "20%" });
+      assert.deepEqual(await notice(page), [], "gone after the closing step");
+      call.resolve(null);
+      await page.getByRole("heading", { name: "Vorlen has been removed" }).waitFor();
+    });
+  });
+
+  it("says nothing of closing when Vorlen is not running", async () => {
+    await withSetup({ context: sampleContext({ isVorlenRunning: false }) }, async ({ host, page }) => {
+      await streamReady(host);
+      await page.getByRole("button", { name: "Install" }).click();
+      const call = await host.waitForCall("install");
+      host.emitProgress(2.0, "Closing Vorlen");
+      await waitForProgress(page, { label: "Closing Vorlen", percent: "2%" });
+      await page.waitForTimeout(300);
+      assert.deepEqual(await notice(page), []);
+      call.resolve(null);
+    });
+  });
+});
+
 describe("update screen", () => {
   for (const hasDesktopShortcut of [true, false]) {
     it(`updates at once with desktopShortcut ${hasDesktopShortcut}, then starts Vorlen and leaves`, async () => {

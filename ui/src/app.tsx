@@ -26,17 +26,21 @@ import {
 } from "./icons";
 import {
   barState,
+  CLOSING_LABEL,
+  closingNotice,
   clipsSentence,
   errorText,
   hasClips,
   initialDesktopShortcut,
   installCopy,
   installSubtitle,
+  INSTALL_GRACE_SECONDS,
   isFinalProgress,
   isIndeterminate,
   keptSentence,
   progressAnnouncement,
   progressValueText,
+  UNINSTALL_GRACE_SECONDS,
   uninstallSubtitle,
   updateSubtitle,
 } from "./texts";
@@ -342,7 +346,25 @@ function Intro({ title, description }: { title: string; description: string }) {
   );
 }
 
-function ProgressView({ title, progress }: { title: string; progress: ProgressPayload }) {
+/** Under the bar while the closing step runs: what setup waits for, counted from its mount. */
+function ClosingNotice({ graceSeconds }: { graceSeconds: number }) {
+  const [arrived] = useState(() => Date.now());
+  const [now, setNow] = useState(arrived);
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now()), 250);
+    return () => clearInterval(timer);
+  }, []);
+  return <p class="closing-notice dimmed">{closingNotice(now - arrived, graceSeconds)}</p>;
+}
+
+interface ProgressViewProps {
+  title: string;
+  progress: ProgressPayload;
+  /** The grace period of a run that closes a running Vorlen; none when Vorlen is not running. */
+  closingGraceSeconds?: number;
+}
+
+function ProgressView({ title, progress, closingGraceSeconds }: ProgressViewProps) {
   const bar = barState(progress.percent);
   const indeterminate = isIndeterminate(progress);
   const classes = ["bar"];
@@ -368,6 +390,9 @@ function ProgressView({ title, progress }: { title: string; progress: ProgressPa
         <span class="progress-label dimmed">{progress.label}</span>
         <span class="progress-percent">{bar.rounded}%</span>
       </div>
+      {closingGraceSeconds !== undefined && progress.label === CLOSING_LABEL && (
+        <ClosingNotice graceSeconds={closingGraceSeconds} />
+      )}
     </section>
   );
 }
@@ -500,9 +525,18 @@ interface RunningViewProps {
   title: string;
   progress: ProgressPayload;
   announcement: string;
+  closingGraceSeconds?: number;
 }
 
-function runningView({ subtitle, busyLabel, buttonVariant, title, progress, announcement }: RunningViewProps) {
+function runningView({
+  subtitle,
+  busyLabel,
+  buttonVariant,
+  title,
+  progress,
+  announcement,
+  closingGraceSeconds,
+}: RunningViewProps) {
   return (
     <Frame
       subtitle={subtitle}
@@ -515,7 +549,7 @@ function runningView({ subtitle, busyLabel, buttonVariant, title, progress, anno
         </Button>
       }
     >
-      <ProgressView title={title} progress={progress} />
+      <ProgressView title={title} progress={progress} closingGraceSeconds={closingGraceSeconds} />
     </Frame>
   );
 }
@@ -591,7 +625,14 @@ function InstallScreen({ context }: { context: SetupContext }) {
   };
 
   if (phase === "running") {
-    return runningView({ subtitle, busyLabel: "Installing…", title: "Installing Vorlen", progress, announcement });
+    return runningView({
+      subtitle,
+      busyLabel: "Installing…",
+      title: "Installing Vorlen",
+      progress,
+      announcement,
+      closingGraceSeconds: context.isVorlenRunning ? INSTALL_GRACE_SECONDS : undefined,
+    });
   }
 
   if (phase === "done") {
@@ -681,6 +722,7 @@ function UninstallScreen({ context }: { context: SetupContext }) {
       title: "Uninstalling Vorlen",
       progress,
       announcement,
+      closingGraceSeconds: context.isVorlenRunning ? UNINSTALL_GRACE_SECONDS : undefined,
     });
   }
 
@@ -762,6 +804,7 @@ function UpdateScreen({ context }: { context: SetupContext }) {
     title: `Updating Vorlen to ${context.version}`,
     progress,
     announcement,
+    closingGraceSeconds: context.isVorlenRunning ? INSTALL_GRACE_SECONDS : undefined,
   });
 }
 

@@ -137,6 +137,23 @@ export function barState(percent: number): BarState {
 /** The label of the step that waits for a running Vorlen to end: its length is not known. */
 export const CLOSING_LABEL = "Closing Vorlen";
 
+/** How long the host waits for a running Vorlen before it forces it: install and update. */
+export const INSTALL_GRACE_SECONDS = 8;
+/** How long the host waits for a running Vorlen before it forces it: uninstall. */
+export const UNINSTALL_GRACE_SECONDS = 3;
+/** From this many seconds before the forcing the page counts down to it. */
+const CLOSING_COUNTDOWN_SECONDS = 2;
+
+/**
+ * What the page says under the bar while the closing step waits for a running Vorlen, given the
+ * milliseconds since the step's event arrived and the host's grace period.
+ */
+export function closingNotice(elapsedMs: number, graceSeconds: number): string {
+  const left = graceSeconds - elapsedMs / 1000;
+  if (left > CLOSING_COUNTDOWN_SECONDS) return "Asking Vorlen to close…";
+  return `Vorlen will be closed in ${Math.max(0, Math.ceil(left))} s`;
+}
+
 /** The last event of every successful run. */
 export function isFinalProgress(progress: ProgressPayload): boolean {
   return progress.percent >= 100 && progress.label === "Done";

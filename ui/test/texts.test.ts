@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   barState,
+  closingNotice,
   clipsSentence,
   errorText,
   formatBytes,
@@ -217,6 +218,21 @@ describe("progress for screen readers", () => {
     [at(100, "Closing Vorlen"), false],
   ])("shows no value while waiting for Vorlen to close: %j", (progress, expected) => {
     expect(isIndeterminate(progress)).toBe(expected);
+  });
+
+  it.each([
+    [0, 8, "Asking Vorlen to close…"],
+    [5999, 8, "Asking Vorlen to close…"],
+    [6000, 8, "Vorlen will be closed in 2 s"],
+    [6001, 8, "Vorlen will be closed in 2 s"],
+    [7001, 8, "Vorlen will be closed in 1 s"],
+    [8000, 8, "Vorlen will be closed in 0 s"],
+    [12000, 8, "Vorlen will be closed in 0 s"],
+    [999, 3, "Asking Vorlen to close…"],
+    [1000, 3, "Vorlen will be closed in 2 s"],
+    [2500, 3, "Vorlen will be closed in 1 s"],
+  ])("after %i ms of a %i s grace period says %s", (elapsed, grace, expected) => {
+    expect(closingNotice(elapsed, grace)).toBe(expected);
   });
 
   it.each([
