@@ -222,6 +222,33 @@ TEST(SilentRun, FailuresGiveExitCodeOneAndTheErrorText) {
   }
 }
 
+// Without forcing, a Vorlen that stays running ends the run with the Windows code for a file in
+// use and its text last; the program stays as it was.
+TEST(SilentRun, NoForceCloseWithAVorlenThatStaysExitsWithThirtyTwo) {
+  RegistrySandbox registry;
+  TempDir dir;
+  ScopedTestProfile profile(dir.path());
+  const std::wstring program = join_path(profile.layout().install_dir, L"vorlen.exe");
+  testing::RecordingShell earlier;
+  ASSERT_TRUE(run_install(earlier, {.desktop_shortcut = false}));
+  ASSERT_TRUE(::CopyFileW(testing::helper_path(L"sleeper").c_str(), program.c_str(), FALSE));
+  const std::optional<std::string> before = testing::read_file(program);
+  win::unique_handle running = testing::start_process(program, L"-1");
+  ASSERT_TRUE(running);
+
+  SetupState state = state_for(SetupMode::install);
+  RecordedIo recorded;
+  SilentOptions options;
+  options.force_close = false;
+  EXPECT_EQ(run_silent(state, options, recorded.io()), 32);
+  ::TerminateProcess(running.get(), 0);
+  ::WaitForSingleObject(running.get(), 5000);
+  ASSERT_FALSE(recorded.lines.empty());
+  EXPECT_EQ(recorded.lines.back(),
+            "Vorlen is still running. Close it, then run Vorlen Setup again.");
+  EXPECT_EQ(testing::read_file(program), before);
+}
+
 // Refused runs change nothing and schedule nothing: the setup file stays for a second try.
 TEST(SilentRun, RefusedRunsChangeNothing) {
   RegistrySandbox registry;

@@ -37,7 +37,8 @@ class LineFace final : public SessionFace {
 PipelineJob silent_job(ShellHandle& app, SetupState& state, const SilentOptions& options) {
   if (state.mode == SetupMode::uninstall) {
     UninstallOptions uninstall{.remove_clips = options.remove_clips,
-                               .remove_settings = options.remove_settings};
+                               .remove_settings = options.remove_settings,
+                               .force_close = options.force_close};
     return [&app, uninstall] { return run_uninstall(app, uninstall); };
   }
   return [&app, &state, options]() -> Result<> {
@@ -49,7 +50,8 @@ PipelineJob silent_job(ShellHandle& app, SetupState& state, const SilentOptions&
       if (!context) return context.error();
       desktop_shortcut = default_desktop_shortcut(*context);
     }
-    return run_install(app, {.desktop_shortcut = desktop_shortcut});
+    return run_install(app,
+                       {.desktop_shortcut = desktop_shortcut, .force_close = options.force_close});
   };
 }
 
@@ -89,7 +91,9 @@ int run_silent(SetupState& state, const SilentOptions& options, const SilentRunI
   }
   // As after the page's Close: a failed run leaves the same things to remove as a finished one.
   io.schedule_cleanup(state);
-  return outcome ? SILENT_EXIT_SUCCESS : SILENT_EXIT_FAILED;
+  if (outcome) return SILENT_EXIT_SUCCESS;
+  return outcome.error().kind() == SetupError::Kind::VorlenRunning ? SILENT_EXIT_VORLEN_RUNNING
+                                                                   : SILENT_EXIT_FAILED;
 }
 
 }  // namespace setup

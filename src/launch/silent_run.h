@@ -15,6 +15,9 @@ namespace setup {
 inline constexpr int SILENT_EXIT_SUCCESS = 0;
 inline constexpr int SILENT_EXIT_FAILED = 1;
 inline constexpr int SILENT_EXIT_BUSY = 2;
+// Vorlen was asked to close and stayed, and --no-force-close forbade forcing it (the Windows
+// code for a file in use).
+inline constexpr int SILENT_EXIT_VORLEN_RUNNING = 32;
 
 inline constexpr std::string_view CONFLICTING_DESKTOP_SWITCHES_TEXT =
     "--desktop-shortcut and --no-desktop-shortcut cannot be given together";
@@ -37,8 +40,9 @@ SilentRunIo standard_silent_run_io();
 
 // Runs the install (install and update mode) or the uninstall with the options as the session's
 // run, writing each new progress line and, on failure, the error text; then schedules the
-// cleanup. Returns SILENT_EXIT_SUCCESS, SILENT_EXIT_FAILED, or SILENT_EXIT_BUSY when another run
-// holds the lock (nothing changes then, and nothing is scheduled).
+// cleanup. Returns SILENT_EXIT_SUCCESS, SILENT_EXIT_FAILED, SILENT_EXIT_VORLEN_RUNNING, or
+// SILENT_EXIT_BUSY when another run holds the lock (nothing changes then, and nothing is
+// scheduled).
 int run_silent(SetupState& state, const SilentOptions& options, const SilentRunIo& io);
 
 }  // namespace setup
