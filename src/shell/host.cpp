@@ -79,13 +79,12 @@ Result<> create_event(win::unique_handle& event, bool manual_reset) {
   return {};
 }
 
-// Accepted sockets inherit the listener's event selection and non-blocking mode.
-void prepare_accepted(SOCKET socket, DWORD send_timeout_ms) {
+// Accepted sockets inherit the listener's event selection; they stay non-blocking, so that every
+// wait on them is one that socket_io measures (Wine ignores the sockets' own timeouts).
+void prepare_accepted(SOCKET socket) {
   ::WSAEventSelect(socket, nullptr, 0);
-  u_long blocking = 0;
-  ::ioctlsocket(socket, FIONBIO, &blocking);
-  ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&send_timeout_ms),
-               sizeof send_timeout_ms);
+  u_long non_blocking = 1;
+  ::ioctlsocket(socket, FIONBIO, &non_blocking);
   BOOL no_delay = TRUE;
   ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&no_delay),
                sizeof no_delay);
@@ -306,6 +305,7 @@ void WebHost::shut_down() {
   }
   connections_done_.wait_for(lock, std::chrono::seconds(5), [&] { return active_threads_ == 0; });
   for (const std::shared_ptr<Connection>& connection : connections_) {
+    connection->evicted = true;
     ::shutdown(connection->socket.get(), SD_BOTH);
   }
 }
@@ -314,14 +314,16 @@ void WebHost::accept_pending() {
   while (!stopping_) {
     win::unique_socket socket(::accept(listener_.get(), nullptr, nullptr));
     if (!socket) return;
-    prepare_accepted(socket.get(), options_.send_timeout_ms);
+    prepare_accepted(socket.get());
     std::shared_ptr<Connection> connection(new Connection(std::move(socket)));
     {
       std::lock_guard lock(connections_mutex_);
       size_t open = std::ranges::count_if(
           connections_, [](const std::shared_ptr<Connection>& c) { return !c->evicted; });
       if (open >= options_.max_connections && !evict_unproven()) {
-        send_all(connection->socket.get(), plain_response(503, "Too many connections.", false));
+        // On the loop's thread: only what the socket takes at once.
+        send_all(connection->socket.get(), plain_response(503, "Too many connections.", false),
+                 Clock::now(), connection->evicted);
         continue;
       }
       connections_.push_back(connection);
@@ -337,9 +339,19 @@ void WebHost::accept_pending() {
   }
 }
 
+ConnectionSignals WebHost::signals_of(const Connection& connection) const {
+  return {stopping_, connection.evicted};
+}
+
+bool WebHost::send_to(Connection& connection, std::string_view data) {
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(options_.send_timeout_ms);
+  return send_all(connection.socket.get(), data, deadline, connection.evicted);
+}
+
 bool WebHost::evict_unproven() {
   for (const std::shared_ptr<Connection>& connection : connections_) {
-    if (connection->proven || !connection->waiting || connection->evicted) continue;
+    if (connection->proven || connection->evicted) continue;
     connection->evicted = true;
     ::shutdown(connection->socket.get(), SD_BOTH);
     return true;
@@ -372,23 +384,27 @@ void WebHost::serve(const std::shared_ptr<Connection>& connection) {
 
 std::optional<http::HeadResult> WebHost::read_request(Connection& connection, std::string& buffer) {
   const SOCKET socket = connection.socket.get();
-  // A connection that has not shown the token gets a short time for its whole head, so that
-  // idle connections cannot hold every slot.
+  const ConnectionSignals signals = signals_of(connection);
+  // A connection that has not shown the token gets a short time for its whole request, head and
+  // body, so that idle and slow connections cannot hold every slot; the page's own connections
+  // may idle between requests, then get a time for the rest of each request.
   const bool proven = connection.proven;
-  Clock::time_point deadline =
-      Clock::now() +
-      std::chrono::milliseconds(proven ? options_.idle_timeout_ms : options_.head_timeout_ms);
+  const Clock::time_point unproven_deadline =
+      Clock::now() + std::chrono::milliseconds(options_.head_timeout_ms);
   const auto request_deadline = [&] {
     Clock::time_point rest = Clock::now() + std::chrono::milliseconds(options_.request_timeout_ms);
-    return proven ? rest : std::min(deadline, rest);
+    return proven ? rest : std::min(unproven_deadline, rest);
   };
+  Clock::time_point deadline =
+      proven ? Clock::now() + std::chrono::milliseconds(options_.idle_timeout_ms)
+             : unproven_deadline;
   if (!buffer.empty()) deadline = request_deadline();
   connection.waiting = true;
   http::HeadResult head = http::parse_request_head(buffer);
   bool received = true;
   while (head.status == http::ParseStatus::Incomplete) {
     size_t before = buffer.size();
-    received = receive_more(socket, buffer, deadline, stopping_, connection.evicted);
+    received = receive_more(socket, buffer, deadline, signals);
     if (!received) break;
     // The first byte of a request starts its own, shorter clock.
     if (before == 0) deadline = request_deadline();
@@ -396,17 +412,19 @@ std::optional<http::HeadResult> WebHost::read_request(Connection& connection, st
   }
   connection.waiting = false;
   if (!received) {
-    if (!buffer.empty()) send_all(socket, plain_response(408, "The request took too long.", false));
+    if (!buffer.empty())
+      send_to(connection, plain_response(408, "The request took too long.", false));
     return std::nullopt;
   }
   if (head.status == http::ParseStatus::Invalid) {
-    send_all(socket, plain_response(head.error_status, head.error, false));
+    send_to(connection, plain_response(head.error_status, head.error, false));
     return std::nullopt;
   }
+  // The body shares the head's deadline.
   const size_t total = head.head_size + head.request.content_length;
   while (buffer.size() < total) {
-    if (!receive_more(socket, buffer, deadline, stopping_, connection.evicted)) {
-      send_all(socket, plain_response(408, "The request took too long.", false));
+    if (!receive_more(socket, buffer, deadline, signals)) {
+      send_to(connection, plain_response(408, "The request took too long.", false));
       return std::nullopt;
     }
   }
@@ -414,7 +432,6 @@ std::optional<http::HeadResult> WebHost::read_request(Connection& connection, st
 }
 
 bool WebHost::handle(Connection& connection, const http::Request& request, std::string_view body) {
-  const SOCKET socket = connection.socket.get();
   const bool keep_alive = request.keep_alive;
   Route route = route_request(request, identity_);
   if (route.kind == Route::Kind::Command || route.kind == Route::Kind::Events) {
@@ -424,19 +441,19 @@ bool WebHost::handle(Connection& connection, const http::Request& request, std::
   }
   switch (route.kind) {
     case Route::Kind::Forbidden:
-      return send_all(socket, plain_response(403, "Forbidden.", keep_alive)) && keep_alive;
+      return send_to(connection, plain_response(403, "Forbidden.", keep_alive)) && keep_alive;
     case Route::Kind::MethodNotAllowed:
-      return send_all(socket, plain_response(405, "Method not allowed.", keep_alive,
-                                             {{"Allow", route.allow}})) &&
+      return send_to(connection, plain_response(405, "Method not allowed.", keep_alive,
+                                                {{"Allow", route.allow}})) &&
              keep_alive;
     case Route::Kind::Asset: {
       std::string response = asset_response(request);
-      return send_all(socket, response) && keep_alive;
+      return send_to(connection, response) && keep_alive;
     }
-    case Route::Kind::Events: serve_events(socket); return false;
+    case Route::Kind::Events: serve_events(connection); return false;
     case Route::Kind::Command: {
       CommandReply reply = run_command(route.command, body);
-      bool sent = send_all(socket, json_response(reply, keep_alive));
+      bool sent = send_to(connection, json_response(reply, keep_alive));
       if (answering_exit_) ::SetEvent(reply_sent_event_.get());
       return sent && keep_alive;
     }
@@ -478,12 +495,14 @@ std::string WebHost::asset_response(const http::Request& request) {
   return response;
 }
 
-void WebHost::serve_events(SOCKET socket) {
+void WebHost::serve_events(Connection& connection) {
   {
     std::lock_guard lock(page_mutex_);
     ++open_streams_;
   }
-  SocketStreamReader reader(socket);
+  SocketStreamReader reader(connection.socket.get(),
+                            std::chrono::milliseconds(options_.send_timeout_ms),
+                            signals_of(connection));
   streams_.serve(reader, EVENT_STREAM_HEAD);
   std::lock_guard lock(page_mutex_);
   --open_streams_;
