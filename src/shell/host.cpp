@@ -26,6 +26,8 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 constexpr std::string_view PLUGIN_PREFIX = "plugin:";
 // How often the loop looks at the runs and the page when nothing else wakes it.
 constexpr DWORD LOOP_TICK_MS = 250;
+// Connections accepted in one turn of the loop.
+constexpr int ACCEPT_BATCH = 8;
 constexpr std::string_view EVENT_STREAM_HEAD =
     "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
     "X-Content-Type-Options: nosniff\r\n\r\n: connected\n\n";
@@ -298,10 +300,13 @@ void WebHost::shut_down() {
   listener_.reset();
   queue_.stop();
   streams_.close_all();
-  // A connection that is answering (a run's answer above all) finishes its answer first.
+  // A connection of the page that is answering (a run's answer above all) finishes its answer
+  // first; one without the token has no answer of the page to give.
   std::unique_lock lock(connections_mutex_);
   for (const std::shared_ptr<Connection>& connection : connections_) {
-    if (connection->waiting) ::shutdown(connection->socket.get(), SD_BOTH);
+    if (!connection->waiting && connection->proven) continue;
+    connection->evicted = true;
+    ::shutdown(connection->socket.get(), SD_BOTH);
   }
   connections_done_.wait_for(lock, std::chrono::seconds(5), [&] { return active_threads_ == 0; });
   for (const std::shared_ptr<Connection>& connection : connections_) {
@@ -311,9 +316,12 @@ void WebHost::shut_down() {
 }
 
 void WebHost::accept_pending() {
-  while (!stopping_) {
+  // A few at a time, then the page's waiting calls: clients that connect again as fast as they
+  // are turned away must not keep the loop from the page's work.
+  int accepted = 0;
+  for (; accepted < ACCEPT_BATCH && !stopping_; ++accepted) {
     win::unique_socket socket(::accept(listener_.get(), nullptr, nullptr));
-    if (!socket) return;
+    if (!socket) break;
     prepare_accepted(socket.get());
     std::shared_ptr<Connection> connection(new Connection(std::move(socket)));
     {
@@ -336,6 +344,10 @@ void WebHost::accept_pending() {
       std::erase(connections_, connection);
       --active_threads_;
     }
+  }
+  // More may be waiting: the loop comes back for them (an accept that finds none costs little).
+  if (accepted == ACCEPT_BATCH) ::SetEvent(accept_event_.get());
+  while (!exit_requested_ && queue_.run_one()) {
   }
 }
 
