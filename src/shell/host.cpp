@@ -424,8 +424,9 @@ std::optional<http::HeadResult> WebHost::read_request(Connection& connection, st
   }
   connection.waiting = false;
   if (!received) {
-    if (!buffer.empty())
+    if (!buffer.empty()) {
       send_to(connection, plain_response(408, "The request took too long.", false));
+    }
     return std::nullopt;
   }
   if (head.status == http::ParseStatus::Invalid) {
