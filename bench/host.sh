@@ -5,7 +5,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-10}
-export WINEPREFIX=${WINEPREFIX:-$root/out/wineprefix}
+export VORLEN_WINEPREFIX=${VORLEN_WINEPREFIX:-${VORLEN_BUILD_DIR:-$root/out}/wineprefix}
+export WINEPREFIX=$VORLEN_WINEPREFIX
 export WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 "$root/tools/wine-run" cmd /c exit 0 >/dev/null 2>&1 || true
 wineserver -p 2>/dev/null || true

@@ -200,6 +200,34 @@ TEST(Routing, HostOriginAndToken) {
        request("POST", "/ipc/x",
                {{"host", id.host}, {"origin", id.origin}, {"x-setup-token", good}}),
        K::Command},
+      {"command, own origin then a foreign one",
+       request("POST", "/ipc/x",
+               {{"host", id.host},
+                {"origin", id.origin},
+                {"origin", "http://evil.example"},
+                {"x-setup-token", good}}),
+       K::Forbidden},
+      {"command, a foreign origin then the own one",
+       request("POST", "/ipc/x",
+               {{"host", id.host},
+                {"origin", "http://evil.example"},
+                {"origin", id.origin},
+                {"x-setup-token", good}}),
+       K::Forbidden},
+      {"command, own origin twice",
+       request("POST", "/ipc/x",
+               {{"host", id.host},
+                {"origin", id.origin},
+                {"origin", id.origin},
+                {"x-setup-token", good}}),
+       K::Forbidden},
+      {"events, two origins",
+       request("GET", "/events", {{"host", id.host}, {"origin", id.origin}, {"origin", "null"}},
+               "token=" + good),
+       K::Forbidden},
+      {"asset, two origins",
+       request("GET", "/", {{"host", id.host}, {"origin", id.origin}, {"origin", id.origin}}),
+       K::Forbidden},
       {"command, null origin",
        request("POST", "/ipc/x", {{"host", id.host}, {"origin", "null"}, {"x-setup-token", good}}),
        K::Forbidden},
@@ -227,6 +255,21 @@ TEST(Routing, HostOriginAndToken) {
       EXPECT_EQ(route.command, "x");
     }
   }
+}
+
+TEST(Routing, OriginGivenTwiceOnTheWireIsRefusedWhateverItsCase) {
+  const HostIdentity id{"127.0.0.1:5000", "http://127.0.0.1:5000", std::string(64, 'f')};
+  const std::string head =
+      "POST /ipc/exit_setup HTTP/1.1\r\nHost: 127.0.0.1:5000\r\n"
+      "X-Setup-Token: " +
+      id.token + "\r\nOrigin: http://127.0.0.1:5000\r\n";
+  http::HeadResult once = http::parse_request_head(head + "\r\n");
+  ASSERT_EQ(once.status, ParseStatus::Complete) << once.error;
+  EXPECT_EQ(route_request(once.request, id).kind, Route::Kind::Command);
+  http::HeadResult twice = http::parse_request_head(head + "oRIGIN: http://evil.example\r\n\r\n");
+  ASSERT_EQ(twice.status, ParseStatus::Complete) << twice.error;
+  EXPECT_EQ(twice.request.header_count("origin"), 2u);
+  EXPECT_EQ(route_request(twice.request, id).kind, Route::Kind::Forbidden);
 }
 
 constexpr unsigned char index_bytes[] = {1};

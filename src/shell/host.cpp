@@ -24,6 +24,8 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // How often the loop looks at the runs and the page when nothing else wakes it.
 constexpr DWORD LOOP_TICK_MS = 250;
+// Connections accepted in one turn of the loop.
+constexpr int ACCEPT_BATCH = 8;
 constexpr std::string_view EVENT_STREAM_HEAD =
     "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
     "X-Content-Type-Options: nosniff\r\n\r\n: connected\n\n";
@@ -54,13 +56,12 @@ Result<> create_event(win::unique_handle& event, bool manual_reset) {
   return {};
 }
 
-// Accepted sockets inherit the listener's event selection and non-blocking mode.
-void prepare_accepted(SOCKET socket, DWORD send_timeout_ms) {
+// Accepted sockets inherit the listener's event selection; they stay non-blocking, so that every
+// wait on them is one that socket_io measures (Wine ignores the sockets' own timeouts).
+void prepare_accepted(SOCKET socket) {
   ::WSAEventSelect(socket, nullptr, 0);
-  u_long blocking = 0;
-  ::ioctlsocket(socket, FIONBIO, &blocking);
-  ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&send_timeout_ms),
-               sizeof send_timeout_ms);
+  u_long non_blocking = 1;
+  ::ioctlsocket(socket, FIONBIO, &non_blocking);
   BOOL no_delay = TRUE;
   ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&no_delay),
                sizeof no_delay);
@@ -150,7 +151,8 @@ int WebHost::run() {
   }
   std::optional<int> exit_code;
   while (!(exit_code = session_.exit_code())) {
-    HANDLE handles[3] = {accept_event_.get(), queue_.wake_event(), browser_.get()};
+    // The page's waiting work first: a flood of connections must not hold it back.
+    HANDLE handles[3] = {queue_.wake_event(), accept_event_.get(), browser_.get()};
     DWORD count = browser_ && !browser_ended_ ? 3 : 2;
     DWORD woke = ::MsgWaitForMultipleObjectsEx(count, handles, LOOP_TICK_MS, QS_ALLINPUT,
                                                MWMO_INPUTAVAILABLE);
@@ -161,10 +163,9 @@ int WebHost::run() {
       continue;
     }
     if (woke == WAIT_OBJECT_0) {
-      accept_pending();
+      run_queued_work();
     } else if (woke == WAIT_OBJECT_0 + 1) {
-      while (session_.phase() != Phase::Exiting && queue_.run_one()) {
-      }
+      accept_pending();
     } else if (woke == WAIT_OBJECT_0 + 2 && count == 3) {
       // The window's frame is the browser's, so closing it is the user's Close.
       browser_ended_ = true;
@@ -249,29 +250,38 @@ void WebHost::shut_down() {
   listener_.reset();
   queue_.stop();
   streams_.close_all();
-  // A connection that is answering (a run's answer above all) finishes its answer first.
+  // A connection of the page that is answering (a run's answer above all) finishes its answer
+  // first; one without the token has no answer of the page to give.
   std::unique_lock lock(connections_mutex_);
   for (const std::shared_ptr<Connection>& connection : connections_) {
-    if (connection->waiting) ::shutdown(connection->socket.get(), SD_BOTH);
+    if (!connection->waiting && connection->proven) continue;
+    connection->evicted = true;
+    ::shutdown(connection->socket.get(), SD_BOTH);
   }
   connections_done_.wait_for(lock, std::chrono::seconds(5), [&] { return active_threads_ == 0; });
   for (const std::shared_ptr<Connection>& connection : connections_) {
+    connection->evicted = true;
     ::shutdown(connection->socket.get(), SD_BOTH);
   }
 }
 
 void WebHost::accept_pending() {
-  while (!stopping_) {
+  // A few at a time, then the page's waiting calls: clients that connect again as fast as they
+  // are turned away must not keep the loop from the page's work.
+  int accepted = 0;
+  for (; accepted < ACCEPT_BATCH && !stopping_; ++accepted) {
     win::unique_socket socket(::accept(listener_.get(), nullptr, nullptr));
-    if (!socket) return;
-    prepare_accepted(socket.get(), options_.send_timeout_ms);
+    if (!socket) break;
+    prepare_accepted(socket.get());
     std::shared_ptr<Connection> connection(new Connection(std::move(socket)));
     {
       std::lock_guard lock(connections_mutex_);
       size_t open = std::ranges::count_if(
           connections_, [](const std::shared_ptr<Connection>& c) { return !c->evicted; });
       if (open >= options_.max_connections && !evict_unproven()) {
-        send_all(connection->socket.get(), plain_response(503, "Too many connections.", false));
+        // On the loop's thread: only what the socket takes at once.
+        send_all(connection->socket.get(), plain_response(503, "Too many connections.", false),
+                 Clock::now(), connection->evicted);
         continue;
       }
       connections_.push_back(connection);
@@ -286,11 +296,29 @@ void WebHost::accept_pending() {
       --active_threads_;
     }
   }
+  // More may be waiting: the loop comes back for them (an accept that finds none costs little).
+  if (accepted == ACCEPT_BATCH) ::SetEvent(accept_event_.get());
+  run_queued_work();
+}
+
+void WebHost::run_queued_work() {
+  while (session_.phase() != Phase::Exiting && queue_.run_one()) {
+  }
+}
+
+ConnectionSignals WebHost::signals_of(const Connection& connection) const {
+  return {stopping_, connection.evicted};
+}
+
+bool WebHost::send_to(Connection& connection, std::string_view data) {
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(options_.send_timeout_ms);
+  return send_all(connection.socket.get(), data, deadline, connection.evicted);
 }
 
 bool WebHost::evict_unproven() {
   for (const std::shared_ptr<Connection>& connection : connections_) {
-    if (connection->proven || !connection->waiting || connection->evicted) continue;
+    if (connection->proven || connection->evicted) continue;
     connection->evicted = true;
     ::shutdown(connection->socket.get(), SD_BOTH);
     return true;
@@ -323,23 +351,27 @@ void WebHost::serve(const std::shared_ptr<Connection>& connection) {
 
 std::optional<http::HeadResult> WebHost::read_request(Connection& connection, std::string& buffer) {
   const SOCKET socket = connection.socket.get();
-  // A connection that has not shown the token gets a short time for its whole head, so that
-  // idle connections cannot hold every slot.
+  const ConnectionSignals signals = signals_of(connection);
+  // A connection that has not shown the token gets a short time for its whole request, head and
+  // body, so that idle and slow connections cannot hold every slot; the page's own connections
+  // may idle between requests, then get a time for the rest of each request.
   const bool proven = connection.proven;
-  Clock::time_point deadline =
-      Clock::now() +
-      std::chrono::milliseconds(proven ? options_.idle_timeout_ms : options_.head_timeout_ms);
+  const Clock::time_point unproven_deadline =
+      Clock::now() + std::chrono::milliseconds(options_.head_timeout_ms);
   const auto request_deadline = [&] {
     Clock::time_point rest = Clock::now() + std::chrono::milliseconds(options_.request_timeout_ms);
-    return proven ? rest : std::min(deadline, rest);
+    return proven ? rest : std::min(unproven_deadline, rest);
   };
+  Clock::time_point deadline =
+      proven ? Clock::now() + std::chrono::milliseconds(options_.idle_timeout_ms)
+             : unproven_deadline;
   if (!buffer.empty()) deadline = request_deadline();
   connection.waiting = true;
   http::HeadResult head = http::parse_request_head(buffer);
   bool received = true;
   while (head.status == http::ParseStatus::Incomplete) {
     size_t before = buffer.size();
-    received = receive_more(socket, buffer, deadline, stopping_, connection.evicted);
+    received = receive_more(socket, buffer, deadline, signals);
     if (!received) break;
     // The first byte of a request starts its own, shorter clock.
     if (before == 0) deadline = request_deadline();
@@ -347,17 +379,20 @@ std::optional<http::HeadResult> WebHost::read_request(Connection& connection, st
   }
   connection.waiting = false;
   if (!received) {
-    if (!buffer.empty()) send_all(socket, plain_response(408, "The request took too long.", false));
+    if (!buffer.empty()) {
+      send_to(connection, plain_response(408, "The request took too long.", false));
+    }
     return std::nullopt;
   }
   if (head.status == http::ParseStatus::Invalid) {
-    send_all(socket, plain_response(head.error_status, head.error, false));
+    send_to(connection, plain_response(head.error_status, head.error, false));
     return std::nullopt;
   }
+  // The body shares the head's deadline.
   const size_t total = head.head_size + head.request.content_length;
   while (buffer.size() < total) {
-    if (!receive_more(socket, buffer, deadline, stopping_, connection.evicted)) {
-      send_all(socket, plain_response(408, "The request took too long.", false));
+    if (!receive_more(socket, buffer, deadline, signals)) {
+      send_to(connection, plain_response(408, "The request took too long.", false));
       return std::nullopt;
     }
   }
@@ -365,7 +400,6 @@ std::optional<http::HeadResult> WebHost::read_request(Connection& connection, st
 }
 
 bool WebHost::handle(Connection& connection, const http::Request& request, std::string_view body) {
-  const SOCKET socket = connection.socket.get();
   const bool keep_alive = request.keep_alive;
   Route route = route_request(request, identity_);
   if (route.kind == Route::Kind::Command || route.kind == Route::Kind::Events) {
@@ -375,19 +409,19 @@ bool WebHost::handle(Connection& connection, const http::Request& request, std::
   }
   switch (route.kind) {
     case Route::Kind::Forbidden:
-      return send_all(socket, plain_response(403, "Forbidden.", keep_alive)) && keep_alive;
+      return send_to(connection, plain_response(403, "Forbidden.", keep_alive)) && keep_alive;
     case Route::Kind::MethodNotAllowed:
-      return send_all(socket, plain_response(405, "Method not allowed.", keep_alive,
-                                             {{"Allow", route.allow}})) &&
+      return send_to(connection, plain_response(405, "Method not allowed.", keep_alive,
+                                                {{"Allow", route.allow}})) &&
              keep_alive;
     case Route::Kind::Asset: {
       std::string response = asset_response(request);
-      return send_all(socket, response) && keep_alive;
+      return send_to(connection, response) && keep_alive;
     }
-    case Route::Kind::Events: serve_events(socket); return false;
+    case Route::Kind::Events: serve_events(connection); return false;
     case Route::Kind::Command: {
       CommandReply reply = session_.dispatch(route.command, body);
-      bool sent = send_all(socket, json_response(reply, keep_alive));
+      bool sent = send_to(connection, json_response(reply, keep_alive));
       if (session_.owes_close_answer()) ::SetEvent(reply_sent_event_.get());
       return sent && keep_alive;
     }
@@ -429,12 +463,14 @@ std::string WebHost::asset_response(const http::Request& request) {
   return response;
 }
 
-void WebHost::serve_events(SOCKET socket) {
+void WebHost::serve_events(Connection& connection) {
   {
     std::lock_guard lock(page_mutex_);
     ++open_streams_;
   }
-  SocketStreamReader reader(socket);
+  SocketStreamReader reader(connection.socket.get(),
+                            std::chrono::milliseconds(options_.send_timeout_ms),
+                            signals_of(connection));
   streams_.serve(reader, EVENT_STREAM_HEAD);
   std::lock_guard lock(page_mutex_);
   --open_streams_;

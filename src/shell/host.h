@@ -25,6 +25,7 @@
 #include "shell/http.h"
 #include "shell/main_thread_queue.h"
 #include "shell/protocol.h"
+#include "shell/socket_io.h"
 #include "win/net.h"
 #include "win/sync.h"
 #include "win/unique.h"
@@ -36,14 +37,14 @@ struct HostOptions {
   std::string_view script_hashes;
   std::string_view content_policy;
   // Times: waiting for the next request on an idle connection of the page, for the rest of a
-  // started request, for a send to make progress, and for a whole request head on a connection
-  // that has not yet shown the token.
+  // started request, for the reader to take a whole answer (or event), and for a whole request,
+  // head and body, on a connection that has not yet shown the token.
   uint32_t idle_timeout_ms = 60000;
   uint32_t request_timeout_ms = 10000;
   uint32_t send_timeout_ms = 10000;
   uint32_t head_timeout_ms = 5000;
-  // Connections beyond this many turn away the oldest one that has not shown the token, or are
-  // refused when every open one has.
+  // Connections beyond this many turn away the oldest one that has not shown the token, whatever
+  // it is doing, or are refused when every open one has.
   uint32_t max_connections = 64;
   // Without a browser process to watch, the host ends as a closed window does once no page has
   // been connected for `page_gone_end_ms`, or none ever connected within `no_page_end_ms`.
@@ -91,8 +92,9 @@ class WebHost final : public SessionFace {
 
  private:
   // One accepted connection. `proven`: it has made a request with the token; `waiting`: it is
-  // waiting for a request head; `evicted`: the host has turned it away to make room. Its
-  // serving thread closes the socket under connections_mutex_, once it has left connections_.
+  // waiting for a request head; `evicted`: the host has turned it away (to make room, or while
+  // ending), which stops its waits and sends. Its serving thread closes the socket under
+  // connections_mutex_, once it has left connections_.
   struct Connection {
     explicit Connection(win::unique_socket socket) : socket(std::move(socket)) {}
     win::unique_socket socket;
@@ -102,16 +104,21 @@ class WebHost final : public SessionFace {
   };
 
   void accept_pending();
-  // Under connections_mutex_: turns away the oldest connection that has not shown the token and
-  // waits for a request head; false when there is none.
+  // Runs the main-thread work that waits, until none is left or the session is exiting.
+  void run_queued_work();
+  // Under connections_mutex_: turns away the oldest connection that has not shown the token,
+  // whether it is reading, waiting for a body or sending; false when there is none.
   bool evict_unproven();
+  ConnectionSignals signals_of(const Connection& connection) const;
+  // Sends on the connection within the send time; false when it failed, timed out or was cut.
+  bool send_to(Connection& connection, std::string_view data);
   void serve(const std::shared_ptr<Connection>& connection);
   // Reads the next request of the connection to the front of `buffer`, its body whole; nothing
   // when the connection must close, after the answer that says why (if one is due).
   std::optional<http::HeadResult> read_request(Connection& connection, std::string& buffer);
   // False when the connection must close.
   bool handle(Connection& connection, const http::Request& request, std::string_view body);
-  void serve_events(SOCKET socket);
+  void serve_events(Connection& connection);
   std::string asset_response(const http::Request& request);
   // True when no browser is watched and the page has gone (or never came) for long enough.
   bool page_left();

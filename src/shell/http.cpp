@@ -69,6 +69,12 @@ std::optional<std::string_view> Request::header(std::string_view lower_name) con
   return std::nullopt;
 }
 
+size_t Request::header_count(std::string_view lower_name) const {
+  size_t count = 0;
+  for (const auto& header : headers) count += header.first == lower_name ? 1 : 0;
+  return count;
+}
+
 std::vector<std::string_view> split_list(std::string_view list, char separator) {
   std::vector<std::string_view> items;
   for (;;) {

@@ -28,6 +28,8 @@ struct Request {
 
   // The value of a header (the first one of that name), by lower-case name.
   std::optional<std::string_view> header(std::string_view lower_name) const;
+  // How many headers of that lower-case name the request has.
+  size_t header_count(std::string_view lower_name) const;
 };
 
 enum class ParseStatus { Incomplete, Complete, Invalid };

@@ -18,6 +18,9 @@ Route route_request(const http::Request& request, const HostIdentity& identity) 
   // A page of another site that rebinds a name to 127.0.0.1 sends its own name as Host.
   std::optional<std::string_view> host = request.header("host");
   if (!host || *host != identity.host) return route;
+  // A browser sends one Origin at most; with two, a check of one of them alone could let the
+  // other through to whoever reads it.
+  if (request.header_count("origin") > 1) return route;
   if (std::optional<std::string_view> origin = request.header("origin")) {
     if (*origin != identity.origin) return route;
   }

@@ -35,8 +35,9 @@ inline constexpr std::string_view COMMAND_PREFIX = "/ipc/";
 inline constexpr std::string_view EVENTS_PATH = "/events";
 inline constexpr std::string_view TOKEN_HEADER = "x-setup-token";
 
-// Applies the Host and Origin rules to every request, the token rule to commands and the event
-// stream (header, or for the stream only the "token" query parameter), then routes by path.
+// Applies the Host and Origin rules (one Origin at most, the host's own) to every request, the
+// token rule to commands and the event stream (header, or for the stream only the "token" query
+// parameter), then routes by path.
 Route route_request(const http::Request& request, const HostIdentity& identity);
 
 }  // namespace setup

@@ -69,10 +69,11 @@ export class WinePrefix {
     const prefix = new WinePrefix();
     prefix.root = mkdtempSync(join(tmpdir(), "vorlen-e2e-"));
     prefix.path = join(prefix.root, "prefix");
-    const source = process.env.WINEPREFIX || join(build, "wineprefix");
+    // The project's own prefix, as tools/wine-run uses it (never an exported WINEPREFIX).
+    const source = process.env.VORLEN_WINEPREFIX || join(build, "wineprefix");
     if (!existsSync(join(source, "system.reg"))) {
       const made = spawnSync(join(repo, "tools", "wine-run"), ["cmd", "/c", "exit", "0"], {
-        env: { ...process.env, WINEPREFIX: source },
+        env: { ...process.env, VORLEN_WINEPREFIX: source },
         stdio: "ignore",
       });
       assert.equal(made.status, 0, `could not create the Wine prefix ${source}`);

@@ -11,6 +11,7 @@ import tempfile
 import unittest
 
 import skipping  # beside this file
+from wine_prefix import project_prefix  # beside this file
 
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.abspath("out")
 EXE = os.path.join(BUILD, "vorlen-setup.exe")
@@ -22,7 +23,7 @@ class NoBrowserDialog(unittest.TestCase):
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="vorlen-dialog-test-")
         prefix = os.path.join(self.root, "prefix")
-        shared = os.environ.get("WINEPREFIX", os.path.join(BUILD, "wineprefix"))
+        shared = project_prefix(BUILD)
         subprocess.run(["cp", "-a", shared, prefix], check=True)
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",

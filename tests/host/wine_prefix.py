@@ -7,6 +7,11 @@ import subprocess
 import tempfile
 
 
+def project_prefix(build):
+    """The project's own prefix, as tools/wine-run uses it (never an exported WINEPREFIX)."""
+    return os.environ.get("VORLEN_WINEPREFIX") or os.path.join(build, "wineprefix")
+
+
 class Prefix:
     """A private copy of the build's Wine prefix with its own wineserver. With display False the
     programs it runs see no DISPLAY (no window can open)."""
@@ -14,7 +19,7 @@ class Prefix:
     def __init__(self, build, name, display=True):
         self.root = tempfile.mkdtemp(prefix=f"vorlen-{name}-test-")
         self.path = os.path.join(self.root, "prefix")
-        shared = os.environ.get("WINEPREFIX", os.path.join(build, "wineprefix"))
+        shared = project_prefix(build)
         subprocess.run(["cp", "-a", shared, self.path], check=True)
         self.env = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all",
                         WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d")
