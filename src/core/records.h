@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/setup_state.h"
+#include "core/setup_mode.h"
 
 namespace setup {
 

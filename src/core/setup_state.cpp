@@ -1,5 +1,5 @@
 // The launch mode's names.
-#include "core/setup_state.h"
+#include "core/setup_mode.h"
 
 namespace setup {
 

@@ -1,4 +1,4 @@
-// The launch mode and the one state record that the shell keeps for the commands.
+// The one state record that the shell keeps for the commands.
 #pragma once
 
 #include <cstdint>
@@ -8,20 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/setup_mode.h"
 #include "win/sync.h"
 
 namespace setup {
-
-enum class SetupMode : uint8_t { install, update, uninstall };
-
-// "install", "update" or "uninstall": the mode's form on the page.
-std::string_view mode_name(SetupMode mode);
-
-struct LaunchFlags {
-  bool uninstall = false;
-  bool update = false;
-  bool relocated = false;
-};
 
 // Created once at start-up; mode and flags never change, `pending_removals` only grows.
 class SetupState {
