@@ -108,7 +108,7 @@ TEST(SilentOptions, FromTheArguments) {
        false,
        false,
        false},
-      {{L"setup.exe", L"--silent=1", L"-silent", L"/silent", L"silent"},
+      {{L"setup.exe", L"--silent=1", L"-silent", L"/silent=1", L"silent", L"/q", L"/sil"},
        false,
        std::nullopt,
        false,
@@ -120,6 +120,12 @@ TEST(SilentOptions, FromTheArguments) {
        false,
        false,
        false},
+      // The spellings of other installers and deployment tools, in any letter case.
+      {{L"setup.exe", L"/S"}, true, std::nullopt, false, false, false},
+      {{L"setup.exe", L"/s"}, true, std::nullopt, false, false, false},
+      {{L"setup.exe", L"/Silent", L"--no-desktop-shortcut"}, true, false, false, false, false},
+      {{L"setup.exe", L"/VERYSILENT"}, true, std::nullopt, false, false, false},
+      {{L"uninstall.exe", L"/quiet", L"--remove-clips"}, true, std::nullopt, false, true, false},
       // The program path is never an argument.
       {{L"--silent"}, false, std::nullopt, false, false, false},
   });

@@ -222,6 +222,29 @@ TEST(SilentRun, FailuresGiveExitCodeOneAndTheErrorText) {
   }
 }
 
+// Deployment tools know the Windows Installer's codes: each failure that has one gets it.
+TEST(SilentRun, ExitCodesOfFailuresAreTheWindowsInstallerCodes) {
+  struct Case {
+    const char* what;
+    SetupError error;
+    int code;
+  };
+  const auto cases = std::to_array<Case>({
+      {"another setup holds the lock", SetupError::busy(), 1618},
+      {"Vorlen stays running", SetupError::vorlen_running(), 32},
+      {"the disk is full", SetupError::io(ERROR_DISK_FULL), 112},
+      {"the disk is full (handle)", SetupError::io(ERROR_HANDLE_DISK_FULL), 112},
+      {"a file in use is another failure", SetupError::io(ERROR_SHARING_VIOLATION), 1},
+      {"a damaged payload", SetupError::io_message("corrupt deflate stream"), 1},
+      {"no LOCALAPPDATA", SetupError::message("LOCALAPPDATA is not set."), 1},
+      {"a shell link failure", SetupError::system(static_cast<int32_t>(0x800700CE), L""), 1},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(silent_exit_code(c.error), c.code);
+  }
+}
+
 // Without forcing, a Vorlen that stays running ends the run with the Windows code for a file in
 // use and its text last; the program stays as it was.
 TEST(SilentRun, NoForceCloseWithAVorlenThatStaysExitsWithThirtyTwo) {
@@ -260,7 +283,7 @@ TEST(SilentRun, RefusedRunsChangeNothing) {
     SetupState state = state_for(SetupMode::install);
     RecordedIo recorded;
     SilentOptions options{.desktop_shortcut = std::nullopt, .conflicting_desktop_switches = true};
-    EXPECT_EQ(run_silent(state, options, recorded.io()), 1);
+    EXPECT_EQ(run_silent(state, options, recorded.io()), 160);
     EXPECT_EQ(recorded.lines, std::vector<std::string>{
                                   "--desktop-shortcut and --no-desktop-shortcut cannot be given "
                                   "together"});
@@ -272,7 +295,7 @@ TEST(SilentRun, RefusedRunsChangeNothing) {
     ASSERT_TRUE(other_run.has_value());
     SetupState state = state_for(SetupMode::update);
     RecordedIo recorded;
-    EXPECT_EQ(run_silent(state, {}, recorded.io()), 2);
+    EXPECT_EQ(run_silent(state, {}, recorded.io()), 1618);
     EXPECT_EQ(recorded.lines,
               std::vector<std::string>{"Another Vorlen Setup is already installing or removing "
                                        "Vorlen. Wait for it to finish, then try again."});

@@ -26,6 +26,14 @@ SetupMode setup_mode(LaunchFlags flags) {
   return SetupMode::install;
 }
 
+bool is_silent_switch(std::wstring_view lowered) {
+  // The spellings that deployment tools and other installers use for a run without a page.
+  for (std::wstring_view spelling : {L"--silent", L"/s", L"/silent", L"/verysilent", L"/quiet"}) {
+    if (lowered == spelling) return true;
+  }
+  return false;
+}
+
 std::optional<SilentOptions> parse_silent_options(std::span<const std::wstring> args) {
   if (args.empty()) return std::nullopt;
   bool silent = false;
@@ -34,7 +42,7 @@ std::optional<SilentOptions> parse_silent_options(std::span<const std::wstring> 
   SilentOptions options;
   for (const std::wstring& arg : args.subspan(1)) {
     std::wstring lowered = win::ascii_lower(arg);
-    if (lowered == L"--silent") silent = true;
+    if (is_silent_switch(lowered)) silent = true;
     if (lowered == L"--desktop-shortcut") desktop = true;
     if (lowered == L"--no-desktop-shortcut") no_desktop = true;
     if (lowered == L"--remove-clips") options.remove_clips = true;

@@ -30,6 +30,10 @@ struct SilentOptions {
   bool force_close = true;
 };
 
+// Whether a switch, in ASCII lower case, asks for a run with no page: "--silent", "/s",
+// "/silent", "/verysilent" or "/quiet".
+bool is_silent_switch(std::wstring_view lowered);
+
 // The silent switches, or nothing when "--silent" is absent (the page then decides everything
 // and these switches are ignored).
 std::optional<SilentOptions> parse_silent_options(std::span<const std::wstring> args);

@@ -1,6 +1,8 @@
 // The silent run: the session's run of the pipeline the mode names, reported as lines.
 #include "launch/silent_run.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -57,6 +59,19 @@ PipelineJob silent_job(ShellHandle& app, SetupState& state, const SilentOptions&
 
 }  // namespace
 
+int silent_exit_code(const SetupError& error) {
+  switch (error.kind()) {
+    case SetupError::Kind::Busy: return SILENT_EXIT_BUSY;
+    case SetupError::Kind::VorlenRunning: return SILENT_EXIT_VORLEN_RUNNING;
+    case SetupError::Kind::Io:
+      if (error.code() == ERROR_DISK_FULL || error.code() == ERROR_HANDLE_DISK_FULL) {
+        return SILENT_EXIT_DISK_FULL;
+      }
+      return SILENT_EXIT_FAILED;
+    default: return SILENT_EXIT_FAILED;
+  }
+}
+
 std::string progress_line(double percent, std::string_view label) {
   double whole = std::isfinite(percent) ? std::floor(std::clamp(percent, 0.0, 100.0)) : 0.0;
   std::string number = std::to_string(static_cast<int>(whole));
@@ -78,7 +93,7 @@ SilentRunIo standard_silent_run_io() {
 int run_silent(SetupState& state, const SilentOptions& options, const SilentRunIo& io) {
   if (options.conflicting_desktop_switches) {
     io.write_line(CONFLICTING_DESKTOP_SWITCHES_TEXT);
-    return SILENT_EXIT_FAILED;
+    return SILENT_EXIT_BAD_SWITCHES;
   }
   SetupSession session(state, {});
   LineFace face(io.write_line);
@@ -91,9 +106,7 @@ int run_silent(SetupState& state, const SilentOptions& options, const SilentRunI
   }
   // As after the page's Close: a failed run leaves the same things to remove as a finished one.
   io.schedule_cleanup(state);
-  if (outcome) return SILENT_EXIT_SUCCESS;
-  return outcome.error().kind() == SetupError::Kind::VorlenRunning ? SILENT_EXIT_VORLEN_RUNNING
-                                                                   : SILENT_EXIT_FAILED;
+  return outcome ? SILENT_EXIT_SUCCESS : silent_exit_code(outcome.error());
 }
 
 }  // namespace setup

@@ -7,20 +7,30 @@
 #include <string_view>
 
 #include "core/records.h"
+#include "core/setup_error.h"
 #include "core/setup_state.h"
 #include "launch/launch.h"
 
 namespace setup {
 
+// Exit codes of a run with no page, as the Windows Installer gives them, so that deployment tools
+// know what each means.
 inline constexpr int SILENT_EXIT_SUCCESS = 0;
 inline constexpr int SILENT_EXIT_FAILED = 1;
-inline constexpr int SILENT_EXIT_BUSY = 2;
-// Vorlen was asked to close and stayed, and --no-force-close forbade forcing it (the Windows
-// code for a file in use).
+// Vorlen was asked to close and stayed, and --no-force-close forbade forcing it (a file in use).
 inline constexpr int SILENT_EXIT_VORLEN_RUNNING = 32;
+inline constexpr int SILENT_EXIT_DISK_FULL = 112;
+// The switches contradict each other (ERROR_INVALID_COMMAND_LINE).
+inline constexpr int SILENT_EXIT_BAD_SWITCHES = 160;
+// Another Vorlen Setup holds the run lock (ERROR_INSTALL_ALREADY_RUNNING).
+inline constexpr int SILENT_EXIT_BUSY = 1618;
 
 inline constexpr std::string_view CONFLICTING_DESKTOP_SWITCHES_TEXT =
     "--desktop-shortcut and --no-desktop-shortcut cannot be given together";
+
+// The exit code of a run that failed with `error`: busy, Vorlen still running and a full disk
+// have codes of their own, every other failure is SILENT_EXIT_FAILED.
+int silent_exit_code(const SetupError& error);
 
 // "  2% Closing Vorlen": the percent rounded down, right-aligned in three places.
 std::string progress_line(double percent, std::string_view label);
@@ -40,9 +50,9 @@ SilentRunIo standard_silent_run_io();
 
 // Runs the install (install and update mode) or the uninstall with the options as the session's
 // run, writing each new progress line and, on failure, the error text; then schedules the
-// cleanup. Returns SILENT_EXIT_SUCCESS, SILENT_EXIT_FAILED, SILENT_EXIT_VORLEN_RUNNING, or
-// SILENT_EXIT_BUSY when another run holds the lock (nothing changes then, and nothing is
-// scheduled).
+// cleanup. Returns SILENT_EXIT_SUCCESS or the failure's silent_exit_code; contradicting switches
+// give SILENT_EXIT_BAD_SWITCHES and a run refused by the lock SILENT_EXIT_BUSY, and then nothing
+// changes and nothing is scheduled.
 int run_silent(SetupState& state, const SilentOptions& options, const SilentRunIo& io);
 
 }  // namespace setup

@@ -117,7 +117,7 @@ class SilentRuns(unittest.TestCase):
         self.assertTrue(poll(lambda: not os.path.exists(downloaded), 20),
                         "the cleanup after the update should delete the downloaded setup")
 
-    def test_3_a_held_run_lock_gives_exit_code_2_and_changes_nothing(self):
+    def test_3_a_held_run_lock_gives_exit_code_1618_and_changes_nothing(self):
         p = self.prefix
         before = read(os.path.join(p.install_dir, "uninstall.exe"))
         os.remove(p.desktop_link)
@@ -129,7 +129,10 @@ class SilentRuns(unittest.TestCase):
             for args in (["--silent", "--desktop-shortcut"], ["--uninstall", "--silent"]):
                 with self.subTest(" ".join(args)):
                     code, lines = p.run(EXE, *args)
-                    self.assertEqual(code, 2, lines)
+                    # The wine command ends with the program's code as a Unix status: its low
+                    # eight bits (1618 gives 82). Windows callers get the whole code, which the
+                    # C++ silent-run tests check.
+                    self.assertEqual(code, 1618 & 0xFF, lines)
                     self.assertEqual(lines, [BUSY])
         finally:
             holder.kill()
@@ -138,12 +141,12 @@ class SilentRuns(unittest.TestCase):
         self.assertEqual(read(os.path.join(p.install_dir, "uninstall.exe")), before)
         self.assertIsNotNone(p.reg_query(UNINSTALL_KEY))
 
-    def test_4_failing_runs_give_exit_code_1_and_the_error_text(self):
+    def test_4_failing_runs_give_their_exit_codes_and_the_error_text(self):
         p = self.prefix
-        code, lines = p.run(EXE, "--silent", "--desktop-shortcut", "--no-desktop-shortcut")
+        code, lines = p.run(EXE, "/S", "--desktop-shortcut", "--no-desktop-shortcut")
         self.assertEqual((code, lines),
-                         (1, ["--desktop-shortcut and --no-desktop-shortcut cannot be given "
-                              "together"]))
+                         (160, ["--desktop-shortcut and --no-desktop-shortcut cannot be given "
+                                "together"]))
         # A file held open without delete sharing inside the install folder stops the uninstall.
         held = os.path.join(p.install_dir, "held.txt")
         holder = p.start(winpath(os.path.join(HELPERS, "hold_file.exe")), p.windows(held), "-1",
