@@ -320,6 +320,32 @@ TEST_F(UninstallFixture, AfterARealInstallWithVorlenRunning) {
   EXPECT_TRUE(state_.pending_removals().empty());
 }
 
+// Unattended with no forcing: a Vorlen that stays running after the 3-second grace period fails
+// the uninstall before anything is removed.
+TEST_F(UninstallFixture, NoForceCloseWithVorlenRunningRemovesNothing) {
+  RecordingShell installer;
+  Result<> installed = run_install(installer, {.desktop_shortcut = true});
+  ASSERT_TRUE(installed) << installed.error().text();
+  std::wstring program = join_path(layout_.install_dir, MAIN_BINARY_NAME);
+  ASSERT_TRUE(::CopyFileW(testing::helper_path(L"sleeper").c_str(), program.c_str(), FALSE));
+  win::unique_handle running = testing::start_process(program, L"-1");
+  ASSERT_TRUE(running.valid());
+
+  auto start = ::GetTickCount64();
+  Result<> result = run_uninstall(shell_, {.force_close = false});
+  EXPECT_GE(::GetTickCount64() - start, 3000u);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), SetupError::Kind::VorlenRunning);
+  EXPECT_EQ(progress_of(shell_), (Progress{{5, "Closing Vorlen"}}));
+  EXPECT_NE(::WaitForSingleObject(running.get(), 0), WAIT_OBJECT_0) << "Vorlen was forced";
+  EXPECT_TRUE(path_exists(program));
+  EXPECT_TRUE(path_exists(join_path(layout_.start_menu_dir, L"Vorlen.lnk")));
+  EXPECT_TRUE(path_exists(join_path(*layout_.desktop_dir, L"Vorlen.lnk")));
+  EXPECT_TRUE(registry_key_exists(UNINSTALL_KEY_PATH));
+  ::TerminateProcess(running.get(), 0);
+  ::WaitForSingleObject(running.get(), 5000);
+}
+
 class UninstallWithoutDesktop : public UninstallFixture {
  protected:
   UninstallWithoutDesktop() : UninstallFixture(false) {}
