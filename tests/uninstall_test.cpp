@@ -336,7 +336,7 @@ TEST_F(UninstallFixture, NoForceCloseWithVorlenRunningRemovesNothing) {
   EXPECT_GE(::GetTickCount64() - start, 3000u);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), SetupError::Kind::VorlenRunning);
-  EXPECT_EQ(progress_of(shell_), (Progress{{5, "Closing Vorlen"}}));
+  EXPECT_EQ(progress_of(shell_), (ProgressSteps{{5, "Closing Vorlen"}}));
   EXPECT_NE(::WaitForSingleObject(running.get(), 0), WAIT_OBJECT_0) << "Vorlen was forced";
   EXPECT_TRUE(path_exists(program));
   EXPECT_TRUE(path_exists(join_path(layout_.start_menu_dir, L"Vorlen.lnk")));
