@@ -26,7 +26,7 @@ IDLE_HEADS = 100
 ATTACK_SECONDS = 20
 PIPELINER_SECONDS = 4
 # However the host turns them away, the attackers make no more connections than this in all.
-MAX_ATTACK_CONNECTIONS = 3000
+MAX_ATTACK_CONNECTIONS = 40000
 
 
 def page_script():
@@ -176,6 +176,8 @@ class ConnectionLimits(HostTestCase):
         # slow body or idle head kept its slot for the whole attack.
         self.assertGreaterEqual(attack.closed_by_host, SLOW_BODIES + IDLE_HEADS)
         self.assertGreater(attack.renewed, PIPELINERS)
+        self.assertLess(attack.made, MAX_ATTACK_CONNECTIONS,
+                        "the attack ran out of connections before its end")
         # The page's own event stream, which has shown the token, is never turned away.
         self.assertTrue(stream.thread.is_alive(), "the page's event stream was closed")
         self.assertIsNone(setup.proc.poll())
