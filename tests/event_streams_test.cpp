@@ -129,6 +129,22 @@ TEST(EventStreams, AForgottenEventIsNotReplayed) {
   EXPECT_EQ(take_now(*streams.open()), Events{progress(0)});
 }
 
+TEST(EventStreams, TheEndingIsReplayedAfterTheLastEventUntilTheNextBroadcast) {
+  EventStreams streams;
+  std::shared_ptr<EventStream> open = streams.open();
+  const std::string ok = event_text("setup://outcome", "{\"ok\":true}");
+  broadcast_progress(streams, 100);
+  streams.broadcast_ending("setup://outcome", "{\"ok\":true}");
+  EXPECT_EQ(take_now(*open), (Events{progress(100), ok})) << "the open stream gets it at once";
+  EXPECT_EQ(take_now(*streams.open()), (Events{progress(100), ok}));
+  // A failed run forgets its progress; its ending still reaches a late page.
+  streams.forget_last();
+  EXPECT_EQ(take_now(*streams.open()), Events{ok});
+  // The next run's first event drops the old ending.
+  broadcast_progress(streams, 0);
+  EXPECT_EQ(take_now(*streams.open()), Events{progress(0)});
+}
+
 TEST(EventStreams, AStreamWhoseReaderTakesNothingIsClosedAndTheOthersGoOn) {
   EventStreams streams;
   std::shared_ptr<EventStream> stuck = streams.open(), full = streams.open();

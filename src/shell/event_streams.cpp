@@ -53,6 +53,7 @@ std::shared_ptr<EventStream> EventStreams::open() {
   }
   streams_.push_back(stream);
   if (!last_.empty()) stream->push(last_);
+  if (!ending_.empty()) stream->push(ending_);
   return stream;
 }
 
@@ -69,6 +70,14 @@ void EventStreams::broadcast(std::string_view event, std::string_view payload) {
   std::lock_guard lock(mutex_);
   for (const std::shared_ptr<EventStream>& stream : streams_) stream->push(text);
   last_ = std::move(text);
+  ending_.clear();
+}
+
+void EventStreams::broadcast_ending(std::string_view event, std::string_view payload) {
+  std::string text = event_text(event, payload);
+  std::lock_guard lock(mutex_);
+  for (const std::shared_ptr<EventStream>& stream : streams_) stream->push(text);
+  ending_ = std::move(text);
 }
 
 void EventStreams::forget_last() {
@@ -90,7 +99,7 @@ size_t EventStreams::open_count() {
 void EventStreams::serve(StreamReader& reader, std::string_view head, StreamTimes times) {
   using Clock = std::chrono::steady_clock;
   std::shared_ptr<EventStream> stream = open();
-  // The head and the replayed event go out together.
+  // The head and the replayed events go out together.
   std::deque<std::string> events;
   bool sending = stream->take(events, std::chrono::milliseconds(0));
   if (sending) {

@@ -60,14 +60,18 @@ struct StreamTimes {
 
 class EventStreams {
  public:
-  // A new open stream with the last event, if one is kept, already queued on it. Once
-  // close_all() has run, the new stream is closed.
+  // A new open stream with the last event and then the ending, where they are kept, already
+  // queued on it. Once close_all() has run, the new stream is closed.
   std::shared_ptr<EventStream> open();
   // The stream leaves the open ones and is closed.
   void close(const std::shared_ptr<EventStream>& stream);
-  // Queues the event on every open stream and keeps it as the last event.
+  // Queues the event on every open stream and keeps it as the last event; drops the ending.
   void broadcast(std::string_view event, std::string_view payload);
-  // Drops the last event: a stream that opens later gets none until the next broadcast.
+  // Queues the event on every open stream and keeps it as the ending, replayed after the last
+  // event until the next broadcast (a run's outcome after its last progress).
+  void broadcast_ending(std::string_view event, std::string_view payload);
+  // Drops the last event (the ending stays): a stream that opens later gets none until the
+  // next broadcast.
   void forget_last();
   // Closes every stream, now and later.
   void close_all();
@@ -82,6 +86,7 @@ class EventStreams {
   win::Mutex mutex_;
   std::vector<std::shared_ptr<EventStream>> streams_;
   std::string last_;
+  std::string ending_;
   bool ended_ = false;
 };
 

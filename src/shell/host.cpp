@@ -212,6 +212,8 @@ void WebHost::show_progress(const Progress& progress) {
 void WebHost::run_ended(const Result<>& outcome) {
   // A failed run's last event must not tell a late page that it is still going.
   if (!outcome) streams_.forget_last();
+  // Kept for replay: a page reloaded during the run still learns how it ended.
+  streams_.broadcast_ending(OUTCOME_EVENT, outcome_event_json(outcome));
 }
 
 void WebHost::session_changed() { queue_.wake(); }

@@ -10,7 +10,8 @@ import { sampleContext } from "./stand-in-host.mjs";
 const require = createRequire(new URL("../../ui/package.json", import.meta.url));
 const AXE = require.resolve("axe-core/axe.min.js");
 
-const LOST_RESULT = "Setup stopped before it finished. Its message was lost because the page was reloaded.";
+const BUSY_TEXT =
+  "Another Vorlen Setup is already installing or removing Vorlen. Wait for it to finish, then try again.";
 const CLIPS = { folder: "C:\\Users\\ana\\Videos\\Vorlen", count: 3, bytes: 3 * 1024 ** 3 };
 const LONG_DIR = `C:\\Users\\${"b".repeat(200 - "C:\\Users\\\\AppData\\Local\\Vorlen".length)}\\AppData\\Local\\Vorlen`;
 
@@ -235,7 +236,7 @@ describe("a reload during a run", () => {
     });
   });
 
-  it("shows that the run ended without finishing when it fails after the reload", async () => {
+  it("shows the run's own failure when it fails after the reload", async () => {
     await withSetup({}, async ({ host, page }) => {
       await host.waitForEventStream(1);
       await page.getByRole("button", { name: "Install" }).click();
@@ -246,7 +247,7 @@ describe("a reload during a run", () => {
       assert.equal((await progressShown(page)).label, "Closing Vorlen");
       install.reject("Access is denied. (os error 5)");
       await page.getByRole("heading", { name: "Installation failed" }).waitFor({ timeout: 10000 });
-      assert.equal(await page.locator(".result-description").textContent(), LOST_RESULT);
+      assert.equal(await page.locator(".result-description").textContent(), "Access is denied. (os error 5)");
       await page.getByRole("button", { name: "Try again" }).click();
       const again = await host.waitForCall("install", 2);
       assert.deepEqual(again.args, install.args, "the same options again");
@@ -266,6 +267,84 @@ describe("a reload during a run", () => {
       await host.waitForCall("exit_setup", 1, 10000);
       assert.equal(count(host, "install"), 1);
       assert.equal(count(host, "launch_vorlen"), 1);
+    });
+  });
+
+  it("shows the outcome of a run that ended while the page was reloading", async () => {
+    const cases = [
+      { name: "success", end: (call) => call.resolve(null), heading: "Vorlen is installed", text: null },
+      { name: "failure", end: (call) => call.reject("The disk is full."), heading: "Installation failed", text: "The disk is full." },
+    ];
+    for (const { name, end, heading, text } of cases) {
+      const held = ["install", "setup_context"];
+      await withSetup(
+        { held },
+        async ({ host, page }) => {
+          (await host.waitForCall("setup_context", 1)).resolve(sampleContext());
+          await host.waitForEventStream(1);
+          await page.getByRole("button", { name: "Install" }).click();
+          const install = await host.waitForCall("install");
+          host.emitProgress(60.0, "Copying files");
+          await until(() => progressShown(page), (shown) => shown.percent === "60%", `${name}: progress before the reload`);
+          // The run ends while the reloaded page waits for its context: only the replay can tell it.
+          await page.reload();
+          const context = await host.waitForCall("setup_context", 2);
+          end(install);
+          context.resolve(sampleContext());
+          await page.getByRole("heading", { name: heading }).waitFor();
+          if (text !== null) assert.equal(await page.locator(".result-description").textContent(), text, name);
+          assert.equal(count(host, "install"), 1, `${name}: the run is not started again`);
+        },
+        { waitForScreen: false },
+      );
+    }
+  });
+
+  it("tells a refusal by another setup as information, not as a failure", async () => {
+    await withSetup({}, async ({ host, page }) => {
+      await host.waitForEventStream(1);
+      await page.getByRole("button", { name: "Install" }).click();
+      await answer(host, "install", 1, (call) => call.reject(BUSY_TEXT, { busy: true }));
+      await page.locator(".result-info").waitFor();
+      assert.equal(await page.locator(".result-description").textContent(), BUSY_TEXT);
+      assert.equal(await page.locator(".result-error").count(), 0, "not shown as a failure");
+      const colours = await page.locator(".result-badge").evaluate((badge) => {
+        const probe = document.createElement("span");
+        probe.style.color = "var(--vorlen-error)";
+        document.body.append(probe);
+        const error = getComputedStyle(probe).color;
+        probe.remove();
+        return { badge: getComputedStyle(badge).color, error };
+      });
+      assert.notEqual(colours.badge, colours.error, "the badge is not in the error colour");
+      await page.getByRole("button", { name: "Try again" }).waitFor();
+    });
+  });
+
+  it("asks before the page is left during a run, and only then", async () => {
+    const leavingIsQuestioned = (page) =>
+      page.evaluate(() => {
+        const event = new Event("beforeunload", { cancelable: true });
+        window.dispatchEvent(event);
+        return event.defaultPrevented;
+      });
+    await withSetup({}, async ({ host, page }) => {
+      await host.waitForEventStream(1);
+      assert.equal(await leavingIsQuestioned(page), false, "before the run");
+      await page.getByRole("button", { name: "Install" }).click();
+      const install = await host.waitForCall("install");
+      await page.locator(".progress-view").waitFor();
+      assert.equal(await leavingIsQuestioned(page), true, "during the run");
+      install.reject("The disk is full.");
+      await page.getByRole("heading", { name: "Installation failed" }).waitFor();
+      assert.equal(await leavingIsQuestioned(page), false, "after a failed run");
+      await page.getByRole("button", { name: "Try again" }).click();
+      const again = await host.waitForCall("install", 2);
+      await page.locator(".progress-view").waitFor();
+      assert.equal(await leavingIsQuestioned(page), true, "during the second run");
+      again.resolve(null);
+      await page.getByRole("heading", { name: "Vorlen is installed" }).waitFor();
+      assert.equal(await leavingIsQuestioned(page), false, "after a finished run");
     });
   });
 

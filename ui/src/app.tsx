@@ -7,6 +7,7 @@ import {
   invoke,
   listen,
   minimizeWindow,
+  OUTCOME_EVENT,
   probeRun,
   PROGRESS_EVENT,
   progressStreamOpen,
@@ -20,6 +21,7 @@ import {
   DownloadIcon,
   FolderIcon,
   MinusIcon,
+  InfoIcon,
   RefreshIcon,
   TrashIcon,
   WarningIcon,
@@ -35,16 +37,16 @@ import {
   installCopy,
   installSubtitle,
   INSTALL_GRACE_SECONDS,
-  isFinalProgress,
   isIndeterminate,
   keptSentence,
   progressAnnouncement,
   progressValueText,
+  RUN_BUSY_TEXT,
   UNINSTALL_GRACE_SECONDS,
   uninstallSubtitle,
   updateSubtitle,
 } from "./texts";
-import type { InstallOptions, ProgressPayload, SetupContext, UninstallOptions } from "./types";
+import type { InstallOptions, ProgressPayload, RunOutcome, SetupContext, UninstallOptions } from "./types";
 
 const INITIAL_PROGRESS: ProgressPayload = { percent: 0, label: "Preparing" };
 
@@ -70,7 +72,8 @@ function uninstallCommand(options: UninstallOptions) {
   return () => invoke("uninstall", { options });
 }
 
-type Phase = "idle" | "running" | "done" | "failed";
+/** "refused": another setup held the run, so this one did nothing. */
+type Phase = "idle" | "running" | "done" | "failed" | "refused";
 
 /** A run as the tab keeps it, so a reloaded page shows the same run. */
 interface StoredRun<Options> {
@@ -82,8 +85,6 @@ interface StoredRun<Options> {
 
 const RUN_KEY = "vorlen-setup-run";
 const UPDATE_STARTED_KEY = "vorlen-setup-update-started";
-/** Shown when the page was reloaded during a run and the run then ended without finishing. */
-export const LOST_RESULT_TEXT = "Setup stopped before it finished. Its message was lost because the page was reloaded.";
 const PROBE_INTERVAL_MS = 2000;
 
 function readStoredRun<Options>(): StoredRun<Options> | null {
@@ -118,6 +119,17 @@ function useRun<Options>() {
   const [probeRound, setProbeRound] = useState(0);
   const awaiting = useRef(false);
   const shown = useRef<ProgressPayload>(progress);
+  const phaseNow = useRef(phase);
+  phaseNow.current = phase;
+
+  const end = useCallback((outcome: RunOutcome) => {
+    if (outcome.ok) {
+      setPhase("done");
+      return;
+    }
+    setError(outcome.error);
+    setPhase(outcome.busy ? "refused" : "failed");
+  }, []);
 
   useEffect(
     () =>
@@ -130,27 +142,43 @@ function useRun<Options>() {
     [],
   );
 
+  // The run's answer went with the page that started it: a reloaded page takes the outcome event.
+  useEffect(
+    () =>
+      listen(OUTCOME_EVENT, (outcome) => {
+        if (phaseNow.current === "running" && !awaiting.current) end(outcome);
+      }),
+    [end],
+  );
+
+  // Leaving mid-run does not stop the run, but it loses the page that follows it: the browser asks first.
+  useEffect(() => {
+    if (phase !== "running") return;
+    const onBeforeUnload = (event: BeforeUnloadEvent) => {
+      event.preventDefault();
+      event.returnValue = "";
+    };
+    window.addEventListener("beforeunload", onBeforeUnload);
+    return () => window.removeEventListener("beforeunload", onBeforeUnload);
+  }, [phase]);
+
   useEffect(() => {
     writeTabValue(RUN_KEY, JSON.stringify({ phase, progress, error, options }));
   }, [phase, progress, error, options]);
 
-  // A run that was going when the page reloaded: its end is its final event, or a host that
-  // answers a new stream with no running run.
+  // A run that was going when the page reloaded: its end is the outcome event, which the stream
+  // brings; the probe asks again in case that stream is not open. A host that knows of no run
+  // (another setup program) leaves the page at its start.
   useEffect(() => {
     if (phase !== "running" || awaiting.current) return;
-    if (isFinalProgress(progress)) {
-      setPhase("done");
-      return;
-    }
     let stopped = false;
     const timer = setTimeout(async () => {
       const probe = await probeRun();
       if (stopped) return;
-      if (probe.kind === "none") {
-        setError(LOST_RESULT_TEXT);
-        setPhase("failed");
-      } else if (probe.kind === "running" && isFinalProgress(probe.last)) {
-        setProgress(probe.last);
+      if (probe.kind === "ended") {
+        end(probe.outcome);
+      } else if (probe.kind === "none") {
+        setPhase("idle");
       } else {
         setProbeRound((round) => round + 1);
       }
@@ -159,7 +187,7 @@ function useRun<Options>() {
       stopped = true;
       clearTimeout(timer);
     };
-  }, [phase, progress, probeRound]);
+  }, [phase, probeRound, end]);
 
   const run = useCallback(async (action: () => Promise<unknown>, chosen: Options): Promise<boolean> => {
     if (awaiting.current) return false;
@@ -177,8 +205,9 @@ function useRun<Options>() {
       setPhase("done");
       return true;
     } catch (failure) {
-      setError(errorText(failure));
-      setPhase("failed");
+      const text = errorText(failure);
+      setError(text);
+      setPhase(text === RUN_BUSY_TEXT ? "refused" : "failed");
       return false;
     } finally {
       awaiting.current = false;
@@ -398,11 +427,13 @@ function ProgressView({ title, progress, closingGraceSeconds }: ProgressViewProp
 }
 
 interface ResultPanelProps {
-  tone: "success" | "error";
+  tone: "success" | "error" | "info";
   title: string;
   description: string;
   children?: ComponentChildren;
 }
+
+const RESULT_ICONS = { success: CheckIcon, error: WarningIcon, info: InfoIcon };
 
 /** The outcome of a run or a start; it takes the focus, so a screen reader reads it at once. */
 function ResultPanel({ tone, title, description, children }: ResultPanelProps) {
@@ -414,7 +445,7 @@ function ResultPanel({ tone, title, description, children }: ResultPanelProps) {
       aria-labelledby="result-title"
       aria-describedby="result-description"
     >
-      <div class="result-badge">{tone === "success" ? <CheckIcon /> : <WarningIcon />}</div>
+      <div class="result-badge">{RESULT_ICONS[tone]()}</div>
       <div class="result-text">
         <h1 id="result-title">{title}</h1>
         <p class="result-description dimmed" id="result-description">
@@ -583,14 +614,18 @@ interface FailedViewProps {
   subtitle: string;
   title: string;
   error: string;
+  refused: boolean;
   onRetry: () => void;
 }
 
-function failedView({ subtitle, title, error, onRetry }: FailedViewProps) {
+const BUSY_TITLE = "Another setup is running";
+
+/** A run that failed, or that another setup refused (told as information, not as a failure). */
+function failedView({ subtitle, title, error, refused, onRetry }: FailedViewProps) {
   return resultView({
     subtitle,
-    tone: "error",
-    title,
+    tone: refused ? "info" : "error",
+    title: refused ? BUSY_TITLE : title,
     description: error,
     buttons: (
       <>
@@ -652,9 +687,10 @@ function InstallScreen({ context }: { context: SetupContext }) {
     });
   }
 
-  if (phase === "failed") {
+  if (phase === "failed" || phase === "refused") {
     const retryOptions = options ?? { desktopShortcut };
-    return failedView({ subtitle, title: "Installation failed", error, onRetry: () => start(retryOptions) });
+    const refused = phase === "refused";
+    return failedView({ subtitle, title: "Installation failed", error, refused, onRetry: () => start(retryOptions) });
   }
 
   return startView({
@@ -731,8 +767,15 @@ function UninstallScreen({ context }: { context: SetupContext }) {
     return closeView({ subtitle, tone: "success", title: "Vorlen has been removed", description: kept });
   }
 
-  if (phase === "failed") {
-    return failedView({ subtitle, title: "Uninstall did not finish", error, onRetry: () => start(lastOptions) });
+  if (phase === "failed" || phase === "refused") {
+    const refused = phase === "refused";
+    return failedView({
+      subtitle,
+      title: "Uninstall did not finish",
+      error,
+      refused,
+      onRetry: () => start(lastOptions),
+    });
   }
 
   // Uninstall destroys: Cancel has the first focus, and Enter does not stand for Uninstall.
@@ -794,8 +837,9 @@ function UpdateScreen({ context }: { context: SetupContext }) {
     void launchVorlen().then(leaveSetup);
   }, [phase]);
 
-  if (phase === "failed") {
-    return failedView({ subtitle, title: "Update failed", error, onRetry: update });
+  if (phase === "failed" || phase === "refused") {
+    const refused = phase === "refused";
+    return failedView({ subtitle, title: "Update failed", error, refused, onRetry: update });
   }
 
   return runningView({

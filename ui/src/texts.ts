@@ -3,6 +3,10 @@ import type { ClipsSummary, ProgressPayload, SetupContext, UninstallOptions } fr
 
 export const GENERIC_ERROR = "Something went wrong.";
 
+/** The host's refusal while another setup installs or removes Vorlen: information, not a failure. */
+export const RUN_BUSY_TEXT =
+  "Another Vorlen Setup is already installing or removing Vorlen. Wait for it to finish, then try again.";
+
 /** The text shown for a failed host call: a text as is, an error object's message, else a fixed text. */
 export function errorText(error: unknown): string {
   if (typeof error === "string") {
