@@ -411,6 +411,52 @@ describe("late event streams", () => {
   });
 });
 
+// WCAG's contrast of two "rgb(r, g, b)" colours.
+function contrast(first, second) {
+  const luminance = (colour) => {
+    const [r, g, b] = colour.match(/[\d.]+/g).slice(0, 3).map((part) => {
+      const value = Number(part) / 255;
+      return value <= 0.04045 ? value / 12.92 : ((value + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [light, dark] = [luminance(first), luminance(second)].sort((a, b) => b - a);
+  return (light + 0.05) / (dark + 0.05);
+}
+
+describe("the bar's contrast", () => {
+  it("shows the track on its background and the fill on the track at 3:1 or more, dark or light", async () => {
+    for (const colorScheme of ["dark", "light"]) {
+      await withSetup({}, async ({ host, page }) => {
+        await page.emulateMedia({ colorScheme });
+        await host.waitForEventStream(1);
+        await page.getByRole("button", { name: "Install" }).click();
+        await host.waitForCall("install");
+        host.emitProgress(50.0, "Copying files");
+        await until(() => progressShown(page), (shown) => shown.percent === "50%", `${colorScheme}: progress`);
+        const colours = await page.locator(".bar").evaluate((bar) => {
+          const opaque = (element) => {
+            for (let at = element; at; at = at.parentElement) {
+              const colour = getComputedStyle(at).backgroundColor;
+              if (!/rgba\(.*, 0\)$|transparent/.test(colour)) return colour;
+            }
+            return "rgb(255, 255, 255)";
+          };
+          return {
+            background: opaque(bar.parentElement),
+            track: getComputedStyle(bar).backgroundColor,
+            fill: getComputedStyle(bar.querySelector(".bar-fill")).backgroundColor,
+          };
+        });
+        const track = contrast(colours.track, colours.background);
+        const fill = contrast(colours.fill, colours.track);
+        assert.ok(track >= 3, `${colorScheme}: the track reads at ${track.toFixed(2)}:1 (${JSON.stringify(colours)})`);
+        assert.ok(fill >= 3, `${colorScheme}: the fill reads at ${fill.toFixed(2)}:1 (${JSON.stringify(colours)})`);
+      });
+    }
+  });
+});
+
 describe("High Contrast", () => {
   for (const colorScheme of ["dark", "light"]) {
     it(`keeps ticks, the bar and the wordmark visible with forced ${colorScheme} colours`, async () => {
