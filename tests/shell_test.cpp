@@ -218,7 +218,8 @@ TEST_F(HostTest, UnknownCommandsAndRefusedRequests) {
 TEST_F(HostTest, EveryOpenStreamReceivesEveryEventInOrder) {
   start({pipeline_command("run", [](ShellHandle& app, const JsonValue&) {
     return PipelineJob([&app]() -> Result<> {
-      for (int i = 1; i <= 50; ++i) app.report_progress({i * 2.0, "step"});
+      // A label of its own for each event: like events a slow reader has not taken are merged.
+      for (int i = 1; i <= 50; ++i) app.report_progress({i * 2.0, "step " + std::to_string(i)});
       return {};
     });
   })});
@@ -234,7 +235,7 @@ TEST_F(HostTest, EveryOpenStreamReceivesEveryEventInOrder) {
   std::string expected;
   for (int i = 1; i <= 50; ++i) {
     expected += "event: setup://progress\ndata: {\"percent\":" + std::to_string(i * 2) +
-                ".0,\"label\":\"step\"}\n\n";
+                ".0,\"label\":\"step " + std::to_string(i) + "\"}\n\n";
   }
   expected += "event: setup://outcome\ndata: {\"ok\":true}\n\n";
   for (Client* stream : {&first, &second}) {

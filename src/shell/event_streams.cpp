@@ -23,16 +23,20 @@ bool EventStream::take(std::deque<std::string>& events, std::chrono::millisecond
   ready_.wait_for(lock, timeout, [&] { return closed_ || !pending_.empty(); });
   if (closed_) return false;
   events.swap(pending_);
+  back_key_.clear();
   return true;
 }
 
-void EventStream::push(const std::string& text) {
+void EventStream::push(const std::string& text, std::string_view key) {
   std::lock_guard lock(mutex_);
   if (closed_) return;
-  if (pending_.size() >= MAX_PENDING_EVENTS) {
+  if (!key.empty() && !pending_.empty() && key == back_key_) {
+    pending_.back() = text;
+  } else if (pending_.size() >= MAX_PENDING_EVENTS) {
     closed_ = true;
   } else {
     pending_.push_back(text);
+    back_key_ = key;
   }
   ready_.notify_one();
 }
@@ -52,7 +56,7 @@ std::shared_ptr<EventStream> EventStreams::open() {
     return stream;
   }
   streams_.push_back(stream);
-  if (!last_.empty()) stream->push(last_);
+  if (!last_.empty()) stream->push(last_, last_key_);
   if (!ending_.empty()) stream->push(ending_);
   return stream;
 }
@@ -65,11 +69,13 @@ void EventStreams::close(const std::shared_ptr<EventStream>& stream) {
   stream->close();
 }
 
-void EventStreams::broadcast(std::string_view event, std::string_view payload) {
+void EventStreams::broadcast(std::string_view event, std::string_view payload,
+                             std::string_view key) {
   std::string text = event_text(event, payload);
   std::lock_guard lock(mutex_);
-  for (const std::shared_ptr<EventStream>& stream : streams_) stream->push(text);
+  for (const std::shared_ptr<EventStream>& stream : streams_) stream->push(text, key);
   last_ = std::move(text);
+  last_key_ = key;
   ending_.clear();
 }
 

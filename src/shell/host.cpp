@@ -206,7 +206,9 @@ void WebHost::note_page_activity() {
 }
 
 void WebHost::show_progress(const Progress& progress) {
-  streams_.broadcast(PROGRESS_EVENT, progress_event_json(progress));
+  // A page that reads slower than the run reports sees the latest figure, not a backlog.
+  streams_.broadcast(PROGRESS_EVENT, progress_event_json(progress),
+                     progress_coalescing_key(progress));
 }
 
 void WebHost::run_ended(const Result<>& outcome) {

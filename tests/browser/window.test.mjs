@@ -424,6 +424,57 @@ function contrast(first, second) {
   return (light + 0.05) / (dark + 0.05);
 }
 
+describe("the end of a run", () => {
+  it("shows the bar full before the result, even when the answer outruns the progress", async () => {
+    const cases = [
+      { name: "install", context: sampleContext(), button: "Install", command: "install", heading: "Vorlen is installed" },
+      {
+        name: "uninstall",
+        context: sampleContext({ mode: "uninstall", installedVersion: "0.1.0" }),
+        button: "Uninstall",
+        command: "uninstall",
+        heading: "Vorlen has been removed",
+      },
+    ];
+    for (const { name, context, button, command, heading } of cases) {
+      await withSetup({ context }, async ({ host, page }) => {
+        await host.waitForEventStream(1);
+        await page.getByRole("button", { name: button }).click();
+        const call = await host.waitForCall(command);
+        host.emitProgress(42.0, "Copying files");
+        await until(() => progressShown(page), (shown) => shown.percent === "42%", `${name}: progress`);
+        // Everything the page shows from now on, as it changes.
+        await page.evaluate(() => {
+          window.seen = [];
+          const look = () => {
+            const fill = document.querySelector(".bar-fill");
+            window.seen.push({
+              at: performance.now(),
+              percent: document.querySelector(".progress-percent")?.textContent ?? null,
+              fill: fill ? fill.style.width : null,
+              result: document.querySelector(".result") !== null,
+            });
+          };
+          new MutationObserver(look).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+        });
+        call.resolve(null);
+        await page.getByRole("heading", { name: heading }).waitFor();
+        // A late event of the ended run moves nothing.
+        host.emitProgress(52.0, "Copying files");
+        const seen = await page.evaluate(() => window.seen);
+        const firstResult = seen.findIndex((look) => look.result);
+        const full = seen.findIndex((look) => look.percent === "100%" && look.fill === "100%");
+        assert.ok(full >= 0 && full < firstResult, `${name}: the full bar came first: ${JSON.stringify(seen)}`);
+        assert.ok(
+          seen.slice(full, firstResult).every((look) => look.result || look.percent === "100%"),
+          `${name}: the bar stayed full: ${JSON.stringify(seen)}`,
+        );
+        assert.ok(seen[firstResult].at - seen[full].at >= 200, `${name}: the fill had its transition's time`);
+      });
+    }
+  });
+});
+
 describe("the bar's contrast", () => {
   it("shows the track on its background and the fill on the track at 3:1 or more, dark or light", async () => {
     for (const colorScheme of ["dark", "light"]) {

@@ -37,6 +37,7 @@ import {
   installCopy,
   installSubtitle,
   INSTALL_GRACE_SECONDS,
+  isFinalProgress,
   isIndeterminate,
   keptSentence,
   progressAnnouncement,
@@ -49,6 +50,9 @@ import {
 import type { InstallOptions, ProgressPayload, RunOutcome, SetupContext, UninstallOptions } from "./types";
 
 const INITIAL_PROGRESS: ProgressPayload = { percent: 0, label: "Preparing" };
+const DONE_PROGRESS: ProgressPayload = { percent: 100, label: "Done" };
+/** A little over the 200 ms transition of the bar's fill (index.css). */
+const FULL_BAR_MS = 250;
 
 function leaveSetup(): void {
   invoke("exit_setup").catch(() => {
@@ -122,31 +126,51 @@ function useRun<Options>() {
   const phaseNow = useRef(phase);
   phaseNow.current = phase;
 
-  const end = useCallback((outcome: RunOutcome) => {
-    if (outcome.ok) {
-      setPhase("done");
-      return;
-    }
-    setError(outcome.error);
-    setPhase(outcome.busy ? "refused" : "failed");
+  // A run that has ended takes none of its late events, which could only move the bar back.
+  const ended = useRef(false);
+
+  const showProgress = useCallback((next: ProgressPayload) => {
+    const said = progressAnnouncement(shown.current, next);
+    shown.current = next;
+    if (said) setAnnouncement(said);
+    setProgress(next);
   }, []);
+
+  // The answer can come before the stream has brought the run's last events: the full bar is
+  // shown, for as long as its fill takes to get there, before the result.
+  const showFullBar = useCallback(async () => {
+    ended.current = true;
+    if (!isFinalProgress(shown.current)) showProgress(DONE_PROGRESS);
+    await new Promise((resolve) => setTimeout(resolve, FULL_BAR_MS));
+  }, [showProgress]);
+
+  const end = useCallback(
+    async (outcome: RunOutcome) => {
+      if (outcome.ok) {
+        await showFullBar();
+        setPhase("done");
+        return;
+      }
+      ended.current = true;
+      setError(outcome.error);
+      setPhase(outcome.busy ? "refused" : "failed");
+    },
+    [showFullBar],
+  );
 
   useEffect(
     () =>
       listen(PROGRESS_EVENT, (next) => {
-        const said = progressAnnouncement(shown.current, next);
-        shown.current = next;
-        if (said) setAnnouncement(said);
-        setProgress(next);
+        if (!ended.current) showProgress(next);
       }),
-    [],
+    [showProgress],
   );
 
   // The run's answer went with the page that started it: a reloaded page takes the outcome event.
   useEffect(
     () =>
       listen(OUTCOME_EVENT, (outcome) => {
-        if (phaseNow.current === "running" && !awaiting.current) end(outcome);
+        if (phaseNow.current === "running" && !awaiting.current) void end(outcome);
       }),
     [end],
   );
@@ -176,7 +200,7 @@ function useRun<Options>() {
       const probe = await probeRun();
       if (stopped) return;
       if (probe.kind === "ended") {
-        end(probe.outcome);
+        await end(probe.outcome);
       } else if (probe.kind === "none") {
         setPhase("idle");
       } else {
@@ -195,6 +219,7 @@ function useRun<Options>() {
     setOptions(chosen);
     setPhase("running");
     setError("");
+    ended.current = false;
     shown.current = INITIAL_PROGRESS;
     setProgress(INITIAL_PROGRESS);
     setAnnouncement("");
@@ -202,9 +227,11 @@ function useRun<Options>() {
       // The first events of a run come at once: start it only once they can be heard.
       await progressStreamOpen();
       await action();
+      await showFullBar();
       setPhase("done");
       return true;
     } catch (failure) {
+      ended.current = true;
       const text = errorText(failure);
       setError(text);
       setPhase(text === RUN_BUSY_TEXT ? "refused" : "failed");
