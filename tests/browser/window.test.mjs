@@ -181,17 +181,31 @@ describe("dialog keys", () => {
     });
   });
 
-  it("a finished install: Esc does nothing, Enter finishes", async () => {
-    await withSetup({}, async ({ host, page }) => {
-      await page.keyboard.press("Enter");
-      await answer(host, "install", 1, (call) => call.resolve(null));
-      await page.getByRole("heading", { name: "Vorlen is installed" }).waitFor();
+  it("a finished install: Enter finishes and starts Vorlen, Esc closes without starting it", async () => {
+    for (const { key, launches } of [
+      { key: "Enter", launches: 1 },
+      { key: "Escape", launches: 0 },
+    ]) {
+      await withSetup({}, async ({ host, page }) => {
+        await page.keyboard.press("Enter");
+        await answer(host, "install", 1, (call) => call.resolve(null));
+        await page.getByRole("heading", { name: "Vorlen is installed" }).waitFor();
+        await page.keyboard.press(key);
+        await host.waitForCall("exit_setup");
+        await settle(page);
+        assert.equal(count(host, "launch_vorlen"), launches, key);
+      });
+    }
+  });
+
+  it("a finished uninstall closes on Esc", async () => {
+    const context = sampleContext({ mode: "uninstall", installedVersion: "0.1.0" });
+    await withSetup({ context }, async ({ host, page }) => {
+      await page.getByRole("button", { name: "Uninstall" }).click();
+      await answer(host, "uninstall", 1, (call) => call.resolve(null));
+      await page.getByRole("heading", { name: "Vorlen has been removed" }).waitFor();
       await page.keyboard.press("Escape");
-      await settle(page);
-      assert.equal(count(host, "exit_setup"), 0, "there is nothing to cancel");
-      await page.keyboard.press("Enter");
       await host.waitForCall("exit_setup");
-      assert.equal(count(host, "launch_vorlen"), 1);
     });
   });
 

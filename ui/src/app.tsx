@@ -291,6 +291,8 @@ interface FrameProps {
   children: ComponentChildren;
   /** Said politely by screen readers when it changes. */
   announcement?: string;
+  /** What Esc does on a screen without a Cancel or Close button. */
+  onEscape?: () => void;
 }
 
 function footerButton(root: HTMLElement | null, role: "main" | "cancel"): HTMLButtonElement | null {
@@ -302,11 +304,13 @@ function footerButton(root: HTMLElement | null, role: "main" | "cancel"): HTMLBu
  * A dialog's keys: Esc is Cancel or Close, Enter the main button unless that destroys something
  * (a focused button answers Enter itself); neither does anything while the frame is busy.
  */
-function useDialogKeys(frame: { current: HTMLElement | null }, busy: boolean) {
+function useDialogKeys(frame: { current: HTMLElement | null }, busy: boolean, onEscape?: () => void) {
   // Read at the key press, not when the listener was made: effects run after the paint, so a
   // listener made per render could still hold the previous screen's answer when a key comes.
   const busyNow = useRef(busy);
   busyNow.current = busy;
+  const onEscapeNow = useRef(onEscape);
+  onEscapeNow.current = onEscape;
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey || event.isComposing) return;
@@ -320,6 +324,9 @@ function useDialogKeys(frame: { current: HTMLElement | null }, busy: boolean) {
         if (cancel) {
           event.preventDefault();
           cancel.click();
+        } else if (onEscapeNow.current) {
+          event.preventDefault();
+          onEscapeNow.current();
         }
         return;
       }
@@ -336,10 +343,10 @@ function useDialogKeys(frame: { current: HTMLElement | null }, busy: boolean) {
   }, []);
 }
 
-function Frame({ subtitle, busy, view, buttons, children, announcement = "" }: FrameProps) {
+function Frame({ subtitle, busy, view, buttons, children, announcement = "", onEscape }: FrameProps) {
   const frame = useRef<HTMLDivElement>(null);
   const focusedView = useRef("");
-  useDialogKeys(frame, busy);
+  useDialogKeys(frame, busy, onEscape);
   useLayoutEffect(() => {
     if (focusedView.current === view) return;
     focusedView.current = view;
@@ -615,11 +622,12 @@ function runningView({
 interface ResultViewProps extends ResultPanelProps {
   subtitle: string;
   buttons: ComponentChildren;
+  onEscape?: () => void;
 }
 
-function resultView({ subtitle, buttons, ...panel }: ResultViewProps) {
+function resultView({ subtitle, buttons, onEscape, ...panel }: ResultViewProps) {
   return (
-    <Frame subtitle={subtitle} busy={false} view={`result-${panel.tone}`} buttons={buttons}>
+    <Frame subtitle={subtitle} busy={false} view={`result-${panel.tone}`} buttons={buttons} onEscape={onEscape}>
       <ResultPanel {...panel} />
     </Frame>
   );
@@ -705,6 +713,8 @@ function InstallScreen({ context }: { context: SetupContext }) {
           Finish
         </Button>
       ),
+      // Esc closes as the window's Close does, without starting Vorlen.
+      onEscape: leaveSetup,
       tone: "success",
       title: "Vorlen is installed",
       description: "Find it in the Start menu, or let it start now.",
