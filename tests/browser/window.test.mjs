@@ -438,6 +438,41 @@ function contrast(first, second) {
   return (light + 0.05) / (dark + 0.05);
 }
 
+describe("small layout and keyboard matters", () => {
+  it("keeps the settings card in place when \"Remove my clips\" is ticked, at any folder length", async () => {
+    // Folder names of every length over a line's worth, so that one of them puts the warning on a line of its own.
+    const folders = Array.from({ length: 16 }, (_, i) => `${CLIPS.folder}\\${"c".repeat(i * 4)}`);
+    const moved = [];
+    for (const folder of folders) {
+      const context = sampleContext({ mode: "uninstall", installedVersion: "0.1.0", clips: { ...CLIPS, folder } });
+      await withSetup({ context }, async ({ page }) => {
+        const settingsTop = () =>
+          page.getByRole("checkbox", { name: "Remove my settings" }).evaluate((box) => box.closest(".option").getBoundingClientRect().top);
+        const before = await settingsTop();
+        await page.getByRole("checkbox", { name: "Remove my clips" }).check();
+        await until(() => page.locator("#remove-clips-description").textContent(), (text) => text.endsWith("This cannot be undone."), "the warning");
+        if ((await settingsTop()) !== before) moved.push(folder);
+      });
+    }
+    assert.deepEqual(moved, [], "the settings card moved");
+  });
+
+  it("lets the keyboard reach the whole install path, named in full", async () => {
+    await withSetup({ context: sampleContext({ installDir: LONG_DIR }) }, async ({ page }) => {
+      const path = page.locator(".location .path");
+      assert.equal(await path.getAttribute("title"), LONG_DIR);
+      for (let i = 0; i < 10; i++) {
+        if (await path.evaluate((element) => element === document.activeElement)) break;
+        await page.keyboard.press("Tab");
+      }
+      assert.equal(await path.evaluate((element) => element === document.activeElement), true, "Tab reaches the path");
+      const name = await page.locator(".location .path").evaluate((element) => element.getAttribute("aria-label"));
+      assert.equal(name, LONG_DIR);
+      assert.equal(await page.getByRole("note", { name: LONG_DIR, exact: true }).count(), 1, "read out in full");
+    });
+  });
+});
+
 describe("the end of a run", () => {
   it("shows the bar full before the result, even when the answer outruns the progress", async () => {
     const cases = [

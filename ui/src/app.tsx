@@ -504,6 +504,8 @@ interface OptionProps {
   id: string;
   label: string;
   description?: string;
+  /** The longest the description can become: its place is kept, so a change moves nothing. */
+  reserve?: string;
   checked: boolean;
   disabled?: boolean;
   danger?: boolean;
@@ -511,7 +513,7 @@ interface OptionProps {
   onChange: (checked: boolean) => void;
 }
 
-function Option({ id, label, description, checked, disabled, danger, card = true, onChange }: OptionProps) {
+function Option({ id, label, description, reserve, checked, disabled, danger, card = true, onChange }: OptionProps) {
   const classes = ["option"];
   if (card) classes.push("card");
   if (danger) classes.push("option-danger");
@@ -532,8 +534,15 @@ function Option({ id, label, description, checked, disabled, danger, card = true
           {label}
         </span>
         {description && (
-          <span class="option-description dimmed" id={`${id}-description`}>
-            {description}
+          <span class="option-description-box">
+            <span class="option-description dimmed" id={`${id}-description`}>
+              {description}
+            </span>
+            {reserve && (
+              <span class="option-reserve dimmed" aria-hidden="true">
+                {reserve}
+              </span>
+            )}
           </span>
         )}
       </span>
@@ -760,7 +769,8 @@ function InstallScreen({ context }: { context: SetupContext }) {
         <span class="card-caption dimmed">Install location</span>
         <div class="location-path">
           <FolderIcon />
-          <span class="path" title={context.installDir}>
+          {/* Cut short on screen: the keyboard reaches it, and its name is the whole path. */}
+          <span class="path" title={context.installDir} tabIndex={0} role="note" aria-label={context.installDir}>
             <bdi>{context.installDir}</bdi>
           </span>
         </div>
@@ -832,6 +842,7 @@ function UninstallScreen({ context }: { context: SetupContext }) {
         id="remove-clips"
         label="Remove my clips"
         description={clipsSentence(context.clips, options.removeClips)}
+        reserve={clipsSentence(context.clips, true)}
         checked={clipsAvailable && options.removeClips}
         disabled={!clipsAvailable}
         danger

@@ -113,8 +113,13 @@ export function uninstallSubtitle(context: Pick<SetupContext, "version" | "insta
   return `Uninstall · version ${shown}`;
 }
 
-export function updateSubtitle(context: Pick<SetupContext, "version">): string {
-  return `Updating to version ${context.version}`;
+/** "Updating 0.0.9 → 0.1.0" when another installed version is known, else "Updating to version 0.1.0". */
+export function updateSubtitle(
+  context: Pick<SetupContext, "version"> & Partial<Pick<SetupContext, "installedVersion">>,
+): string {
+  const installed = context.installedVersion;
+  if (isEmpty(installed) || installed === context.version) return `Updating to version ${context.version}`;
+  return `Updating ${installed} → ${context.version}`;
 }
 
 export interface BarState {
