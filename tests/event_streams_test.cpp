@@ -1,11 +1,13 @@
-// The page's event streams: the broadcast, the replay for a stream that opens late, the end of a
-// stream whose reader takes nothing, and serving a stream to a reader that may leave.
+// The page's event streams: the broadcast, the replay for a stream that opens late, merging like
+// events a slow reader has not taken, the end of a stream whose reader takes nothing, and serving
+// a stream to a reader that may leave.
 #include "shell/event_streams.h"
 
 #include <atomic>
 #include <functional>
 #include <thread>
 
+#include "shell/page_events.h"
 #include "support/test_support.h"
 
 namespace setup {
@@ -127,6 +129,61 @@ TEST(EventStreams, AForgottenEventIsNotReplayed) {
   EXPECT_TRUE(take_now(*streams.open()).empty());
   broadcast_progress(streams, 0);
   EXPECT_EQ(take_now(*streams.open()), Events{progress(0)});
+}
+
+TEST(EventStreams, TheEndingIsReplayedAfterTheLastEventUntilTheNextBroadcast) {
+  EventStreams streams;
+  std::shared_ptr<EventStream> open = streams.open();
+  const std::string ok = event_text("setup://outcome", "{\"ok\":true}");
+  broadcast_progress(streams, 100);
+  streams.broadcast_ending("setup://outcome", "{\"ok\":true}");
+  EXPECT_EQ(take_now(*open), (Events{progress(100), ok})) << "the open stream gets it at once";
+  EXPECT_EQ(take_now(*streams.open()), (Events{progress(100), ok}));
+  // A failed run forgets its progress; its ending still reaches a late page.
+  streams.forget_last();
+  EXPECT_EQ(take_now(*streams.open()), Events{ok});
+  // The next run's first event drops the old ending.
+  broadcast_progress(streams, 0);
+  EXPECT_EQ(take_now(*streams.open()), Events{progress(0)});
+}
+
+TEST(EventStreams, AReaderThatFallsBehindGetsTheLatestProgressEveryStepAndDoneInOrder) {
+  EventStreams streams;
+  std::shared_ptr<EventStream> behind = streams.open();
+  auto report = [&](double percent, const std::string& label) {
+    Progress progress{percent, label};
+    streams.broadcast(PROGRESS_EVENT, progress_event_json(progress),
+                      progress_coalescing_key(progress));
+  };
+  auto shown = [](double percent, const std::string& label) {
+    return event_text(PROGRESS_EVENT, progress_event_json({percent, label}));
+  };
+  for (int i = 0; i <= 200; ++i) report(i / 10.0, "Copying files");
+  for (int i = 0; i <= 300; ++i) report(20 + i * 0.25, "Removing old files");
+  report(95.5, "Copying files");
+  report(96, "Creating shortcuts");
+  report(100, "Done");
+  streams.broadcast_ending(OUTCOME_EVENT, outcome_event_json({}));
+  EXPECT_EQ(take_now(*behind),
+            (Events{shown(20, "Copying files"), shown(95, "Removing old files"),
+                    shown(95.5, "Copying files"), shown(96, "Creating shortcuts"),
+                    shown(100, "Done"), event_text(OUTCOME_EVENT, "{\"ok\":true}")}));
+  // Once taken, nothing is replaced: the next event of the same step comes as well.
+  report(10, "Copying files");
+  report(11, "Copying files");
+  EXPECT_EQ(take_now(*behind), Events{shown(11, "Copying files")});
+  // Two finishing events in a row are both kept.
+  report(100, "Done");
+  report(100, "Done");
+  EXPECT_EQ(take_now(*behind), (Events{shown(100, "Done"), shown(100, "Done")}));
+}
+
+TEST(EventStreams, AReplayedProgressEventIsReplacedByANewerOneOfTheSameStep) {
+  EventStreams streams;
+  streams.broadcast(PROGRESS_EVENT, "{\"percent\":1}", "progress:Copying files");
+  std::shared_ptr<EventStream> late = streams.open();
+  streams.broadcast(PROGRESS_EVENT, "{\"percent\":2}", "progress:Copying files");
+  EXPECT_EQ(take_now(*late), Events{event_text(PROGRESS_EVENT, "{\"percent\":2}")});
 }
 
 TEST(EventStreams, AStreamWhoseReaderTakesNothingIsClosedAndTheOthersGoOn) {

@@ -218,7 +218,8 @@ TEST_F(HostTest, UnknownCommandsAndRefusedRequests) {
 TEST_F(HostTest, EveryOpenStreamReceivesEveryEventInOrder) {
   start({pipeline_command("run", [](ShellHandle& app, const JsonValue&) {
     return PipelineJob([&app]() -> Result<> {
-      for (int i = 1; i <= 50; ++i) app.report_progress({i * 2.0, "step"});
+      // A label of its own for each event: like events a slow reader has not taken are merged.
+      for (int i = 1; i <= 50; ++i) app.report_progress({i * 2.0, "step " + std::to_string(i)});
       return {};
     });
   })});
@@ -234,12 +235,52 @@ TEST_F(HostTest, EveryOpenStreamReceivesEveryEventInOrder) {
   std::string expected;
   for (int i = 1; i <= 50; ++i) {
     expected += "event: setup://progress\ndata: {\"percent\":" + std::to_string(i * 2) +
-                ".0,\"label\":\"step\"}\n\n";
+                ".0,\"label\":\"step " + std::to_string(i) + "\"}\n\n";
   }
+  expected += "event: setup://outcome\ndata: {\"ok\":true}\n\n";
   for (Client* stream : {&first, &second}) {
-    ASSERT_TRUE(stream->read_until("{\"percent\":100.0,\"label\":\"step\"}\n\n"));
+    ASSERT_TRUE(stream->read_until("{\"ok\":true}\n\n"));
     std::string& text = stream->buffer();
     EXPECT_EQ(text.substr(text.find(": connected\n\n") + 13), expected);
+  }
+}
+
+TEST_F(HostTest, AReloadedPageGetsTheRunsProgressAndThenItsOutcome) {
+  struct Case {
+    const char* name;
+    std::function<Result<>()> end;
+    std::string replay;
+  };
+  const std::string done =
+      "event: setup://progress\ndata: {\"percent\":100.0,\"label\":\"Done\"}\n\n";
+  const std::vector<Case> cases = {
+      {"succeeds", [] { return Result<>{}; },
+       done + "event: setup://outcome\ndata: {\"ok\":true}\n\n"},
+      {"fails", [] { return Result<>(SetupError::message("Disk \"C:\" is full.")); },
+       "event: setup://outcome\ndata: {\"ok\":false,\"error\":\"Disk \\\"C:\\\" is full.\"}\n\n"},
+      {"is refused", [] { return Result<>(SetupError::busy()); },
+       "event: setup://outcome\ndata: {\"ok\":false,\"error\":\"" + std::string(RUN_BUSY_TEXT) +
+           "\",\"busy\":true}\n\n"},
+  };
+  std::function<Result<>()> end;
+  start({pipeline_command("run", [&](ShellHandle& app, const JsonValue&) {
+    return PipelineJob([&app, &end]() -> Result<> {
+      app.report_progress({100.0, "Done"});
+      return end();
+    });
+  })});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    end = c.end;
+    Client caller(host_->port());
+    caller.send(command("run"));
+    caller.response();
+    Client reloaded(host_->port());
+    reloaded.send(events_request());
+    ASSERT_TRUE(reloaded.read_until(": connected\n\n"));
+    ASSERT_TRUE(reloaded.read_until(c.replay));
+    std::string& text = reloaded.buffer();
+    EXPECT_EQ(text.substr(text.find(": connected\n\n") + 13), c.replay);
   }
 }
 

@@ -23,16 +23,20 @@ bool EventStream::take(std::deque<std::string>& events, std::chrono::millisecond
   ready_.wait_for(lock, timeout, [&] { return closed_ || !pending_.empty(); });
   if (closed_) return false;
   events.swap(pending_);
+  back_key_.clear();
   return true;
 }
 
-void EventStream::push(const std::string& text) {
+void EventStream::push(const std::string& text, std::string_view key) {
   std::lock_guard lock(mutex_);
   if (closed_) return;
-  if (pending_.size() >= MAX_PENDING_EVENTS) {
+  if (!key.empty() && !pending_.empty() && key == back_key_) {
+    pending_.back() = text;
+  } else if (pending_.size() >= MAX_PENDING_EVENTS) {
     closed_ = true;
   } else {
     pending_.push_back(text);
+    back_key_ = key;
   }
   ready_.notify_one();
 }
@@ -52,7 +56,8 @@ std::shared_ptr<EventStream> EventStreams::open() {
     return stream;
   }
   streams_.push_back(stream);
-  if (!last_.empty()) stream->push(last_);
+  if (!last_.empty()) stream->push(last_, last_key_);
+  if (!ending_.empty()) stream->push(ending_);
   return stream;
 }
 
@@ -64,11 +69,21 @@ void EventStreams::close(const std::shared_ptr<EventStream>& stream) {
   stream->close();
 }
 
-void EventStreams::broadcast(std::string_view event, std::string_view payload) {
+void EventStreams::broadcast(std::string_view event, std::string_view payload,
+                             std::string_view key) {
+  std::string text = event_text(event, payload);
+  std::lock_guard lock(mutex_);
+  for (const std::shared_ptr<EventStream>& stream : streams_) stream->push(text, key);
+  last_ = std::move(text);
+  last_key_ = key;
+  ending_.clear();
+}
+
+void EventStreams::broadcast_ending(std::string_view event, std::string_view payload) {
   std::string text = event_text(event, payload);
   std::lock_guard lock(mutex_);
   for (const std::shared_ptr<EventStream>& stream : streams_) stream->push(text);
-  last_ = std::move(text);
+  ending_ = std::move(text);
 }
 
 void EventStreams::forget_last() {
@@ -90,7 +105,7 @@ size_t EventStreams::open_count() {
 void EventStreams::serve(StreamReader& reader, std::string_view head, StreamTimes times) {
   using Clock = std::chrono::steady_clock;
   std::shared_ptr<EventStream> stream = open();
-  // The head and the replayed event go out together.
+  // The head and the replayed events go out together.
   std::deque<std::string> events;
   bool sending = stream->take(events, std::chrono::milliseconds(0));
   if (sending) {

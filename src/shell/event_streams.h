@@ -22,7 +22,9 @@ inline constexpr size_t MAX_PENDING_EVENTS = 4096;
 // "event: <name>", a "data: " line for each line of the payload, and the blank line after them.
 std::string event_text(std::string_view event, std::string_view payload);
 
-// One open stream: the events given to it that its reader has not yet taken.
+// One open stream: the events given to it that its reader has not yet taken. An event with a
+// coalescing key replaces the newest untaken event when that one has the same key, so a reader
+// that falls behind gets the latest of a run of like events, never a backlog of stale ones.
 class EventStream {
  public:
   // Moves the events queued so far, oldest first, into `events` (emptied first) once there is
@@ -31,12 +33,14 @@ class EventStream {
 
  private:
   friend class EventStreams;
-  void push(const std::string& text);
+  void push(const std::string& text, std::string_view key = {});
   void close();
 
   win::Mutex mutex_;
   win::ConditionVariable ready_;
   std::deque<std::string> pending_;
+  // The coalescing key of pending_.back(); empty when it has none or nothing is pending.
+  std::string back_key_;
   bool closed_ = false;
 };
 
@@ -60,14 +64,19 @@ struct StreamTimes {
 
 class EventStreams {
  public:
-  // A new open stream with the last event, if one is kept, already queued on it. Once
-  // close_all() has run, the new stream is closed.
+  // A new open stream with the last event and then the ending, where they are kept, already
+  // queued on it. Once close_all() has run, the new stream is closed.
   std::shared_ptr<EventStream> open();
   // The stream leaves the open ones and is closed.
   void close(const std::shared_ptr<EventStream>& stream);
-  // Queues the event on every open stream and keeps it as the last event.
-  void broadcast(std::string_view event, std::string_view payload);
-  // Drops the last event: a stream that opens later gets none until the next broadcast.
+  // Queues the event on every open stream and keeps it as the last event; drops the ending.
+  // A non-empty `key` lets the event replace an untaken one with the same key (see EventStream).
+  void broadcast(std::string_view event, std::string_view payload, std::string_view key = {});
+  // Queues the event on every open stream and keeps it as the ending, replayed after the last
+  // event until the next broadcast (a run's outcome after its last progress).
+  void broadcast_ending(std::string_view event, std::string_view payload);
+  // Drops the last event (the ending stays): a stream that opens later gets none until the
+  // next broadcast.
   void forget_last();
   // Closes every stream, now and later.
   void close_all();
@@ -82,6 +91,8 @@ class EventStreams {
   win::Mutex mutex_;
   std::vector<std::shared_ptr<EventStream>> streams_;
   std::string last_;
+  std::string last_key_;
+  std::string ending_;
   bool ended_ = false;
 };
 

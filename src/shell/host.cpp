@@ -206,12 +206,16 @@ void WebHost::note_page_activity() {
 }
 
 void WebHost::show_progress(const Progress& progress) {
-  streams_.broadcast(PROGRESS_EVENT, progress_event_json(progress));
+  // A page that reads slower than the run reports sees the latest figure, not a backlog.
+  streams_.broadcast(PROGRESS_EVENT, progress_event_json(progress),
+                     progress_coalescing_key(progress));
 }
 
 void WebHost::run_ended(const Result<>& outcome) {
   // A failed run's last event must not tell a late page that it is still going.
   if (!outcome) streams_.forget_last();
+  // Kept for replay: a page reloaded during the run still learns how it ended.
+  streams_.broadcast_ending(OUTCOME_EVENT, outcome_event_json(outcome));
 }
 
 void WebHost::session_changed() { queue_.wake(); }

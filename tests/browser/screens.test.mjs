@@ -576,7 +576,7 @@ describe("update screen", () => {
       await withSetup({ context }, async ({ host, page }) => {
         const install = await host.waitForCall("install");
         assert.deepEqual(install.args, { options: { desktopShortcut: hasDesktopShortcut } });
-        assert.equal(await text(page, ".subtitle"), "Updating to version 0.1.0");
+        assert.equal(await text(page, ".subtitle"), "Updating 0.0.9 → 0.1.0");
         await waitForProgress(page, { title: "Updating Vorlen to 0.1.0", percent: "0%" });
         assert.deepEqual(await footerButtons(page), [{ text: "Updating…", disabled: true }]);
         assert.equal(await titleBarClose(page).isDisabled(), true);

@@ -47,7 +47,8 @@ function deferred() {
  * options.streamDelayMs: how long an event-stream request waits before it is answered.
  *
  * As the real host does, a stream that opens later gets the last progress event first, and
- * a failed install or uninstall is forgotten.
+ * a failed install or uninstall is forgotten; an answered install or uninstall sends its outcome
+ * event first, which a later stream also gets, after the last progress, until the next progress.
  */
 export async function startStandInHost({
   distDir,
@@ -67,6 +68,7 @@ export async function startStandInHost({
   const openedStreams = [];
   let eventRefusals = 0;
   let lastEvent = "";
+  let lastOutcome = "";
   let port = 0;
 
   function settleWaiters() {
@@ -88,6 +90,11 @@ export async function startStandInHost({
     }
   }
 
+  function broadcastOutcome(outcome) {
+    lastOutcome = `event: setup://outcome\ndata: ${JSON.stringify(outcome)}\n\n`;
+    for (const stream of streams) stream.write(lastOutcome);
+  }
+
   function send(response, status, value) {
     const body = JSON.stringify(value);
     response.writeHead(status, { "Content-Type": "application/json", "Content-Length": Buffer.byteLength(body) });
@@ -97,6 +104,10 @@ export async function startStandInHost({
   function forbid(response) {
     response.writeHead(403, { "Content-Type": "text/plain" });
     response.end("forbidden");
+  }
+
+  function isRun(command) {
+    return command === "install" || command === "uninstall";
   }
 
   async function immediateAnswer(command) {
@@ -138,12 +149,16 @@ export async function startStandInHost({
       /** Answers the call with a result (null for actions). */
       resolve(value = null) {
         call.answered = true;
+        if (isRun(command)) broadcastOutcome({ ok: true });
         answer.resolve([200, value]);
       },
-      /** Answers the call with a command error text. */
-      reject(errorText) {
+      /** Answers the call with a command error text; `busy` when another setup held the run. */
+      reject(errorText, { busy = false } = {}) {
         call.answered = true;
-        if (command === "install" || command === "uninstall") lastEvent = "";
+        if (isRun(command)) {
+          lastEvent = "";
+          broadcastOutcome(busy ? { ok: false, error: errorText, busy: true } : { ok: false, error: errorText });
+        }
         answer.resolve([400, errorText]);
       },
       /** Answers the call with any status and JSON body. */
@@ -155,7 +170,9 @@ export async function startStandInHost({
     calls.push(call);
     if (!heldCommands.has(command)) {
       call.answered = true;
-      answer.resolve(await immediateAnswer(command));
+      const immediate = await immediateAnswer(command);
+      if (isRun(command)) broadcastOutcome({ ok: true });
+      answer.resolve(immediate);
     }
     settleWaiters();
     const [status, value] = await answer.promise;
@@ -182,7 +199,7 @@ export async function startStandInHost({
       "Cache-Control": "no-store",
       Connection: "keep-alive",
     });
-    response.write(": connected\n\n" + lastEvent);
+    response.write(": connected\n\n" + lastEvent + lastOutcome);
     response.openedAt = Date.now();
     openedStreams.push(response.openedAt);
     streams.add(response);
@@ -286,6 +303,7 @@ export async function startStandInHost({
     emitProgress(percent, label) {
       const data = JSON.stringify({ percent, label });
       lastEvent = `event: setup://progress\ndata: ${data}\n\n`;
+      lastOutcome = "";
       for (const stream of streams) stream.write(lastEvent);
     },
     /** When each event stream was answered (milliseconds since the epoch), in order. */

@@ -10,7 +10,8 @@ import { sampleContext } from "./stand-in-host.mjs";
 const require = createRequire(new URL("../../ui/package.json", import.meta.url));
 const AXE = require.resolve("axe-core/axe.min.js");
 
-const LOST_RESULT = "Setup stopped before it finished. Its message was lost because the page was reloaded.";
+const BUSY_TEXT =
+  "Another Vorlen Setup is already installing or removing Vorlen. Wait for it to finish, then try again.";
 const CLIPS = { folder: "C:\\Users\\ana\\Videos\\Vorlen", count: 3, bytes: 3 * 1024 ** 3 };
 const LONG_DIR = `C:\\Users\\${"b".repeat(200 - "C:\\Users\\\\AppData\\Local\\Vorlen".length)}\\AppData\\Local\\Vorlen`;
 
@@ -180,17 +181,31 @@ describe("dialog keys", () => {
     });
   });
 
-  it("a finished install: Esc does nothing, Enter finishes", async () => {
-    await withSetup({}, async ({ host, page }) => {
-      await page.keyboard.press("Enter");
-      await answer(host, "install", 1, (call) => call.resolve(null));
-      await page.getByRole("heading", { name: "Vorlen is installed" }).waitFor();
+  it("a finished install: Enter finishes and starts Vorlen, Esc closes without starting it", async () => {
+    for (const { key, launches } of [
+      { key: "Enter", launches: 1 },
+      { key: "Escape", launches: 0 },
+    ]) {
+      await withSetup({}, async ({ host, page }) => {
+        await page.keyboard.press("Enter");
+        await answer(host, "install", 1, (call) => call.resolve(null));
+        await page.getByRole("heading", { name: "Vorlen is installed" }).waitFor();
+        await page.keyboard.press(key);
+        await host.waitForCall("exit_setup");
+        await settle(page);
+        assert.equal(count(host, "launch_vorlen"), launches, key);
+      });
+    }
+  });
+
+  it("a finished uninstall closes on Esc", async () => {
+    const context = sampleContext({ mode: "uninstall", installedVersion: "0.1.0" });
+    await withSetup({ context }, async ({ host, page }) => {
+      await page.getByRole("button", { name: "Uninstall" }).click();
+      await answer(host, "uninstall", 1, (call) => call.resolve(null));
+      await page.getByRole("heading", { name: "Vorlen has been removed" }).waitFor();
       await page.keyboard.press("Escape");
-      await settle(page);
-      assert.equal(count(host, "exit_setup"), 0, "there is nothing to cancel");
-      await page.keyboard.press("Enter");
       await host.waitForCall("exit_setup");
-      assert.equal(count(host, "launch_vorlen"), 1);
     });
   });
 
@@ -235,7 +250,7 @@ describe("a reload during a run", () => {
     });
   });
 
-  it("shows that the run ended without finishing when it fails after the reload", async () => {
+  it("shows the run's own failure when it fails after the reload", async () => {
     await withSetup({}, async ({ host, page }) => {
       await host.waitForEventStream(1);
       await page.getByRole("button", { name: "Install" }).click();
@@ -246,7 +261,7 @@ describe("a reload during a run", () => {
       assert.equal((await progressShown(page)).label, "Closing Vorlen");
       install.reject("Access is denied. (os error 5)");
       await page.getByRole("heading", { name: "Installation failed" }).waitFor({ timeout: 10000 });
-      assert.equal(await page.locator(".result-description").textContent(), LOST_RESULT);
+      assert.equal(await page.locator(".result-description").textContent(), "Access is denied. (os error 5)");
       await page.getByRole("button", { name: "Try again" }).click();
       const again = await host.waitForCall("install", 2);
       assert.deepEqual(again.args, install.args, "the same options again");
@@ -266,6 +281,84 @@ describe("a reload during a run", () => {
       await host.waitForCall("exit_setup", 1, 10000);
       assert.equal(count(host, "install"), 1);
       assert.equal(count(host, "launch_vorlen"), 1);
+    });
+  });
+
+  it("shows the outcome of a run that ended while the page was reloading", async () => {
+    const cases = [
+      { name: "success", end: (call) => call.resolve(null), heading: "Vorlen is installed", text: null },
+      { name: "failure", end: (call) => call.reject("The disk is full."), heading: "Installation failed", text: "The disk is full." },
+    ];
+    for (const { name, end, heading, text } of cases) {
+      const held = ["install", "setup_context"];
+      await withSetup(
+        { held },
+        async ({ host, page }) => {
+          (await host.waitForCall("setup_context", 1)).resolve(sampleContext());
+          await host.waitForEventStream(1);
+          await page.getByRole("button", { name: "Install" }).click();
+          const install = await host.waitForCall("install");
+          host.emitProgress(60.0, "Copying files");
+          await until(() => progressShown(page), (shown) => shown.percent === "60%", `${name}: progress before the reload`);
+          // The run ends while the reloaded page waits for its context: only the replay can tell it.
+          await page.reload();
+          const context = await host.waitForCall("setup_context", 2);
+          end(install);
+          context.resolve(sampleContext());
+          await page.getByRole("heading", { name: heading }).waitFor();
+          if (text !== null) assert.equal(await page.locator(".result-description").textContent(), text, name);
+          assert.equal(count(host, "install"), 1, `${name}: the run is not started again`);
+        },
+        { waitForScreen: false },
+      );
+    }
+  });
+
+  it("tells a refusal by another setup as information, not as a failure", async () => {
+    await withSetup({}, async ({ host, page }) => {
+      await host.waitForEventStream(1);
+      await page.getByRole("button", { name: "Install" }).click();
+      await answer(host, "install", 1, (call) => call.reject(BUSY_TEXT, { busy: true }));
+      await page.locator(".result-info").waitFor();
+      assert.equal(await page.locator(".result-description").textContent(), BUSY_TEXT);
+      assert.equal(await page.locator(".result-error").count(), 0, "not shown as a failure");
+      const colours = await page.locator(".result-badge").evaluate((badge) => {
+        const probe = document.createElement("span");
+        probe.style.color = "var(--vorlen-error)";
+        document.body.append(probe);
+        const error = getComputedStyle(probe).color;
+        probe.remove();
+        return { badge: getComputedStyle(badge).color, error };
+      });
+      assert.notEqual(colours.badge, colours.error, "the badge is not in the error colour");
+      await page.getByRole("button", { name: "Try again" }).waitFor();
+    });
+  });
+
+  it("asks before the page is left during a run, and only then", async () => {
+    const leavingIsQuestioned = (page) =>
+      page.evaluate(() => {
+        const event = new Event("beforeunload", { cancelable: true });
+        window.dispatchEvent(event);
+        return event.defaultPrevented;
+      });
+    await withSetup({}, async ({ host, page }) => {
+      await host.waitForEventStream(1);
+      assert.equal(await leavingIsQuestioned(page), false, "before the run");
+      await page.getByRole("button", { name: "Install" }).click();
+      const install = await host.waitForCall("install");
+      await page.locator(".progress-view").waitFor();
+      assert.equal(await leavingIsQuestioned(page), true, "during the run");
+      install.reject("The disk is full.");
+      await page.getByRole("heading", { name: "Installation failed" }).waitFor();
+      assert.equal(await leavingIsQuestioned(page), false, "after a failed run");
+      await page.getByRole("button", { name: "Try again" }).click();
+      const again = await host.waitForCall("install", 2);
+      await page.locator(".progress-view").waitFor();
+      assert.equal(await leavingIsQuestioned(page), true, "during the second run");
+      again.resolve(null);
+      await page.getByRole("heading", { name: "Vorlen is installed" }).waitFor();
+      assert.equal(await leavingIsQuestioned(page), false, "after a finished run");
     });
   });
 
@@ -329,6 +422,138 @@ describe("late event streams", () => {
       }
       for (const [percent, got, expected] of said) assert.equal(got, expected, `after ${percent}%`);
     });
+  });
+});
+
+// WCAG's contrast of two "rgb(r, g, b)" colours.
+function contrast(first, second) {
+  const luminance = (colour) => {
+    const [r, g, b] = colour.match(/[\d.]+/g).slice(0, 3).map((part) => {
+      const value = Number(part) / 255;
+      return value <= 0.04045 ? value / 12.92 : ((value + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [light, dark] = [luminance(first), luminance(second)].sort((a, b) => b - a);
+  return (light + 0.05) / (dark + 0.05);
+}
+
+describe("small layout and keyboard matters", () => {
+  it("keeps the settings card in place when \"Remove my clips\" is ticked, at any folder length", async () => {
+    // Folder names of every length over a line's worth, so that one of them puts the warning on a line of its own.
+    const folders = Array.from({ length: 16 }, (_, i) => `${CLIPS.folder}\\${"c".repeat(i * 4)}`);
+    const moved = [];
+    for (const folder of folders) {
+      const context = sampleContext({ mode: "uninstall", installedVersion: "0.1.0", clips: { ...CLIPS, folder } });
+      await withSetup({ context }, async ({ page }) => {
+        const settingsTop = () =>
+          page.getByRole("checkbox", { name: "Remove my settings" }).evaluate((box) => box.closest(".option").getBoundingClientRect().top);
+        const before = await settingsTop();
+        await page.getByRole("checkbox", { name: "Remove my clips" }).check();
+        await until(() => page.locator("#remove-clips-description").textContent(), (text) => text.endsWith("This cannot be undone."), "the warning");
+        if ((await settingsTop()) !== before) moved.push(folder);
+      });
+    }
+    assert.deepEqual(moved, [], "the settings card moved");
+  });
+
+  it("lets the keyboard reach the whole install path, named in full", async () => {
+    await withSetup({ context: sampleContext({ installDir: LONG_DIR }) }, async ({ page }) => {
+      const path = page.locator(".location .path");
+      assert.equal(await path.getAttribute("title"), LONG_DIR);
+      for (let i = 0; i < 10; i++) {
+        if (await path.evaluate((element) => element === document.activeElement)) break;
+        await page.keyboard.press("Tab");
+      }
+      assert.equal(await path.evaluate((element) => element === document.activeElement), true, "Tab reaches the path");
+      const name = await page.locator(".location .path").evaluate((element) => element.getAttribute("aria-label"));
+      assert.equal(name, LONG_DIR);
+      assert.equal(await page.getByRole("note", { name: LONG_DIR, exact: true }).count(), 1, "read out in full");
+    });
+  });
+});
+
+describe("the end of a run", () => {
+  it("shows the bar full before the result, even when the answer outruns the progress", async () => {
+    const cases = [
+      { name: "install", context: sampleContext(), button: "Install", command: "install", heading: "Vorlen is installed" },
+      {
+        name: "uninstall",
+        context: sampleContext({ mode: "uninstall", installedVersion: "0.1.0" }),
+        button: "Uninstall",
+        command: "uninstall",
+        heading: "Vorlen has been removed",
+      },
+    ];
+    for (const { name, context, button, command, heading } of cases) {
+      await withSetup({ context }, async ({ host, page }) => {
+        await host.waitForEventStream(1);
+        await page.getByRole("button", { name: button }).click();
+        const call = await host.waitForCall(command);
+        host.emitProgress(42.0, "Copying files");
+        await until(() => progressShown(page), (shown) => shown.percent === "42%", `${name}: progress`);
+        // Everything the page shows from now on, as it changes.
+        await page.evaluate(() => {
+          window.seen = [];
+          const look = () => {
+            const fill = document.querySelector(".bar-fill");
+            window.seen.push({
+              at: performance.now(),
+              percent: document.querySelector(".progress-percent")?.textContent ?? null,
+              fill: fill ? fill.style.width : null,
+              result: document.querySelector(".result") !== null,
+            });
+          };
+          new MutationObserver(look).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+        });
+        call.resolve(null);
+        await page.getByRole("heading", { name: heading }).waitFor();
+        // A late event of the ended run moves nothing.
+        host.emitProgress(52.0, "Copying files");
+        const seen = await page.evaluate(() => window.seen);
+        const firstResult = seen.findIndex((look) => look.result);
+        const full = seen.findIndex((look) => look.percent === "100%" && look.fill === "100%");
+        assert.ok(full >= 0 && full < firstResult, `${name}: the full bar came first: ${JSON.stringify(seen)}`);
+        assert.ok(
+          seen.slice(full, firstResult).every((look) => look.result || look.percent === "100%"),
+          `${name}: the bar stayed full: ${JSON.stringify(seen)}`,
+        );
+        assert.ok(seen[firstResult].at - seen[full].at >= 200, `${name}: the fill had its transition's time`);
+      });
+    }
+  });
+});
+
+describe("the bar's contrast", () => {
+  it("shows the track on its background and the fill on the track at 3:1 or more, dark or light", async () => {
+    for (const colorScheme of ["dark", "light"]) {
+      await withSetup({}, async ({ host, page }) => {
+        await page.emulateMedia({ colorScheme });
+        await host.waitForEventStream(1);
+        await page.getByRole("button", { name: "Install" }).click();
+        await host.waitForCall("install");
+        host.emitProgress(50.0, "Copying files");
+        await until(() => progressShown(page), (shown) => shown.percent === "50%", `${colorScheme}: progress`);
+        const colours = await page.locator(".bar").evaluate((bar) => {
+          const opaque = (element) => {
+            for (let at = element; at; at = at.parentElement) {
+              const colour = getComputedStyle(at).backgroundColor;
+              if (!/rgba\(.*, 0\)$|transparent/.test(colour)) return colour;
+            }
+            return "rgb(255, 255, 255)";
+          };
+          return {
+            background: opaque(bar.parentElement),
+            track: getComputedStyle(bar).backgroundColor,
+            fill: getComputedStyle(bar.querySelector(".bar-fill")).backgroundColor,
+          };
+        });
+        const track = contrast(colours.track, colours.background);
+        const fill = contrast(colours.fill, colours.track);
+        assert.ok(track >= 3, `${colorScheme}: the track reads at ${track.toFixed(2)}:1 (${JSON.stringify(colours)})`);
+        assert.ok(fill >= 3, `${colorScheme}: the fill reads at ${fill.toFixed(2)}:1 (${JSON.stringify(colours)})`);
+      });
+    }
   });
 });
 

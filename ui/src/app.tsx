@@ -7,6 +7,7 @@ import {
   invoke,
   listen,
   minimizeWindow,
+  OUTCOME_EVENT,
   probeRun,
   PROGRESS_EVENT,
   progressStreamOpen,
@@ -20,6 +21,7 @@ import {
   DownloadIcon,
   FolderIcon,
   MinusIcon,
+  InfoIcon,
   RefreshIcon,
   TrashIcon,
   WarningIcon,
@@ -40,13 +42,17 @@ import {
   keptSentence,
   progressAnnouncement,
   progressValueText,
+  RUN_BUSY_TEXT,
   UNINSTALL_GRACE_SECONDS,
   uninstallSubtitle,
   updateSubtitle,
 } from "./texts";
-import type { InstallOptions, ProgressPayload, SetupContext, UninstallOptions } from "./types";
+import type { InstallOptions, ProgressPayload, RunOutcome, SetupContext, UninstallOptions } from "./types";
 
 const INITIAL_PROGRESS: ProgressPayload = { percent: 0, label: "Preparing" };
+const DONE_PROGRESS: ProgressPayload = { percent: 100, label: "Done" };
+/** A little over the 200 ms transition of the bar's fill (index.css). */
+const FULL_BAR_MS = 250;
 
 function leaveSetup(): void {
   invoke("exit_setup").catch(() => {
@@ -70,7 +76,8 @@ function uninstallCommand(options: UninstallOptions) {
   return () => invoke("uninstall", { options });
 }
 
-type Phase = "idle" | "running" | "done" | "failed";
+/** "refused": another setup held the run, so this one did nothing. */
+type Phase = "idle" | "running" | "done" | "failed" | "refused";
 
 /** A run as the tab keeps it, so a reloaded page shows the same run. */
 interface StoredRun<Options> {
@@ -82,8 +89,6 @@ interface StoredRun<Options> {
 
 const RUN_KEY = "vorlen-setup-run";
 const UPDATE_STARTED_KEY = "vorlen-setup-update-started";
-/** Shown when the page was reloaded during a run and the run then ended without finishing. */
-export const LOST_RESULT_TEXT = "Setup stopped before it finished. Its message was lost because the page was reloaded.";
 const PROBE_INTERVAL_MS = 2000;
 
 function readStoredRun<Options>(): StoredRun<Options> | null {
@@ -118,39 +123,86 @@ function useRun<Options>() {
   const [probeRound, setProbeRound] = useState(0);
   const awaiting = useRef(false);
   const shown = useRef<ProgressPayload>(progress);
+  const phaseNow = useRef(phase);
+  phaseNow.current = phase;
+
+  // A run that has ended takes none of its late events, which could only move the bar back.
+  const ended = useRef(false);
+
+  const showProgress = useCallback((next: ProgressPayload) => {
+    const said = progressAnnouncement(shown.current, next);
+    shown.current = next;
+    if (said) setAnnouncement(said);
+    setProgress(next);
+  }, []);
+
+  // The answer can come before the stream has brought the run's last events: the full bar is
+  // shown, for as long as its fill takes to get there, before the result.
+  const showFullBar = useCallback(async () => {
+    ended.current = true;
+    if (!isFinalProgress(shown.current)) showProgress(DONE_PROGRESS);
+    await new Promise((resolve) => setTimeout(resolve, FULL_BAR_MS));
+  }, [showProgress]);
+
+  const end = useCallback(
+    async (outcome: RunOutcome) => {
+      if (outcome.ok) {
+        await showFullBar();
+        setPhase("done");
+        return;
+      }
+      ended.current = true;
+      setError(outcome.error);
+      setPhase(outcome.busy ? "refused" : "failed");
+    },
+    [showFullBar],
+  );
 
   useEffect(
     () =>
       listen(PROGRESS_EVENT, (next) => {
-        const said = progressAnnouncement(shown.current, next);
-        shown.current = next;
-        if (said) setAnnouncement(said);
-        setProgress(next);
+        if (!ended.current) showProgress(next);
       }),
-    [],
+    [showProgress],
   );
+
+  // The run's answer went with the page that started it: a reloaded page takes the outcome event.
+  useEffect(
+    () =>
+      listen(OUTCOME_EVENT, (outcome) => {
+        if (phaseNow.current === "running" && !awaiting.current) void end(outcome);
+      }),
+    [end],
+  );
+
+  // Leaving mid-run does not stop the run, but it loses the page that follows it: the browser asks first.
+  useEffect(() => {
+    if (phase !== "running") return;
+    const onBeforeUnload = (event: BeforeUnloadEvent) => {
+      event.preventDefault();
+      event.returnValue = "";
+    };
+    window.addEventListener("beforeunload", onBeforeUnload);
+    return () => window.removeEventListener("beforeunload", onBeforeUnload);
+  }, [phase]);
 
   useEffect(() => {
     writeTabValue(RUN_KEY, JSON.stringify({ phase, progress, error, options }));
   }, [phase, progress, error, options]);
 
-  // A run that was going when the page reloaded: its end is its final event, or a host that
-  // answers a new stream with no running run.
+  // A run that was going when the page reloaded: its end is the outcome event, which the stream
+  // brings; the probe asks again in case that stream is not open. A host that knows of no run
+  // (another setup program) leaves the page at its start.
   useEffect(() => {
     if (phase !== "running" || awaiting.current) return;
-    if (isFinalProgress(progress)) {
-      setPhase("done");
-      return;
-    }
     let stopped = false;
     const timer = setTimeout(async () => {
       const probe = await probeRun();
       if (stopped) return;
-      if (probe.kind === "none") {
-        setError(LOST_RESULT_TEXT);
-        setPhase("failed");
-      } else if (probe.kind === "running" && isFinalProgress(probe.last)) {
-        setProgress(probe.last);
+      if (probe.kind === "ended") {
+        await end(probe.outcome);
+      } else if (probe.kind === "none") {
+        setPhase("idle");
       } else {
         setProbeRound((round) => round + 1);
       }
@@ -159,7 +211,7 @@ function useRun<Options>() {
       stopped = true;
       clearTimeout(timer);
     };
-  }, [phase, progress, probeRound]);
+  }, [phase, probeRound, end]);
 
   const run = useCallback(async (action: () => Promise<unknown>, chosen: Options): Promise<boolean> => {
     if (awaiting.current) return false;
@@ -167,6 +219,7 @@ function useRun<Options>() {
     setOptions(chosen);
     setPhase("running");
     setError("");
+    ended.current = false;
     shown.current = INITIAL_PROGRESS;
     setProgress(INITIAL_PROGRESS);
     setAnnouncement("");
@@ -174,11 +227,14 @@ function useRun<Options>() {
       // The first events of a run come at once: start it only once they can be heard.
       await progressStreamOpen();
       await action();
+      await showFullBar();
       setPhase("done");
       return true;
     } catch (failure) {
-      setError(errorText(failure));
-      setPhase("failed");
+      ended.current = true;
+      const text = errorText(failure);
+      setError(text);
+      setPhase(text === RUN_BUSY_TEXT ? "refused" : "failed");
       return false;
     } finally {
       awaiting.current = false;
@@ -235,6 +291,8 @@ interface FrameProps {
   children: ComponentChildren;
   /** Said politely by screen readers when it changes. */
   announcement?: string;
+  /** What Esc does on a screen without a Cancel or Close button. */
+  onEscape?: () => void;
 }
 
 function footerButton(root: HTMLElement | null, role: "main" | "cancel"): HTMLButtonElement | null {
@@ -246,11 +304,13 @@ function footerButton(root: HTMLElement | null, role: "main" | "cancel"): HTMLBu
  * A dialog's keys: Esc is Cancel or Close, Enter the main button unless that destroys something
  * (a focused button answers Enter itself); neither does anything while the frame is busy.
  */
-function useDialogKeys(frame: { current: HTMLElement | null }, busy: boolean) {
+function useDialogKeys(frame: { current: HTMLElement | null }, busy: boolean, onEscape?: () => void) {
   // Read at the key press, not when the listener was made: effects run after the paint, so a
   // listener made per render could still hold the previous screen's answer when a key comes.
   const busyNow = useRef(busy);
   busyNow.current = busy;
+  const onEscapeNow = useRef(onEscape);
+  onEscapeNow.current = onEscape;
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey || event.isComposing) return;
@@ -264,6 +324,9 @@ function useDialogKeys(frame: { current: HTMLElement | null }, busy: boolean) {
         if (cancel) {
           event.preventDefault();
           cancel.click();
+        } else if (onEscapeNow.current) {
+          event.preventDefault();
+          onEscapeNow.current();
         }
         return;
       }
@@ -280,10 +343,10 @@ function useDialogKeys(frame: { current: HTMLElement | null }, busy: boolean) {
   }, []);
 }
 
-function Frame({ subtitle, busy, view, buttons, children, announcement = "" }: FrameProps) {
+function Frame({ subtitle, busy, view, buttons, children, announcement = "", onEscape }: FrameProps) {
   const frame = useRef<HTMLDivElement>(null);
   const focusedView = useRef("");
-  useDialogKeys(frame, busy);
+  useDialogKeys(frame, busy, onEscape);
   useLayoutEffect(() => {
     if (focusedView.current === view) return;
     focusedView.current = view;
@@ -398,11 +461,13 @@ function ProgressView({ title, progress, closingGraceSeconds }: ProgressViewProp
 }
 
 interface ResultPanelProps {
-  tone: "success" | "error";
+  tone: "success" | "error" | "info";
   title: string;
   description: string;
   children?: ComponentChildren;
 }
+
+const RESULT_ICONS = { success: CheckIcon, error: WarningIcon, info: InfoIcon };
 
 /** The outcome of a run or a start; it takes the focus, so a screen reader reads it at once. */
 function ResultPanel({ tone, title, description, children }: ResultPanelProps) {
@@ -414,7 +479,7 @@ function ResultPanel({ tone, title, description, children }: ResultPanelProps) {
       aria-labelledby="result-title"
       aria-describedby="result-description"
     >
-      <div class="result-badge">{tone === "success" ? <CheckIcon /> : <WarningIcon />}</div>
+      <div class="result-badge">{RESULT_ICONS[tone]()}</div>
       <div class="result-text">
         <h1 id="result-title">{title}</h1>
         <p class="result-description dimmed" id="result-description">
@@ -439,6 +504,8 @@ interface OptionProps {
   id: string;
   label: string;
   description?: string;
+  /** The longest the description can become: its place is kept, so a change moves nothing. */
+  reserve?: string;
   checked: boolean;
   disabled?: boolean;
   danger?: boolean;
@@ -446,7 +513,7 @@ interface OptionProps {
   onChange: (checked: boolean) => void;
 }
 
-function Option({ id, label, description, checked, disabled, danger, card = true, onChange }: OptionProps) {
+function Option({ id, label, description, reserve, checked, disabled, danger, card = true, onChange }: OptionProps) {
   const classes = ["option"];
   if (card) classes.push("card");
   if (danger) classes.push("option-danger");
@@ -467,8 +534,15 @@ function Option({ id, label, description, checked, disabled, danger, card = true
           {label}
         </span>
         {description && (
-          <span class="option-description dimmed" id={`${id}-description`}>
-            {description}
+          <span class="option-description-box">
+            <span class="option-description dimmed" id={`${id}-description`}>
+              {description}
+            </span>
+            {reserve && (
+              <span class="option-reserve dimmed" aria-hidden="true">
+                {reserve}
+              </span>
+            )}
           </span>
         )}
       </span>
@@ -557,11 +631,12 @@ function runningView({
 interface ResultViewProps extends ResultPanelProps {
   subtitle: string;
   buttons: ComponentChildren;
+  onEscape?: () => void;
 }
 
-function resultView({ subtitle, buttons, ...panel }: ResultViewProps) {
+function resultView({ subtitle, buttons, onEscape, ...panel }: ResultViewProps) {
   return (
-    <Frame subtitle={subtitle} busy={false} view={`result-${panel.tone}`} buttons={buttons}>
+    <Frame subtitle={subtitle} busy={false} view={`result-${panel.tone}`} buttons={buttons} onEscape={onEscape}>
       <ResultPanel {...panel} />
     </Frame>
   );
@@ -583,14 +658,18 @@ interface FailedViewProps {
   subtitle: string;
   title: string;
   error: string;
+  refused: boolean;
   onRetry: () => void;
 }
 
-function failedView({ subtitle, title, error, onRetry }: FailedViewProps) {
+const BUSY_TITLE = "Another setup is running";
+
+/** A run that failed, or that another setup refused (told as information, not as a failure). */
+function failedView({ subtitle, title, error, refused, onRetry }: FailedViewProps) {
   return resultView({
     subtitle,
-    tone: "error",
-    title,
+    tone: refused ? "info" : "error",
+    title: refused ? BUSY_TITLE : title,
     description: error,
     buttons: (
       <>
@@ -643,6 +722,8 @@ function InstallScreen({ context }: { context: SetupContext }) {
           Finish
         </Button>
       ),
+      // Esc closes as the window's Close does, without starting Vorlen.
+      onEscape: leaveSetup,
       tone: "success",
       title: "Vorlen is installed",
       description: "Find it in the Start menu, or let it start now.",
@@ -652,9 +733,10 @@ function InstallScreen({ context }: { context: SetupContext }) {
     });
   }
 
-  if (phase === "failed") {
+  if (phase === "failed" || phase === "refused") {
     const retryOptions = options ?? { desktopShortcut };
-    return failedView({ subtitle, title: "Installation failed", error, onRetry: () => start(retryOptions) });
+    const refused = phase === "refused";
+    return failedView({ subtitle, title: "Installation failed", error, refused, onRetry: () => start(retryOptions) });
   }
 
   return startView({
@@ -687,7 +769,8 @@ function InstallScreen({ context }: { context: SetupContext }) {
         <span class="card-caption dimmed">Install location</span>
         <div class="location-path">
           <FolderIcon />
-          <span class="path" title={context.installDir}>
+          {/* Cut short on screen: the keyboard reaches it, and its name is the whole path. */}
+          <span class="path" title={context.installDir} tabIndex={0} role="note" aria-label={context.installDir}>
             <bdi>{context.installDir}</bdi>
           </span>
         </div>
@@ -731,8 +814,15 @@ function UninstallScreen({ context }: { context: SetupContext }) {
     return closeView({ subtitle, tone: "success", title: "Vorlen has been removed", description: kept });
   }
 
-  if (phase === "failed") {
-    return failedView({ subtitle, title: "Uninstall did not finish", error, onRetry: () => start(lastOptions) });
+  if (phase === "failed" || phase === "refused") {
+    const refused = phase === "refused";
+    return failedView({
+      subtitle,
+      title: "Uninstall did not finish",
+      error,
+      refused,
+      onRetry: () => start(lastOptions),
+    });
   }
 
   // Uninstall destroys: Cancel has the first focus, and Enter does not stand for Uninstall.
@@ -752,6 +842,7 @@ function UninstallScreen({ context }: { context: SetupContext }) {
         id="remove-clips"
         label="Remove my clips"
         description={clipsSentence(context.clips, options.removeClips)}
+        reserve={clipsSentence(context.clips, true)}
         checked={clipsAvailable && options.removeClips}
         disabled={!clipsAvailable}
         danger
@@ -794,8 +885,9 @@ function UpdateScreen({ context }: { context: SetupContext }) {
     void launchVorlen().then(leaveSetup);
   }, [phase]);
 
-  if (phase === "failed") {
-    return failedView({ subtitle, title: "Update failed", error, onRetry: update });
+  if (phase === "failed" || phase === "refused") {
+    const refused = phase === "refused";
+    return failedView({ subtitle, title: "Update failed", error, refused, onRetry: update });
   }
 
   return runningView({

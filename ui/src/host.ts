@@ -1,7 +1,9 @@
 // The bridge to the setup host: commands over POST /ipc/<name>, progress over an event stream, window operations.
-import type { ProgressPayload } from "./types";
+import type { ProgressPayload, RunOutcome } from "./types";
 
 export const PROGRESS_EVENT = "setup://progress";
+/** How the last run ended; the host replays it after the run's last progress to a new stream. */
+export const OUTCOME_EVENT = "setup://outcome";
 
 let token = "";
 const TOKEN_KEY = "vorlen-setup-token";
@@ -98,15 +100,28 @@ function isProgressPayload(value: unknown): value is ProgressPayload {
   return typeof percent === "number" && typeof label === "string";
 }
 
+/** The outcome event's payload, or null when it is not one. */
+export function readOutcome(data: unknown): RunOutcome | null {
+  const parsed = parseJson(String(data));
+  if (!parsed.ok || typeof parsed.value !== "object" || parsed.value === null) return null;
+  const { ok, error, busy } = parsed.value as Record<string, unknown>;
+  if (ok === true) return { ok: true };
+  if (ok !== false || typeof error !== "string") return null;
+  return { ok: false, error, busy: busy === true };
+}
+
 type ProgressHandler = (payload: ProgressPayload) => void;
+type OutcomeHandler = (outcome: RunOutcome) => void;
 
 const handlers = new Set<ProgressHandler>();
+const outcomeHandlers = new Set<OutcomeHandler>();
 const openWaiters = new Set<() => void>();
 let source: EventSource | null = null;
 let sourceOpen = false;
 let retryTimer: ReturnType<typeof setTimeout> | undefined;
 let retryDelay = 0;
 const FIRST_RETRY_MS = 250;
+const OUTCOME_WAIT_MS = 100;
 const LAST_RETRY_MS = 4000;
 
 function readProgress(event: MessageEvent): ProgressPayload | null {
@@ -125,6 +140,12 @@ function onProgress(event: MessageEvent) {
   for (const handler of [...handlers]) handler(payload);
 }
 
+function onOutcome(event: MessageEvent) {
+  const outcome = readOutcome(event.data);
+  if (outcome === null) return;
+  for (const handler of [...outcomeHandlers]) handler(outcome);
+}
+
 function settleOpenWaiters() {
   for (const waiter of [...openWaiters]) waiter();
   openWaiters.clear();
@@ -135,6 +156,7 @@ function connect() {
   const stream = new EventSource(eventsAddress());
   source = stream;
   stream.addEventListener(PROGRESS_EVENT, onProgress as EventListener);
+  stream.addEventListener(OUTCOME_EVENT, onOutcome as EventListener);
   stream.addEventListener("open", () => {
     retryDelay = 0;
     if (source !== stream) return;
@@ -162,14 +184,19 @@ function disconnect() {
   settleOpenWaiters();
 }
 
-/** Listens to the host's progress event; returns the function that ends the subscription. */
-export function listen(event: typeof PROGRESS_EVENT, handler: ProgressHandler): () => void {
-  if (event !== PROGRESS_EVENT) throw new Error(`Unknown event ${event}`);
-  handlers.add(handler);
+/** Listens to one of the host's events; returns the function that ends the subscription. */
+export function listen(event: typeof PROGRESS_EVENT, handler: ProgressHandler): () => void;
+export function listen(event: typeof OUTCOME_EVENT, handler: OutcomeHandler): () => void;
+export function listen(event: string, handler: ProgressHandler | OutcomeHandler): () => void {
+  const set = (event === PROGRESS_EVENT ? handlers : event === OUTCOME_EVENT ? outcomeHandlers : null) as Set<
+    ProgressHandler | OutcomeHandler
+  > | null;
+  if (set === null) throw new Error(`Unknown event ${event}`);
+  set.add(handler);
   if (source === null && retryTimer === undefined) connect();
   return () => {
-    handlers.delete(handler);
-    if (handlers.size === 0) disconnect();
+    set.delete(handler);
+    if (handlers.size === 0 && outcomeHandlers.size === 0) disconnect();
   };
 }
 
@@ -190,12 +217,19 @@ export function progressStreamOpen(timeoutMs = 3000): Promise<void> {
   });
 }
 
-/** What a probe learnt: the running run's last event, that no run is going, or nothing (no answer). */
-export type RunProbe = { kind: "running"; last: ProgressPayload } | { kind: "none" } | { kind: "unknown" };
+/**
+ * What a probe learnt: the running run's last event, how the last run ended, that the host knows
+ * of no run, or nothing (no answer).
+ */
+export type RunProbe =
+  | { kind: "running"; last: ProgressPayload }
+  | { kind: "ended"; outcome: RunOutcome }
+  | { kind: "none" }
+  | { kind: "unknown" };
 
 /**
  * Asks the host whether a run is going: a new stream gets the running run's last progress event
- * at once, and nothing when no run is going.
+ * at once, that event and then the outcome once the run has ended, and nothing before any run.
  */
 export function probeRun(quietMs = 1000, timeoutMs = 5000): Promise<RunProbe> {
   return new Promise((resolve) => {
@@ -211,9 +245,16 @@ export function probeRun(quietMs = 1000, timeoutMs = 5000): Promise<RunProbe> {
     stream.addEventListener("open", () => {
       quiet = setTimeout(() => finish({ kind: "none" }), quietMs);
     });
+    let last: ProgressPayload | null = null;
     stream.addEventListener(PROGRESS_EVENT, ((event: MessageEvent) => {
-      const last = readProgress(event);
-      if (last !== null) finish({ kind: "running", last });
+      last = readProgress(event);
+      clearTimeout(quiet);
+      // The outcome, when the run has ended, comes right after its last progress.
+      if (last !== null) quiet = setTimeout(() => finish({ kind: "running", last: last! }), OUTCOME_WAIT_MS);
+    }) as EventListener);
+    stream.addEventListener(OUTCOME_EVENT, ((event: MessageEvent) => {
+      const outcome = readOutcome(event.data);
+      if (outcome !== null) finish({ kind: "ended", outcome });
     }) as EventListener);
     // A refused or broken stream is no answer: the host may be busy, so the caller asks again.
     stream.addEventListener("error", () => finish({ kind: "unknown" }));

@@ -69,3 +69,10 @@ export const WarningIcon = () => (
     <path d="M8 6.25v2.75M8 11.1v.05" />
   </Icon>
 );
+
+export const InfoIcon = () => (
+  <Icon>
+    <circle cx="8" cy="8" r="5.75" />
+    <path d="M8 7.25v3.5M8 5.1v.05" />
+  </Icon>
+);

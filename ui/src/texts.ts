@@ -3,6 +3,10 @@ import type { ClipsSummary, ProgressPayload, SetupContext, UninstallOptions } fr
 
 export const GENERIC_ERROR = "Something went wrong.";
 
+/** The host's refusal while another setup installs or removes Vorlen: information, not a failure. */
+export const RUN_BUSY_TEXT =
+  "Another Vorlen Setup is already installing or removing Vorlen. Wait for it to finish, then try again.";
+
 /** The text shown for a failed host call: a text as is, an error object's message, else a fixed text. */
 export function errorText(error: unknown): string {
   if (typeof error === "string") {
@@ -109,8 +113,13 @@ export function uninstallSubtitle(context: Pick<SetupContext, "version" | "insta
   return `Uninstall · version ${shown}`;
 }
 
-export function updateSubtitle(context: Pick<SetupContext, "version">): string {
-  return `Updating to version ${context.version}`;
+/** "Updating 0.0.9 → 0.1.0" when another installed version is known, else "Updating to version 0.1.0". */
+export function updateSubtitle(
+  context: Pick<SetupContext, "version"> & Partial<Pick<SetupContext, "installedVersion">>,
+): string {
+  const installed = context.installedVersion;
+  if (isEmpty(installed) || installed === context.version) return `Updating to version ${context.version}`;
+  return `Updating ${installed} → ${context.version}`;
 }
 
 export interface BarState {

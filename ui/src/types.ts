@@ -32,3 +32,6 @@ export interface UninstallOptions {
   removeClips: boolean;
   removeSettings: boolean;
 }
+
+/** How a run ended; `busy` when another setup held the run. */
+export type RunOutcome = { ok: true } | { ok: false; error: string; busy: boolean };

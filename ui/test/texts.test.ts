@@ -145,6 +145,21 @@ describe("subtitles", () => {
   it.each([
     ["install", installSubtitle({ version: "0.1.0" }), "Setup · version 0.1.0"],
     ["update", updateSubtitle({ version: "0.1.0" }), "Updating to version 0.1.0"],
+    [
+      "update, installed version known",
+      updateSubtitle({ version: "0.1.0", installedVersion: "0.0.9" }),
+      "Updating 0.0.9 → 0.1.0",
+    ],
+    [
+      "update, installed version empty",
+      updateSubtitle({ version: "0.1.0", installedVersion: "" }),
+      "Updating to version 0.1.0",
+    ],
+    [
+      "update, same version",
+      updateSubtitle({ version: "0.1.0", installedVersion: "0.1.0" }),
+      "Updating to version 0.1.0",
+    ],
     ["uninstall", uninstallSubtitle({ version: "0.1.0", installedVersion: "0.0.7" }), "Uninstall · version 0.0.7"],
     [
       "uninstall, nothing registered",
