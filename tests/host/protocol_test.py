@@ -403,8 +403,11 @@ class Install(HostTestCase):
         self.assertIsNone(setup.proc.poll())
         for index, stream in enumerate(streams):
             with self.subTest(stream=index):
-                self.assertTrue(stream.wait_for('"percent":100.0'))
+                self.assertTrue(stream.wait_for('"ok":true'))
                 events = stream.events()
+                # The run's progress, then how it ended.
+                self.assertEqual(events[-1], ("setup://outcome", '{"ok":true}'))
+                events = events[:-1]
                 self.assertTrue(all(name == "setup://progress" for name, _ in events))
                 payloads = [json.loads(data) for _, data in events]
                 percents = [p["percent"] for p in payloads]

@@ -175,8 +175,9 @@ function useRun<Options>() {
     [end],
   );
 
-  // Leaving mid-run does not stop the run, but it loses the page that follows it: the browser asks first.
-  useEffect(() => {
+  // Leaving mid-run does not stop the run, but it loses the page that follows it: the browser asks
+  // first. Armed before the running screen is painted, so that no click on the frame comes between.
+  useLayoutEffect(() => {
     if (phase !== "running") return;
     const onBeforeUnload = (event: BeforeUnloadEvent) => {
       event.preventDefault();
