@@ -4,6 +4,7 @@
 #include <array>
 
 #include "support/test_support.h"
+#include "win/system.h"
 #include "win/text.h"
 
 namespace setup {
@@ -207,6 +208,38 @@ TEST(Relocation, FolderComparisonFoldsOnlyAsciiLetters) {
     SCOPED_TRACE(c.same);
     EXPECT_EQ(is_same_folder_text(c.a, c.b), c.same);
   }
+}
+
+// Deployment tools run a "system" context as the local system account: the setup refuses it.
+TEST(SystemAccount, OnlyTheLocalSystemSidIsRefused) {
+  struct Case {
+    std::wstring_view sid;
+    bool system;
+  };
+  const auto cases = std::to_array<Case>({
+      {L"S-1-5-18", true},
+      {L"s-1-5-18", true},
+      {L"S-1-5-19", false},   // the local service account
+      {L"S-1-5-20", false},   // the network service account
+      {L"S-1-5-180", false},  // a longer number is another account
+      {L"S-1-5-18-1", false},
+      {L"S-1-5-1", false},
+      {L"S-1-5-21-1004336348-1177238915-682003330-1001", false},  // a user
+      {L"S-1-5-32-544", false},  // the administrators group: elevated users stay allowed
+      {L"", false},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(win::to_utf8(c.sid));
+    EXPECT_EQ(is_system_account(c.sid), c.system);
+  }
+}
+
+// The tests run as a user, so the token gives a user's SID, never the system account's.
+TEST(SystemAccount, TheProcessTokenNamesTheUser) {
+  std::optional<std::wstring> sid = win::try_process_user_sid();
+  ASSERT_TRUE(sid.has_value());
+  EXPECT_TRUE(sid->starts_with(L"S-1-5-")) << win::to_utf8(*sid);
+  EXPECT_FALSE(is_system_account(*sid)) << win::to_utf8(*sid);
 }
 
 TEST(SetupState, PendingRemovalsAppendInOrderAndCopy) {

@@ -76,6 +76,11 @@ std::wstring relocated_command_line(std::wstring_view program,
   return command_line;
 }
 
+bool is_system_account(std::wstring_view sid) {
+  // SID texts are not case-sensitive ("s-1-5-18" names the same account).
+  return win::equals_ascii_ci(sid, SYSTEM_ACCOUNT_SID);
+}
+
 bool is_same_folder_text(std::wstring_view a, std::wstring_view b) {
   return win::equals_ascii_ci(win::display_form(a), win::display_form(b));
 }

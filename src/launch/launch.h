@@ -53,6 +53,15 @@ std::wstring relocated_command_line(std::wstring_view program,
 // Whether two folders are the same as text: same length, equal after folding A to Z.
 bool is_same_folder_text(std::wstring_view a, std::wstring_view b);
 
+// The local system account's SID, under which deployment tools run their "system" context.
+inline constexpr std::wstring_view SYSTEM_ACCOUNT_SID = L"S-1-5-18";
+inline constexpr std::string_view SYSTEM_ACCOUNT_TEXT =
+    "Vorlen Setup installs Vorlen for one user. Run it as that user, not as the system account.";
+
+// Whether the SID text (as ConvertSidToStringSidW gives it) is the local system account's: the
+// setup would install into the system's own profile, where no user finds it.
+bool is_system_account(std::wstring_view sid);
+
 // Copies an uninstaller running from the install folder to the temporary folder and starts
 // the copy (with `passed_on` after its two flags); true when the caller must end at once. Every
 // failure gives false, silently.

@@ -6,12 +6,26 @@
 #include "launch/launch_trace.h"
 #include "launch/silent_run.h"
 #include "shell/shell.h"
+#include "win/system.h"
 #include "win/text.h"
 
 namespace setup {
+namespace {
+
+bool runs_as_system_account() {
+  std::optional<std::wstring> sid = win::try_process_user_sid();
+  return sid && is_system_account(*sid);
+}
+
+}  // namespace
 
 int run(std::span<const std::wstring> args) {
   trace_launch_for_testing(::GetCommandLineW());
+  // Before anything changes, the relocation's copy included; with or without the page.
+  if (runs_as_system_account()) {
+    write_standard_error(SYSTEM_ACCOUNT_TEXT);
+    return 1;
+  }
   LaunchFlags flags = parse_launch_flags(args);
   std::optional<SilentOptions> silent = parse_silent_options(args);
   if (flags.uninstall && !flags.relocated &&
