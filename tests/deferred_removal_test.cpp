@@ -122,31 +122,59 @@ TEST(CleanupCommand, PathsWithPercentTravelAsVariables) {
   EXPECT_EQ(command.variables[1].value, list[2]);
 }
 
-TEST(CleanupList, PendingRemovalsThenWebviewFolderThenOwnProgram) {
-  const std::vector<std::wstring> pending{L"C:\\a", L"C:\\b"};
+// Only what is still there is left to clean: a missing pending folder, and the webview folder of
+// a run that showed no page, are not.
+TEST(CleanupList, PendingRemovalsThenWebviewFolderThenOwnProgramWhileTheyExist) {
+  TempDir dir;
+  const std::wstring first = dir / L"a";
+  const std::wstring program = dir / L"old-setup.exe";
+  const std::wstring gone = dir / L"gone";
+  make_dirs(first);
+  write_file(program, "MZ");
+  const std::vector<std::wstring> pending{first, gone, program};
+  const std::vector<std::wstring> existing{first, program};
   const std::wstring self = *win::try_module_path();
+  const std::wstring webview = webview_data_dir();
   struct Case {
     const char* name;
     LaunchFlags flags;
+    bool with_webview;
     bool with_self;
   };
   const auto cases = std::to_array<Case>({
-      {"install", {}, false},
-      {"uninstall in place", {.uninstall = true}, false},
-      {"update", {.update = true}, true},
-      {"relocated uninstall", {.uninstall = true, .relocated = true}, true},
+      {"install with the page", {}, true, false},
+      {"install with no page", {}, false, false},
+      {"uninstall in place", {.uninstall = true}, true, false},
+      {"update", {.update = true}, false, true},
+      {"relocated uninstall", {.uninstall = true, .relocated = true}, true, true},
   });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.with_webview) make_dirs(webview);
     SetupState state(SetupMode::install, c.flags);
     state.append_pending_removals(pending);
-    std::vector<std::wstring> expected = pending;
-    expected.push_back(webview_data_dir());
+    std::vector<std::wstring> expected = existing;
+    if (c.with_webview) expected.push_back(webview);
     if (c.with_self) expected.push_back(self);
     EXPECT_EQ(gather_cleanup_list(state), expected);
+    ::RemoveDirectoryW(webview.c_str());
   }
   SetupState fresh(SetupMode::install, {});
-  EXPECT_EQ(gather_cleanup_list(fresh), std::vector<std::wstring>{webview_data_dir()});
+  EXPECT_EQ(gather_cleanup_list(fresh), std::vector<std::wstring>{});
+}
+
+// With nothing to clean no interpreter starts: none outlives a plain run, none holds its handles.
+TEST(CleanupRun, StartsNothingWhenNothingIsLeft) {
+  TempDir dir;
+  SetupState plain(SetupMode::install, {});
+  plain.append_pending_removals(std::vector<std::wstring>{dir / L"already-gone"});
+  EXPECT_FALSE(spawn_cleanup(plain));
+
+  std::wstring named = dir / L"Named Folder";
+  make_dirs(named);
+  SetupState with_work(SetupMode::install, {});
+  with_work.append_pending_removals(std::vector<std::wstring>{named});
+  EXPECT_TRUE(spawn_cleanup(with_work));
 }
 
 // Polls until `done` holds or the time is up; returns the time it took.

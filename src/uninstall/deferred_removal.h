@@ -39,12 +39,14 @@ CleanupCommand build_cleanup_invocation(std::span<const std::wstring> cleanup_li
 // (the text of build_cleanup_invocation).
 std::wstring build_cleanup_command(std::span<const std::wstring> cleanup_list);
 
-// The pending removals in order, the webview data folder and, for an update or relocated run,
-// the running executable.
+// What is left to remove after the setup ends: the pending removals in order and the webview
+// data folder, each while it still exists, then, for an update or relocated run, the running
+// executable. Empty when there is nothing to clean.
 std::vector<std::wstring> gather_cleanup_list(const SetupState& state);
 
-// Starts the hidden delayed cleanup of the pending removals, the webview data folder and, for
-// an update or relocated run, the running executable. Never fails.
-void spawn_cleanup(const SetupState& state);
+// Starts the hidden delayed cleanup of gather_cleanup_list, with null standard handles and no
+// other handle of the setup's; starts nothing when the list is empty. Never fails; true when an
+// interpreter was started.
+bool spawn_cleanup(const SetupState& state);
 
 }  // namespace setup

@@ -42,6 +42,13 @@ win::unique_handle open_null_device(DWORD access) {
                                           nullptr, OPEN_EXISTING, 0, nullptr));
 }
 
+// A path that cannot be looked at for another reason than its absence may still be there.
+bool may_exist(const std::wstring& path) {
+  if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  DWORD error = ::GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
 }  // namespace
 
 void remove_dir_or_defer(std::wstring_view path, std::vector<std::wstring>& deferred) {
@@ -49,16 +56,22 @@ void remove_dir_or_defer(std::wstring_view path, std::vector<std::wstring>& defe
 }
 
 std::vector<std::wstring> gather_cleanup_list(const SetupState& state) {
-  std::vector<std::wstring> list = state.pending_removals();
-  list.push_back(webview_data_dir());
+  std::vector<std::wstring> list;
+  for (std::wstring& path : state.pending_removals()) {
+    if (may_exist(path)) list.push_back(std::move(path));
+  }
+  // The page's browser writes its profile there; a run with no page never makes it.
+  if (std::wstring webview = webview_data_dir(); may_exist(webview)) list.push_back(webview);
   if (state.update || state.relocated) {
     if (std::optional<std::wstring> self = win::try_module_path()) list.push_back(*self);
   }
   return list;
 }
 
-void spawn_cleanup(const SetupState& state) {
+bool spawn_cleanup(const SetupState& state) {
   std::vector<std::wstring> list = gather_cleanup_list(state);
+  // An idle interpreter would outlive the setup by seconds for nothing.
+  if (list.empty()) return false;
   CleanupCommand command = build_cleanup_invocation(list);
 
   std::wstring system_folder = win::system_dir();
@@ -76,14 +89,15 @@ void spawn_cleanup(const SetupState& state) {
   // The system folder as working folder: "ping" then never resolves to a program planted in
   // the folder the setup was started from, and no folder to delete is held as working folder.
   // The interpreter inherits its null standard handles and nothing else of the setup's.
-  (void)win::start_process({.program = interpreter,
-                            .command_line = win::quoted_program(L"cmd") + L" " + command.arguments,
-                            .working_dir = system_folder,
-                            .environment = std::move(environment),
-                            .flags = CREATE_NO_WINDOW,
-                            .std_input = null_handles ? input.get() : nullptr,
-                            .std_output = null_handles ? output.get() : nullptr,
-                            .std_error = null_handles ? output.get() : nullptr});
+  return win::start_process({.program = interpreter,
+                             .command_line = win::quoted_program(L"cmd") + L" " + command.arguments,
+                             .working_dir = system_folder,
+                             .environment = std::move(environment),
+                             .flags = CREATE_NO_WINDOW,
+                             .std_input = null_handles ? input.get() : nullptr,
+                             .std_output = null_handles ? output.get() : nullptr,
+                             .std_error = null_handles ? output.get() : nullptr})
+      .has_value();
 }
 
 }  // namespace setup

@@ -50,6 +50,39 @@ def poll(check, timeout, step=0.25):
     return check()
 
 
+def processes_in(prefix):
+    """{pid: command line} of the processes that run in the Wine prefix (for a Wine process,
+    /proc shows its Windows command line)."""
+    found = {}
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            environ = read(f"/proc/{pid}/environ").split(b"\0")
+            if ("WINEPREFIX=" + prefix.path).encode() not in environ:
+                continue
+            found[int(pid)] = read(f"/proc/{pid}/cmdline").replace(b"\0", b" ").decode(
+                "utf-8", "replace")
+        except OSError:
+            pass  # ended meanwhile, or not ours to read
+    return found
+
+
+def pipe_writers(inode):
+    """The processes that hold a write end of the pipe with this inode open."""
+    holders = set()
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            for fd in os.listdir(f"/proc/{pid}/fd"):
+                if os.readlink(f"/proc/{pid}/fd/{fd}") != f"pipe:[{inode}]":
+                    continue
+                with open(f"/proc/{pid}/fdinfo/{fd}") as info:
+                    flags = next(l for l in info if l.startswith("flags:")).split()[1]
+                if int(flags, 8) & os.O_ACCMODE != os.O_RDONLY:
+                    holders.add(int(pid))
+        except OSError:
+            pass
+    return holders
+
+
 class SilentRuns(unittest.TestCase):
     """One scenario in order: each test starts from what the one before left."""
 
@@ -98,6 +131,26 @@ class SilentRuns(unittest.TestCase):
                 self.expect_installed(desktop_link)
         # No window, no page: a silent run never says where a page would be.
         self.assertFalse(any("listening on" in line for line in lines), lines)
+
+    def test_1a_a_plain_install_leaves_no_process_behind(self):
+        p = self.prefix
+        # Standard error into a pipe, as a deployment tool reads it: once the setup has ended,
+        # nothing may hold the pipe (an idle cleanup interpreter did, for 8 s).
+        read_end, write_end = os.pipe()
+        try:
+            run = subprocess.Popen(["wine", EXE, "--silent"], env=p.env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=write_end)
+            os.close(write_end)
+            write_end = None
+            self.assertEqual(run.wait(timeout=120), 0)
+            self.assertEqual(pipe_writers(os.fstat(read_end).st_ino), set(),
+                             "processes still hold the setup's standard error")
+        finally:
+            os.close(read_end)
+            if write_end is not None:
+                os.close(write_end)
+        interpreters = {pid: line for pid, line in processes_in(p).items() if "ping" in line}
+        self.assertEqual(interpreters, {}, "a cleanup interpreter runs with nothing to clean")
 
     def test_2_update_closes_a_running_vorlen_and_removes_the_downloaded_setup(self):
         p = self.prefix
