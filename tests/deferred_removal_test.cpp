@@ -177,6 +177,70 @@ TEST(CleanupRun, StartsNothingWhenNothingIsLeft) {
   EXPECT_TRUE(spawn_cleanup(with_work));
 }
 
+// The uninstaller that waits for its relocated copy is still running: the copy removes all
+// else and leaves that file and the folder to the cleanup. Only a file right inside the
+// folder is spared.
+TEST(RemoveInstallDir, SparesOnlyTheWaitingUninstallerInTheFolder) {
+  struct Case {
+    const char* what;
+    std::wstring waiting;  // relative to the test folder; empty: none
+    bool spared;
+  };
+  const auto cases = std::to_array<Case>({
+      {"no waiting uninstaller", L"", false},
+      {"the uninstaller in the folder", L"Vorlen\\uninstall.exe", true},
+      {"another letter case", L"VORLEN\\Uninstall.EXE", true},
+      {"a file outside the folder", L"elsewhere.exe", false},
+      {"a file below the folder", L"Vorlen\\sub\\x.exe", false},
+      {"a folder in the folder", L"Vorlen\\sub", false},
+      {"a missing file", L"Vorlen\\missing.exe", false},
+      {"a path that leaves the folder", L"Vorlen\\..\\elsewhere.exe", false},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::wstring install = dir / L"Vorlen";
+    make_dirs(join_path(install, L"sub"));
+    write_file(join_path(install, L"uninstall.exe"), "MZ");
+    write_file(join_path(install, L"vorlen.exe"), "MZ");
+    write_file(join_path(install, L"sub\\x.exe"), "MZ");
+    write_file(dir / L"elsewhere.exe", "MZ");
+    std::optional<std::wstring> waiting;
+    if (!c.waiting.empty()) waiting = dir / c.waiting;
+    std::vector<std::wstring> deferred{L"C:\\earlier"};
+
+    ASSERT_TRUE(remove_install_dir(install, waiting, deferred).has_value());
+    EXPECT_TRUE(path_exists(dir / L"elsewhere.exe"));
+    EXPECT_FALSE(path_exists(join_path(install, L"vorlen.exe")));
+    EXPECT_FALSE(path_exists(join_path(install, L"sub")));
+    if (c.spared) {
+      EXPECT_TRUE(path_exists(join_path(install, L"uninstall.exe")));
+      EXPECT_EQ(deferred, (std::vector<std::wstring>{L"C:\\earlier", *waiting, install}));
+    } else {
+      EXPECT_FALSE(path_exists(install));
+      EXPECT_EQ(deferred, std::vector<std::wstring>{L"C:\\earlier"});
+    }
+  }
+}
+
+// A file that cannot go fails the removal and hands nothing to the cleanup.
+TEST(RemoveInstallDir, AHeldFileFailsAndDefersNothing) {
+  TempDir dir;
+  const std::wstring install = dir / L"Vorlen";
+  make_dirs(install);
+  write_file(join_path(install, L"uninstall.exe"), "MZ");
+  write_file(join_path(install, L"vorlen.exe"), "MZ");
+  FileHolder holder(join_path(install, L"vorlen.exe"));
+  ASSERT_TRUE(holder.holding());
+  std::vector<std::wstring> deferred;
+  auto removed = remove_install_dir(install, join_path(install, L"uninstall.exe"), deferred);
+  holder.release();
+  ASSERT_FALSE(removed.has_value());
+  EXPECT_EQ(removed.error(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_TRUE(deferred.empty());
+  EXPECT_TRUE(path_exists(join_path(install, L"uninstall.exe")));
+}
+
 // Polls until `done` holds or the time is up; returns the time it took.
 template <class Done>
 std::chrono::milliseconds wait_until(const Done& done, std::chrono::seconds limit) {

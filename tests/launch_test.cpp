@@ -1,11 +1,16 @@
 // Launch flags and mode from the command line and the program's own name.
 #include "launch/launch.h"
 
+#include <windows.h>
+
+#include <shellapi.h>
+
 #include <array>
 
 #include "support/test_support.h"
 #include "win/system.h"
 #include "win/text.h"
+#include "win/unique.h"
 
 namespace setup {
 namespace {
@@ -190,6 +195,30 @@ TEST(Relocation, SilentSwitchesArePassedOnToTheCopy) {
     EXPECT_EQ(relocated_command_line(L"C:\\T\\c.exe", relocated_silent_arguments(c.silent)),
               c.command_line);
   }
+}
+
+// The uninstaller that waits names itself to its copy; the path survives the command line's
+// quoting, spaces included, and only a relocated silent run reads it.
+TEST(Relocation, WaitingUninstallerTravelsAsOneArgument) {
+  const auto paths = std::to_array<std::wstring>({
+      L"C:\\Users\\u1\\AppData\\Local\\Vorlen\\uninstall.exe",
+      L"C:\\Users\\J\u00fcrgen M\u00fcller\\AppData\\Local\\Vorlen\\uninstall.exe",
+  });
+  for (const std::wstring& path : paths) {
+    SCOPED_TRACE(win::to_utf8(path));
+    const std::wstring passed[] = {L"--silent", waiting_uninstaller_argument(path)};
+    std::wstring line = relocated_command_line(L"C:\\T\\vorlen-uninstall-7.exe", passed);
+    int count = 0;
+    win::unique_hlocal_ptr<wchar_t**> argv(::CommandLineToArgvW(line.c_str(), &count));
+    ASSERT_TRUE(argv);
+    std::vector<std::wstring> args(argv.get(), argv.get() + count);
+    ASSERT_EQ(args.size(), 5u) << win::to_utf8(line);
+    std::optional<SilentOptions> options = parse_silent_options(args);
+    ASSERT_TRUE(options.has_value());
+    EXPECT_EQ(options->waiting_uninstaller, path);
+  }
+  const std::vector<std::wstring> without{L"setup.exe", L"--silent", L"--uninstall"};
+  EXPECT_EQ(parse_silent_options(without)->waiting_uninstaller, std::nullopt);
 }
 
 TEST(Relocation, FolderComparisonFoldsOnlyAsciiLetters) {

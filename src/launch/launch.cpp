@@ -48,6 +48,9 @@ std::optional<SilentOptions> parse_silent_options(std::span<const std::wstring> 
     if (lowered == L"--remove-clips") options.remove_clips = true;
     if (lowered == L"--remove-settings") options.remove_settings = true;
     if (lowered == L"--no-force-close") options.force_close = false;
+    if (lowered.starts_with(WAITING_UNINSTALLER_SWITCH)) {
+      options.waiting_uninstaller = arg.substr(WAITING_UNINSTALLER_SWITCH.size());
+    }
   }
   if (!silent) return std::nullopt;
   options.conflicting_desktop_switches = desktop && no_desktop;
@@ -63,6 +66,10 @@ std::vector<std::wstring> relocated_silent_arguments(const std::optional<SilentO
   if (silent->remove_settings) arguments.emplace_back(L"--remove-settings");
   if (!silent->force_close) arguments.emplace_back(L"--no-force-close");
   return arguments;
+}
+
+std::wstring waiting_uninstaller_argument(std::wstring_view path) {
+  return win::quoted_program(std::wstring(WAITING_UNINSTALLER_SWITCH) + std::wstring(path));
 }
 
 std::wstring relocated_copy_name(uint32_t process_id) {

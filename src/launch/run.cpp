@@ -28,10 +28,13 @@ int run(std::span<const std::wstring> args) {
   }
   LaunchFlags flags = parse_launch_flags(args);
   std::optional<SilentOptions> silent = parse_silent_options(args);
-  if (flags.uninstall && !flags.relocated &&
-      relocate_uninstaller(relocated_silent_arguments(silent))) {
-    trace_launch_for_testing(L"relocated");
-    return 0;
+  if (flags.uninstall && !flags.relocated) {
+    std::optional<int> handed_over =
+        relocate_uninstaller(relocated_silent_arguments(silent), silent.has_value());
+    if (handed_over) {
+      trace_launch_for_testing(L"relocated");
+      return *handed_over;
+    }
   }
   // The shell owns the state until the process ends; command threads may outlive this frame.
   auto* state = new SetupState(setup_mode(flags), flags);

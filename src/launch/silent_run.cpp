@@ -41,6 +41,8 @@ PipelineJob silent_job(ShellHandle& app, SetupState& state, const SilentOptions&
     UninstallOptions uninstall{.remove_clips = options.remove_clips,
                                .remove_settings = options.remove_settings,
                                .force_close = options.force_close};
+    // Only a relocated copy has an uninstaller waiting for it.
+    if (state.relocated) uninstall.waiting_uninstaller = options.waiting_uninstaller;
     return [&app, uninstall] { return run_uninstall(app, uninstall); };
   }
   return [&app, &state, options]() -> Result<> {

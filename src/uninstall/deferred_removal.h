@@ -1,6 +1,8 @@
 // Removing folders now, or after the setup has ended.
 #pragma once
 
+#include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +15,14 @@ namespace setup {
 
 // win::remove_dir_if_exists, appending the folder to `deferred` when it fails.
 void remove_dir_or_defer(std::wstring_view path, std::vector<std::wstring>& deferred);
+
+// Removes the install folder. When `waiting_uninstaller` names a file directly inside it (the
+// uninstaller that waits for this relocated copy, still running), everything else goes now and
+// that file and the folder are appended to `deferred`, for the cleanup after both processes have
+// ended. On failure the Win32 code, and `deferred` is unchanged.
+[[nodiscard]] std::expected<void, DWORD> remove_install_dir(
+    std::wstring_view install_dir, const std::optional<std::wstring>& waiting_uninstaller,
+    std::vector<std::wstring>& deferred);
 
 inline constexpr std::wstring_view CLEANUP_VARIABLE_PREFIX = L"VORLEN_CLEANUP_";
 

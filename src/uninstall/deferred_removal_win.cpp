@@ -49,10 +49,33 @@ bool may_exist(const std::wstring& path) {
   return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
+// Whether `path` names an existing file right inside `folder`: the switch that names the waiting
+// uninstaller must not spare, or hand to the cleanup, anything else.
+bool is_file_in(const std::optional<std::wstring>& path, std::wstring_view folder) {
+  if (!path) return false;
+  std::optional<std::wstring> parent = parent_path(*path);
+  if (!parent || !win::equals_ascii_ci(win::display_form(*parent), win::display_form(folder))) {
+    return false;
+  }
+  DWORD attributes = ::GetFileAttributesW(path->c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 }  // namespace
 
 void remove_dir_or_defer(std::wstring_view path, std::vector<std::wstring>& deferred) {
   if (!win::remove_dir_if_exists(path)) deferred.emplace_back(path);
+}
+
+std::expected<void, DWORD> remove_install_dir(
+    std::wstring_view install_dir, const std::optional<std::wstring>& waiting_uninstaller,
+    std::vector<std::wstring>& deferred) {
+  if (!is_file_in(waiting_uninstaller, install_dir)) return win::remove_dir_if_exists(install_dir);
+  std::wstring_view kept = file_name(*waiting_uninstaller);
+  if (auto removed = win::remove_dir_contents_except(install_dir, kept); !removed) return removed;
+  deferred.push_back(*waiting_uninstaller);
+  deferred.emplace_back(install_dir);
+  return {};
 }
 
 std::vector<std::wstring> gather_cleanup_list(const SetupState& state) {

@@ -217,7 +217,50 @@ class SilentRuns(unittest.TestCase):
         self.assertRegex(lines[-1], r"\(os error 32\)$")
         self.assertIsNotNone(p.reg_query(UNINSTALL_KEY), "a failed uninstall keeps the entry")
 
-    def test_5_quiet_uninstall_string_relocates_removes_and_cleans_up(self):
+    def quiet_uninstall(self, *extra):
+        """Runs the uninstall entry's QuietUninstallString as a deployment tool does."""
+        quiet = self.prefix.reg_query(UNINSTALL_KEY)["QuietUninstallString"][1]
+        match = re.fullmatch(r'"([^"]+)"((?: \S+)*)', quiet)
+        self.assertTrue(match, quiet)
+        return self.prefix.run(match.group(1), *match.group(2).split(), *extra)
+
+    def test_5_quiet_uninstall_string_reports_what_its_copy_did(self):
+        p = self.prefix
+        code, lines = p.run(EXE, "--silent")  # repairs what the failed uninstall removed
+        self.assertEqual(code, 0, lines)
+        program = os.path.join(p.install_dir, "vorlen.exe")
+        uninstaller = os.path.join(p.install_dir, "uninstall.exe")
+        with self.subTest("vorlen.exe held by another program"):
+            holder = p.start(winpath(os.path.join(HELPERS, "hold_file.exe")), p.windows(program),
+                             "-1", "vorlen-silent-test-no-event")
+            try:
+                time.sleep(3)
+                code, lines = self.quiet_uninstall()
+            finally:
+                holder.kill()
+                holder.wait()
+            # The uninstaller waits for its copy in the temporary folder and ends with its code;
+            # the copy's lines come through the uninstaller's standard error.
+            self.assertEqual(code, 1, lines)
+            self.assertIn(" 40% Removing program files", lines)
+            self.assertRegex(lines[-1], r"\(os error 32\)$")
+            self.assertIsNotNone(p.reg_query(UNINSTALL_KEY), "a failed uninstall keeps the entry")
+            self.assertTrue(os.path.exists(uninstaller), "the entry's uninstaller must stay")
+        with self.subTest("another setup holds the run lock"):
+            holder = p.start(winpath(os.path.join(HELPERS, "run_lock_holder.exe")),
+                             "vorlen-silent-test-no-event", "60000")
+            try:
+                time.sleep(3)
+                self.assertIsNone(holder.poll(), "the lock holder ended early")
+                code, lines = self.quiet_uninstall()
+            finally:
+                holder.kill()
+                holder.wait()
+            self.assertEqual(code, 1618 & 0xFF, lines)  # the wine command's low eight bits
+            self.assertEqual(lines, [BUSY])
+            self.assertTrue(os.path.exists(program))
+
+    def test_5a_quiet_uninstall_string_removes_and_cleans_up(self):
         p = self.prefix
         code, lines = p.run(EXE, "--silent")  # repairs what the failed uninstall removed
         self.assertEqual(code, 0, lines)
@@ -231,20 +274,19 @@ class SilentRuns(unittest.TestCase):
             f.write("{}")
         old_copies = set(glob.glob(os.path.join(p.temp, "vorlen-uninstall-*.exe")))
 
-        quiet = p.reg_query(UNINSTALL_KEY)["QuietUninstallString"][1]
-        match = re.fullmatch(r'"([^"]+)"((?: \S+)*)', quiet)
-        self.assertTrue(match, quiet)
-        code, lines = p.run(match.group(1), *match.group(2).split(), "--remove-settings")
-        # The uninstaller in the install folder hands over to its copy and ends at once.
+        code, lines = self.quiet_uninstall("--remove-settings")
         self.assertEqual(code, 0, lines)
-        self.assertTrue(poll(lambda: not os.path.exists(p.install_dir), 30),
-                        "the relocated copy should remove the install folder")
-        self.assertTrue(poll(lambda: p.reg_query(UNINSTALL_KEY) is None, 10))
-        self.assertTrue(poll(lambda: not os.path.exists(p.settings_dir), 10),
-                         "--remove-settings should reach the relocated copy")
+        # When the uninstaller ends, its copy has done the work: a tool may look at once.
+        self.assertEqual(lines[-1], "100% Done", lines)
+        self.assertIsNone(p.reg_query(UNINSTALL_KEY), "the entry outlived the uninstall")
+        self.assertFalse(os.path.exists(os.path.join(p.install_dir, "vorlen.exe")))
+        self.assertFalse(os.path.exists(p.settings_dir), "--remove-settings should reach the copy")
         self.assertFalse(os.path.exists(p.start_link))
         self.assertEqual(set(p.reg_query(RUN_KEY) or {}) & {"Vorlen", "OtherTool"}, {"OtherTool"})
         self.assertEqual(set(p.reg_query(APPROVED_KEY) or {}), {"OtherTool"})
+        # The running uninstaller and its folder go once both processes have ended.
+        self.assertTrue(poll(lambda: not os.path.exists(p.install_dir), 30),
+                        "the cleanup should remove the install folder")
         copies = lambda: set(glob.glob(os.path.join(p.temp, "vorlen-uninstall-*.exe"))) - old_copies
         self.assertTrue(poll(lambda: not copies(), 30),
                         f"the cleanup should delete the relocated copy: {copies()}")
