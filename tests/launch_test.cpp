@@ -221,6 +221,38 @@ TEST(Relocation, WaitingUninstallerTravelsAsOneArgument) {
   EXPECT_EQ(parse_silent_options(without)->waiting_uninstaller, std::nullopt);
 }
 
+TEST(RunLog, TheFileAfterTheLogSwitch) {
+  struct Case {
+    std::vector<std::wstring> args;
+    std::optional<std::wstring> path;
+  };
+  const auto cases = std::to_array<Case>({
+      {{L"setup.exe", L"--silent"}, std::nullopt},
+      {{L"setup.exe", L"--log", L"C:\\Logs\\setup.log", L"--silent"}, L"C:\\Logs\\setup.log"},
+      {{L"setup.exe", L"--silent", L"--LOG", L"setup.log"}, L"setup.log"},
+      {{L"setup.exe", L"--log", L"a.log", L"--log", L"b.log"}, L"a.log"},
+      {{L"setup.exe", L"--silent", L"--log"}, L""},
+      {{L"setup.exe", L"--log=a.log"}, std::nullopt},
+      {{L"--log", L"a.log"}, std::nullopt},  // the program's own path is no switch
+      {{}, std::nullopt},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size());
+    EXPECT_EQ(parse_log_path(c.args), c.path);
+  }
+}
+
+TEST(RunLog, StartAndExitLines) {
+  const std::vector<std::wstring> args{L"C:\\Downloads\\vorlen-setup.exe", L"--silent", L"--log",
+                                       L"C:\\Logs\\J\u00fcrgen.log"};
+  EXPECT_EQ(log_start_line("0.1.0", SetupMode::install, true, args, L"C:\\Users\\J\u00fcrgen"),
+            "Vorlen Setup 0.1.0 started: install, silent; arguments: --silent --log "
+            "C:\\Logs\\J\xC3\xBCrgen.log; user profile: C:\\Users\\J\xC3\xBCrgen");
+  EXPECT_EQ(log_start_line("0.2.0", SetupMode::uninstall, false, {}, L""),
+            "Vorlen Setup 0.2.0 started: uninstall, with the page; arguments:; user profile: ");
+  EXPECT_EQ(log_exit_line(1618), "exit code 1618");
+}
+
 TEST(Relocation, FolderComparisonFoldsOnlyAsciiLetters) {
   struct Case {
     std::wstring_view a, b;

@@ -68,6 +68,27 @@ std::vector<std::wstring> relocated_silent_arguments(const std::optional<SilentO
   return arguments;
 }
 
+std::optional<std::wstring> parse_log_path(std::span<const std::wstring> args) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (win::ascii_lower(args[i]) != L"--log") continue;
+    return i + 1 < args.size() ? args[i + 1] : std::wstring();
+  }
+  return std::nullopt;
+}
+
+std::string log_start_line(std::string_view version, SetupMode mode, bool silent,
+                           std::span<const std::wstring> args, std::wstring_view profile) {
+  std::string line = "Vorlen Setup " + std::string(version) +
+                     " started: " + std::string(mode_name(mode)) +
+                     (silent ? ", silent" : ", with the page") + "; arguments:";
+  for (const std::wstring& arg : args.empty() ? args : args.subspan(1)) {
+    line += " " + win::to_utf8(arg);
+  }
+  return line + "; user profile: " + win::to_utf8(profile);
+}
+
+std::string log_exit_line(int code) { return "exit code " + std::to_string(code); }
+
 std::wstring waiting_uninstaller_argument(std::wstring_view path) {
   return win::quoted_program(std::wstring(WAITING_UNINSTALLER_SWITCH) + std::wstring(path));
 }

@@ -51,6 +51,18 @@ inline constexpr std::wstring_view WAITING_UNINSTALLER_SWITCH = L"--waiting-unin
 // path, in double quotes as one argument ('"', which no file name holds, is dropped).
 std::wstring waiting_uninstaller_argument(std::wstring_view path);
 
+// The file after "--log" (the first one; compared as the flags are): nothing without the switch,
+// empty when it is the last argument.
+std::optional<std::wstring> parse_log_path(std::span<const std::wstring> args);
+
+// The log's first line: "Vorlen Setup <version> started: <mode>, <silent|with the page>;
+// arguments: <the arguments after the program>; user profile: <folder>".
+std::string log_start_line(std::string_view version, SetupMode mode, bool silent,
+                           std::span<const std::wstring> args, std::wstring_view profile);
+
+// The log's last line: "exit code <code>".
+std::string log_exit_line(int code);
+
 // "vorlen-uninstall-<pid>.exe".
 std::wstring relocated_copy_name(uint32_t process_id);
 

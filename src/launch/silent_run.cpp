@@ -12,6 +12,7 @@
 #include "shell/shell.h"
 #include "uninstall/deferred_removal.h"
 #include "uninstall/uninstall.h"
+#include "win/log_file.h"
 
 namespace setup {
 namespace {
@@ -88,7 +89,11 @@ bool default_desktop_shortcut(const SetupContext& context) {
 }
 
 SilentRunIo standard_silent_run_io() {
-  return {.write_line = [](std::string_view line) { write_standard_error(line); },
+  return {.write_line =
+              [](std::string_view line) {
+                write_standard_error(line);
+                win::log_line(line);
+              },
           .schedule_cleanup = [](const SetupState& state) { spawn_cleanup(state); }};
 }
 

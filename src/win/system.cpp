@@ -60,6 +60,17 @@ std::optional<std::wstring> try_environment_variable(std::wstring_view name) {
   return value;
 }
 
+std::optional<std::wstring> try_full_path(std::wstring_view path) {
+  std::wstring text(path);
+  DWORD size = ::GetFullPathNameW(text.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return std::nullopt;
+  std::wstring full(size, L'\0');
+  DWORD length = ::GetFullPathNameW(text.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return std::nullopt;
+  full.resize(length);
+  return full;
+}
+
 std::optional<std::wstring> try_process_user_sid() {
   unique_handle token;
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return std::nullopt;

@@ -274,8 +274,14 @@ class SilentRuns(unittest.TestCase):
             f.write("{}")
         old_copies = set(glob.glob(os.path.join(p.temp, "vorlen-uninstall-*.exe")))
 
-        code, lines = self.quiet_uninstall("--remove-settings")
+        log = os.path.join(p.root, "uninstall.log")
+        code, lines = self.quiet_uninstall("--remove-settings", "--log", winpath(log))
         self.assertEqual(code, 0, lines)
+        entries = self.read_log(log)
+        # The uninstaller and its copy write to the same log; the copy logs its steps.
+        self.assertEqual(entries.count("exit code 0"), 2, entries)
+        self.assertIn("handed over to a copy in the temporary folder", entries)
+        self.assertIn("100% Done", entries)
         # When the uninstaller ends, its copy has done the work: a tool may look at once.
         self.assertEqual(lines[-1], "100% Done", lines)
         self.assertIsNone(p.reg_query(UNINSTALL_KEY), "the entry outlived the uninstall")
@@ -304,6 +310,50 @@ class SilentRuns(unittest.TestCase):
         self.assertEqual(lines[0], "  2% Closing Vorlen")
         self.assertRegex(lines[-1], r"\(os error \d+\)$")
         self.assertIsNone(p.reg_query(UNINSTALL_KEY))
+
+    def read_log(self, path):
+        """The log's lines without their time stamps, after checking that each has one."""
+        lines = read(path).decode("utf-8").split("\r\n")
+        self.assertEqual(lines[-1], "", "the log ends with a whole line")
+        for line in lines[:-1]:
+            self.assertRegex(line, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} ")
+        return [line[24:] for line in lines[:-1]]
+
+    def test_6a_log_of_a_failed_and_a_successful_run(self):
+        p = self.prefix
+        log = os.path.join(p.root, "logs", "setup run.log")
+        os.makedirs(os.path.dirname(log))
+        with open(p.install_dir, "w") as f:  # the failure of test_6
+            f.write("not a folder")
+        try:
+            code, lines = p.run(EXE, "/S", "--log", winpath(log))
+        finally:
+            os.remove(p.install_dir)
+        self.assertEqual(code, 1, lines)
+        code, lines = p.run(EXE, "--silent", "--log", winpath(log), "--no-desktop-shortcut")
+        self.assertEqual(code, 0, lines)
+
+        entries = self.read_log(log)
+        starts = [i for i, e in enumerate(entries) if e.startswith("Vorlen Setup ")]
+        self.assertEqual(len(starts), 2, entries)
+        failed, done = entries[:starts[1]], entries[starts[1]:]
+        self.assertRegex(failed[0], r"^Vorlen Setup \S+ started: install, silent; arguments: /S "
+                         r"--log \S+.*; user profile: C:\\users\\")
+        self.assertIn("  2% Closing Vorlen", failed)
+        self.assertRegex(failed[-2], r"\(os error \d+\)$")  # the error, with its step and file
+        self.assertEqual(failed[-1], "exit code 1")
+        self.assertEqual(done[-2:], ["100% Done", "exit code 0"])
+        self.assertIn(" 80% Copying files", done)
+
+    def test_6b_a_log_that_cannot_be_written_fails_nothing(self):
+        p = self.prefix
+        missing = winpath(os.path.join(p.root, "no such folder", "setup.log"))
+        code, lines = p.run(EXE, "--silent", "--log", missing)
+        self.assertEqual(code, 0, lines)
+        said = [line for line in lines if "log" in line.lower()]
+        self.assertEqual(len(said), 1, lines)
+        self.assertIn("cannot be written", said[0])
+        self.assertEqual(lines[-1], "100% Done")
 
     @unittest.skipUnless(shutil.which("osslsigncode") and shutil.which("openssl"),
                          "osslsigncode and openssl are needed (tools/install-deps)")
