@@ -8,12 +8,15 @@ Usage: silent_test.py <build folder> [unittest arguments]
 
 Everything runs in a private copy of the build's Wine prefix, one scenario after the other."""
 import glob
+import http.server
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -81,6 +84,112 @@ def pipe_writers(inode):
         except OSError:
             pass
     return holders
+
+
+TSA_CONFIG = """[ req ]
+distinguished_name = dn
+[ dn ]
+[ root ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+[ stamper ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = critical, timeStamping
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[ tsa ]
+default_tsa = local
+[ local ]
+serial = {work}/serial
+crypto_device = builtin
+signer_cert = {work}/tsa.crt
+signer_key = {work}/tsa.key
+certs = {work}/tsa-root.crt
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256, sha384, sha512
+accuracy = secs:1
+ess_cert_id_alg = sha256
+"""
+
+
+def make_throwaway_tsa(work):
+    """A timestamp authority of its own (a root and a stamping certificate) in `work`; the path
+    of its openssl configuration."""
+    config = os.path.join(work, "tsa.cnf")
+    with open(config, "w") as f:
+        f.write(TSA_CONFIG.format(work=work))
+    with open(os.path.join(work, "serial"), "w") as f:
+        f.write("01\n")
+    run = lambda *args: subprocess.run(["openssl", *args], check=True, capture_output=True,
+                                       cwd=work)
+    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "tsa-root.key", "-out",
+        "tsa-root.crt", "-days", "2", "-subj", "/CN=Throwaway TSA Root", "-config", config,
+        "-extensions", "root")
+    run("req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", "tsa.key", "-out", "tsa.csr",
+        "-subj", "/CN=Throwaway TSA", "-config", config)
+    run("x509", "-req", "-in", "tsa.csr", "-CA", "tsa-root.crt", "-CAkey", "tsa-root.key",
+        "-CAcreateserial", "-out", "tsa.crt", "-days", "2", "-extfile", config, "-extensions",
+        "stamper")
+    return config
+
+
+def serve_in_thread(server):
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return f"http://127.0.0.1:{server.server_address[1]}/"
+
+
+def start_timestamp_server(config):
+    """An RFC 3161 server on 127.0.0.1 that answers with `openssl ts -reply`; its URL and the
+    server."""
+    class Stamper(http.server.BaseHTTPRequestHandler):
+        def do_POST(self):
+            query = self.rfile.read(int(self.headers["Content-Length"]))
+            done = subprocess.run(["openssl", "ts", "-reply", "-config", config, "-queryfile",
+                                   "/dev/stdin", "-out", "/dev/stdout"], input=query,
+                                  capture_output=True)
+            self.send_response(200 if done.returncode == 0 else 500)
+            self.send_header("Content-Type", "application/timestamp-reply")
+            self.send_header("Content-Length", str(len(done.stdout)))
+            self.end_headers()
+            self.wfile.write(done.stdout)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.HTTPServer(("127.0.0.1", 0), Stamper)
+    return serve_in_thread(server), server
+
+
+def start_silent_server():
+    """A server on 127.0.0.1 that takes connections and never answers; its URL and a closer."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+    held = []
+
+    def accept():
+        while True:
+            try:
+                held.append(listener.accept()[0])
+            except OSError:
+                return
+    threading.Thread(target=accept, daemon=True).start()
+
+    def close():
+        listener.close()
+        for connection in held:
+            connection.close()
+    return f"http://127.0.0.1:{listener.getsockname()[1]}/", close
+
+
+def unreachable_url():
+    """An address on 127.0.0.1 where nothing listens."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return f"http://127.0.0.1:{probe.getsockname()[1]}/"
 
 
 class SilentRuns(unittest.TestCase):
@@ -379,6 +488,8 @@ class SilentRuns(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertNotIn(password, done.stdout + done.stderr, "the password was printed")
         self.assertNotEqual(read(signed), read(EXE))
+        self.assertIn("warning: no VORLEN_SIGN_TIMESTAMP_URL", done.stderr)
+        self.assertIn("until the certificate expires", done.stderr)
 
         verify = subprocess.run(["osslsigncode", "verify", "-CAfile", cert, "-in", signed],
                                 capture_output=True, text=True)
@@ -402,6 +513,61 @@ class SilentRuns(unittest.TestCase):
         self.expect_installed(True)  # a first install ticks the desktop shortcut
         self.assertEqual(read(os.path.join(p.install_dir, "uninstall.exe")), read(signed),
                          "the uninstaller is a copy of the signed setup")
+
+    @unittest.skipUnless(shutil.which("osslsigncode") and shutil.which("openssl"),
+                         "osslsigncode and openssl are needed (tools/install-deps)")
+    def test_7a_timestamps_come_from_the_first_server_that_answers_and_are_verified(self):
+        work = tempfile.mkdtemp(prefix="vorlen-timestamp-", dir=self.prefix.root)
+        key, cert, pfx = (os.path.join(work, n) for n in ("key.pem", "cert.pem", "cert.pfx"))
+        password = "throwaway " + os.urandom(6).hex()
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                        "-out", cert, "-days", "2", "-subj", "/CN=Tessane/O=Tessane",
+                        "-addext", "extendedKeyUsage=codeSigning"], check=True,
+                       capture_output=True)
+        subprocess.run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", cert, "-out", pfx,
+                        "-passout", "env:PFX_PASSWORD"], check=True, capture_output=True,
+                       env=dict(os.environ, PFX_PASSWORD=password))
+        config = make_throwaway_tsa(work)
+        tsa_roots = os.path.join(work, "tsa-root.crt")
+        stamper_url, stamper = start_timestamp_server(config)
+        silent_url, close_silent = start_silent_server()
+        try:
+            def sign(urls, roots, timeout):
+                target = os.path.join(work, "vorlen-setup.exe")
+                shutil.copyfile(EXE, target)
+                env = dict(os.environ, VORLEN_SIGN_PFX=pfx, VORLEN_SIGN_PASSWORD=password,
+                           VORLEN_SIGN_CAFILE=cert, VORLEN_SIGN_TSA_CAFILE=roots,
+                           VORLEN_SIGN_TIMESTAMP_URL=urls)
+                env.pop("VORLEN_SIGN_TIMESTAMP_SECONDS", None)
+                done = subprocess.run([os.path.join(SOURCE, "tools", "sign-setup"), target],
+                                      env=env, capture_output=True, text=True, timeout=timeout)
+                return done, target
+
+            with self.subTest("the first server unreachable, the second answers"):
+                done, target = sign(f"{unreachable_url()} {stamper_url}", tsa_roots, 120)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertIn("did not answer", done.stderr)
+                self.assertNotIn("no VORLEN_SIGN_TIMESTAMP_URL", done.stderr)
+                verify = subprocess.run(["osslsigncode", "verify", "-CAfile", cert, "-TSA-CAfile",
+                                         tsa_roots, "-in", target], capture_output=True, text=True)
+                self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
+                self.assertIn("Timestamp Server Signature verification: ok", verify.stdout)
+            with self.subTest("a timestamp signed by roots that are not trusted"):
+                # osslsigncode itself prints the failed timestamp check and still succeeds.
+                done, target = sign(stamper_url, cert, 120)
+                self.assertNotEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertIn("the timestamp of", done.stderr)
+                self.assertEqual(read(target), read(EXE), "a setup with a bad timestamp was kept")
+            with self.subTest("a server that takes the connection and never answers"):
+                # With the default time limit, within 60 s (the subprocess time-out).
+                done, target = sign(silent_url, tsa_roots, 60)
+                self.assertNotEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertIn("no timestamp server gave a timestamp", done.stderr)
+                self.assertEqual(read(target), read(EXE), "the setup was changed without a stamp")
+        finally:
+            stamper.shutdown()
+            stamper.server_close()
+            close_silent()
 
 
 if __name__ == "__main__":
