@@ -463,6 +463,9 @@ class SilentRuns(unittest.TestCase):
         self.assertEqual(len(said), 1, lines)
         self.assertIn("cannot be written", said[0])
         self.assertEqual(lines[-1], "100% Done")
+        # The signing test that follows starts from nothing installed.
+        code, lines = p.run(EXE, "--uninstall", "--silent")
+        self.assertEqual(code, 0, lines)
 
     @unittest.skipUnless(shutil.which("osslsigncode") and shutil.which("openssl"),
                          "osslsigncode and openssl are needed (tools/install-deps)")
