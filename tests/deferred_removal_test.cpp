@@ -122,31 +122,123 @@ TEST(CleanupCommand, PathsWithPercentTravelAsVariables) {
   EXPECT_EQ(command.variables[1].value, list[2]);
 }
 
-TEST(CleanupList, PendingRemovalsThenWebviewFolderThenOwnProgram) {
-  const std::vector<std::wstring> pending{L"C:\\a", L"C:\\b"};
+// Only what is still there is left to clean: a missing pending folder, and the webview folder of
+// a run that showed no page, are not.
+TEST(CleanupList, PendingRemovalsThenWebviewFolderThenOwnProgramWhileTheyExist) {
+  TempDir dir;
+  const std::wstring first = dir / L"a";
+  const std::wstring program = dir / L"old-setup.exe";
+  const std::wstring gone = dir / L"gone";
+  make_dirs(first);
+  write_file(program, "MZ");
+  const std::vector<std::wstring> pending{first, gone, program};
+  const std::vector<std::wstring> existing{first, program};
   const std::wstring self = *win::try_module_path();
+  const std::wstring webview = webview_data_dir();
   struct Case {
     const char* name;
     LaunchFlags flags;
+    bool with_webview;
     bool with_self;
   };
   const auto cases = std::to_array<Case>({
-      {"install", {}, false},
-      {"uninstall in place", {.uninstall = true}, false},
-      {"update", {.update = true}, true},
-      {"relocated uninstall", {.uninstall = true, .relocated = true}, true},
+      {"install with the page", {}, true, false},
+      {"install with no page", {}, false, false},
+      {"uninstall in place", {.uninstall = true}, true, false},
+      {"update", {.update = true}, false, true},
+      {"relocated uninstall", {.uninstall = true, .relocated = true}, true, true},
   });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.with_webview) make_dirs(webview);
     SetupState state(SetupMode::install, c.flags);
     state.append_pending_removals(pending);
-    std::vector<std::wstring> expected = pending;
-    expected.push_back(webview_data_dir());
+    std::vector<std::wstring> expected = existing;
+    if (c.with_webview) expected.push_back(webview);
     if (c.with_self) expected.push_back(self);
     EXPECT_EQ(gather_cleanup_list(state), expected);
+    ::RemoveDirectoryW(webview.c_str());
   }
   SetupState fresh(SetupMode::install, {});
-  EXPECT_EQ(gather_cleanup_list(fresh), std::vector<std::wstring>{webview_data_dir()});
+  EXPECT_EQ(gather_cleanup_list(fresh), std::vector<std::wstring>{});
+}
+
+// With nothing to clean no interpreter starts: none outlives a plain run, none holds its handles.
+TEST(CleanupRun, StartsNothingWhenNothingIsLeft) {
+  TempDir dir;
+  SetupState plain(SetupMode::install, {});
+  plain.append_pending_removals(std::vector<std::wstring>{dir / L"already-gone"});
+  EXPECT_FALSE(spawn_cleanup(plain));
+
+  std::wstring named = dir / L"Named Folder";
+  make_dirs(named);
+  SetupState with_work(SetupMode::install, {});
+  with_work.append_pending_removals(std::vector<std::wstring>{named});
+  EXPECT_TRUE(spawn_cleanup(with_work));
+}
+
+// The uninstaller that waits for its relocated copy is still running: the copy removes all
+// else and leaves that file and the folder to the cleanup. Only a file right inside the
+// folder is spared.
+TEST(RemoveInstallDir, SparesOnlyTheWaitingUninstallerInTheFolder) {
+  struct Case {
+    const char* what;
+    std::wstring waiting;  // relative to the test folder; empty: none
+    bool spared;
+  };
+  const auto cases = std::to_array<Case>({
+      {"no waiting uninstaller", L"", false},
+      {"the uninstaller in the folder", L"Vorlen\\uninstall.exe", true},
+      {"another letter case", L"VORLEN\\Uninstall.EXE", true},
+      {"a file outside the folder", L"elsewhere.exe", false},
+      {"a file below the folder", L"Vorlen\\sub\\x.exe", false},
+      {"a folder in the folder", L"Vorlen\\sub", false},
+      {"a missing file", L"Vorlen\\missing.exe", false},
+      {"a path that leaves the folder", L"Vorlen\\..\\elsewhere.exe", false},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::wstring install = dir / L"Vorlen";
+    make_dirs(join_path(install, L"sub"));
+    write_file(join_path(install, L"uninstall.exe"), "MZ");
+    write_file(join_path(install, L"vorlen.exe"), "MZ");
+    write_file(join_path(install, L"sub\\x.exe"), "MZ");
+    write_file(dir / L"elsewhere.exe", "MZ");
+    std::optional<std::wstring> waiting;
+    if (!c.waiting.empty()) waiting = dir / c.waiting;
+    std::vector<std::wstring> deferred{L"C:\\earlier"};
+
+    ASSERT_TRUE(remove_install_dir(install, waiting, deferred).has_value());
+    EXPECT_TRUE(path_exists(dir / L"elsewhere.exe"));
+    EXPECT_FALSE(path_exists(join_path(install, L"vorlen.exe")));
+    EXPECT_FALSE(path_exists(join_path(install, L"sub")));
+    if (c.spared) {
+      EXPECT_TRUE(path_exists(join_path(install, L"uninstall.exe")));
+      EXPECT_EQ(deferred, (std::vector<std::wstring>{L"C:\\earlier", *waiting, install}));
+    } else {
+      EXPECT_FALSE(path_exists(install));
+      EXPECT_EQ(deferred, std::vector<std::wstring>{L"C:\\earlier"});
+    }
+  }
+}
+
+// A file that cannot go fails the removal and hands nothing to the cleanup.
+TEST(RemoveInstallDir, AHeldFileFailsAndDefersNothing) {
+  TempDir dir;
+  const std::wstring install = dir / L"Vorlen";
+  make_dirs(install);
+  write_file(join_path(install, L"uninstall.exe"), "MZ");
+  write_file(join_path(install, L"vorlen.exe"), "MZ");
+  FileHolder holder(join_path(install, L"vorlen.exe"));
+  ASSERT_TRUE(holder.holding());
+  std::vector<std::wstring> deferred;
+  auto removed = remove_install_dir(install, join_path(install, L"uninstall.exe"), deferred);
+  holder.release();
+  ASSERT_FALSE(removed.has_value());
+  EXPECT_EQ(removed.error(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_TRUE(deferred.empty());
+  EXPECT_TRUE(path_exists(join_path(install, L"uninstall.exe")));
 }
 
 // Polls until `done` holds or the time is up; returns the time it took.

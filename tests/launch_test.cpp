@@ -1,10 +1,16 @@
 // Launch flags and mode from the command line and the program's own name.
 #include "launch/launch.h"
 
+#include <windows.h>
+
+#include <shellapi.h>
+
 #include <array>
 
 #include "support/test_support.h"
+#include "win/system.h"
 #include "win/text.h"
+#include "win/unique.h"
 
 namespace setup {
 namespace {
@@ -191,6 +197,62 @@ TEST(Relocation, SilentSwitchesArePassedOnToTheCopy) {
   }
 }
 
+// The uninstaller that waits names itself to its copy; the path survives the command line's
+// quoting, spaces included, and only a relocated silent run reads it.
+TEST(Relocation, WaitingUninstallerTravelsAsOneArgument) {
+  const auto paths = std::to_array<std::wstring>({
+      L"C:\\Users\\u1\\AppData\\Local\\Vorlen\\uninstall.exe",
+      L"C:\\Users\\J\u00fcrgen M\u00fcller\\AppData\\Local\\Vorlen\\uninstall.exe",
+  });
+  for (const std::wstring& path : paths) {
+    SCOPED_TRACE(win::to_utf8(path));
+    const std::wstring passed[] = {L"--silent", waiting_uninstaller_argument(path)};
+    std::wstring line = relocated_command_line(L"C:\\T\\vorlen-uninstall-7.exe", passed);
+    int count = 0;
+    win::unique_hlocal_ptr<wchar_t**> argv(::CommandLineToArgvW(line.c_str(), &count));
+    ASSERT_TRUE(argv);
+    std::vector<std::wstring> args(argv.get(), argv.get() + count);
+    ASSERT_EQ(args.size(), 5u) << win::to_utf8(line);
+    std::optional<SilentOptions> options = parse_silent_options(args);
+    ASSERT_TRUE(options.has_value());
+    EXPECT_EQ(options->waiting_uninstaller, path);
+  }
+  const std::vector<std::wstring> without{L"setup.exe", L"--silent", L"--uninstall"};
+  EXPECT_EQ(parse_silent_options(without)->waiting_uninstaller, std::nullopt);
+}
+
+TEST(RunLog, TheFileAfterTheLogSwitch) {
+  struct Case {
+    std::vector<std::wstring> args;
+    std::optional<std::wstring> path;
+  };
+  const auto cases = std::to_array<Case>({
+      {{L"setup.exe", L"--silent"}, std::nullopt},
+      {{L"setup.exe", L"--log", L"C:\\Logs\\setup.log", L"--silent"}, L"C:\\Logs\\setup.log"},
+      {{L"setup.exe", L"--silent", L"--LOG", L"setup.log"}, L"setup.log"},
+      {{L"setup.exe", L"--log", L"a.log", L"--log", L"b.log"}, L"a.log"},
+      {{L"setup.exe", L"--silent", L"--log"}, L""},
+      {{L"setup.exe", L"--log=a.log"}, std::nullopt},
+      {{L"--log", L"a.log"}, std::nullopt},  // the program's own path is no switch
+      {{}, std::nullopt},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size());
+    EXPECT_EQ(parse_log_path(c.args), c.path);
+  }
+}
+
+TEST(RunLog, StartAndExitLines) {
+  const std::vector<std::wstring> args{L"C:\\Downloads\\vorlen-setup.exe", L"--silent", L"--log",
+                                       L"C:\\Logs\\J\u00fcrgen.log"};
+  EXPECT_EQ(log_start_line("0.1.0", SetupMode::install, true, args, L"C:\\Users\\J\u00fcrgen"),
+            "Vorlen Setup 0.1.0 started: install, silent; arguments: --silent --log "
+            "C:\\Logs\\J\xC3\xBCrgen.log; user profile: C:\\Users\\J\xC3\xBCrgen");
+  EXPECT_EQ(log_start_line("0.2.0", SetupMode::uninstall, false, {}, L""),
+            "Vorlen Setup 0.2.0 started: uninstall, with the page; arguments:; user profile: ");
+  EXPECT_EQ(log_exit_line(1618), "exit code 1618");
+}
+
 TEST(Relocation, FolderComparisonFoldsOnlyAsciiLetters) {
   struct Case {
     std::wstring_view a, b;
@@ -207,6 +269,38 @@ TEST(Relocation, FolderComparisonFoldsOnlyAsciiLetters) {
     SCOPED_TRACE(c.same);
     EXPECT_EQ(is_same_folder_text(c.a, c.b), c.same);
   }
+}
+
+// Deployment tools run a "system" context as the local system account: the setup refuses it.
+TEST(SystemAccount, OnlyTheLocalSystemSidIsRefused) {
+  struct Case {
+    std::wstring_view sid;
+    bool system;
+  };
+  const auto cases = std::to_array<Case>({
+      {L"S-1-5-18", true},
+      {L"s-1-5-18", true},
+      {L"S-1-5-19", false},   // the local service account
+      {L"S-1-5-20", false},   // the network service account
+      {L"S-1-5-180", false},  // a longer number is another account
+      {L"S-1-5-18-1", false},
+      {L"S-1-5-1", false},
+      {L"S-1-5-21-1004336348-1177238915-682003330-1001", false},  // a user
+      {L"S-1-5-32-544", false},  // the administrators group: elevated users stay allowed
+      {L"", false},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(win::to_utf8(c.sid));
+    EXPECT_EQ(is_system_account(c.sid), c.system);
+  }
+}
+
+// The tests run as a user, so the token gives a user's SID, never the system account's.
+TEST(SystemAccount, TheProcessTokenNamesTheUser) {
+  std::optional<std::wstring> sid = win::try_process_user_sid();
+  ASSERT_TRUE(sid.has_value());
+  EXPECT_TRUE(sid->starts_with(L"S-1-5-")) << win::to_utf8(*sid);
+  EXPECT_FALSE(is_system_account(*sid)) << win::to_utf8(*sid);
 }
 
 TEST(SetupState, PendingRemovalsAppendInOrderAndCopy) {

@@ -20,6 +20,9 @@ struct UninstallOptions {
   bool remove_settings = false;  // "removeSettings"
   // A Vorlen still running at the end of the grace period is forced; false: the run fails.
   bool force_close = true;
+  // The uninstaller in the install folder that waits for this relocated copy: it and the folder
+  // are left to the cleanup after both have ended.
+  std::optional<std::wstring> waiting_uninstaller = std::nullopt;
 };
 
 struct ClipsSummary {

@@ -48,6 +48,9 @@ std::optional<SilentOptions> parse_silent_options(std::span<const std::wstring> 
     if (lowered == L"--remove-clips") options.remove_clips = true;
     if (lowered == L"--remove-settings") options.remove_settings = true;
     if (lowered == L"--no-force-close") options.force_close = false;
+    if (lowered.starts_with(WAITING_UNINSTALLER_SWITCH)) {
+      options.waiting_uninstaller = arg.substr(WAITING_UNINSTALLER_SWITCH.size());
+    }
   }
   if (!silent) return std::nullopt;
   options.conflicting_desktop_switches = desktop && no_desktop;
@@ -65,6 +68,31 @@ std::vector<std::wstring> relocated_silent_arguments(const std::optional<SilentO
   return arguments;
 }
 
+std::optional<std::wstring> parse_log_path(std::span<const std::wstring> args) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (win::ascii_lower(args[i]) != L"--log") continue;
+    return i + 1 < args.size() ? args[i + 1] : std::wstring();
+  }
+  return std::nullopt;
+}
+
+std::string log_start_line(std::string_view version, SetupMode mode, bool silent,
+                           std::span<const std::wstring> args, std::wstring_view profile) {
+  std::string line = "Vorlen Setup " + std::string(version) +
+                     " started: " + std::string(mode_name(mode)) +
+                     (silent ? ", silent" : ", with the page") + "; arguments:";
+  for (const std::wstring& arg : args.empty() ? args : args.subspan(1)) {
+    line += " " + win::to_utf8(arg);
+  }
+  return line + "; user profile: " + win::to_utf8(profile);
+}
+
+std::string log_exit_line(int code) { return "exit code " + std::to_string(code); }
+
+std::wstring waiting_uninstaller_argument(std::wstring_view path) {
+  return win::quoted_program(std::wstring(WAITING_UNINSTALLER_SWITCH) + std::wstring(path));
+}
+
 std::wstring relocated_copy_name(uint32_t process_id) {
   return L"vorlen-uninstall-" + win::decimal_text(process_id) + L".exe";
 }
@@ -74,6 +102,11 @@ std::wstring relocated_command_line(std::wstring_view program,
   std::wstring command_line = win::quoted_program(program) + L" --uninstall --relocated";
   for (const std::wstring& argument : passed_on) command_line += L" " + argument;
   return command_line;
+}
+
+bool is_system_account(std::wstring_view sid) {
+  // SID texts are not case-sensitive ("s-1-5-18" names the same account).
+  return win::equals_ascii_ci(sid, SYSTEM_ACCOUNT_SID);
 }
 
 bool is_same_folder_text(std::wstring_view a, std::wstring_view b) {

@@ -28,6 +28,9 @@ struct SilentOptions {
   bool remove_settings = false;  // "--remove-settings"
   // "--no-force-close": a Vorlen still running after the grace period fails the run instead.
   bool force_close = true;
+  // "--waiting-uninstaller=<path>": given to a relocated copy by the uninstaller that waits for
+  // it; that file and its folder are left to the cleanup.
+  std::optional<std::wstring> waiting_uninstaller = std::nullopt;
 };
 
 // Whether a switch, in ASCII lower case, asks for a run with no page: "--silent", "/s",
@@ -42,6 +45,24 @@ std::optional<SilentOptions> parse_silent_options(std::span<const std::wstring> 
 // this one would: "--silent" and the uninstall switches; nothing for a run with the page.
 std::vector<std::wstring> relocated_silent_arguments(const std::optional<SilentOptions>& silent);
 
+inline constexpr std::wstring_view WAITING_UNINSTALLER_SWITCH = L"--waiting-uninstaller=";
+
+// The argument that tells a relocated copy which uninstaller waits for it: the switch and the
+// path, in double quotes as one argument ('"', which no file name holds, is dropped).
+std::wstring waiting_uninstaller_argument(std::wstring_view path);
+
+// The file after "--log" (the first one; compared as the flags are): nothing without the switch,
+// empty when it is the last argument.
+std::optional<std::wstring> parse_log_path(std::span<const std::wstring> args);
+
+// The log's first line: "Vorlen Setup <version> started: <mode>, <silent|with the page>;
+// arguments: <the arguments after the program>; user profile: <folder>".
+std::string log_start_line(std::string_view version, SetupMode mode, bool silent,
+                           std::span<const std::wstring> args, std::wstring_view profile);
+
+// The log's last line: "exit code <code>".
+std::string log_exit_line(int code);
+
 // "vorlen-uninstall-<pid>.exe".
 std::wstring relocated_copy_name(uint32_t process_id);
 
@@ -53,10 +74,21 @@ std::wstring relocated_command_line(std::wstring_view program,
 // Whether two folders are the same as text: same length, equal after folding A to Z.
 bool is_same_folder_text(std::wstring_view a, std::wstring_view b);
 
+// The local system account's SID, under which deployment tools run their "system" context.
+inline constexpr std::wstring_view SYSTEM_ACCOUNT_SID = L"S-1-5-18";
+inline constexpr std::string_view SYSTEM_ACCOUNT_TEXT =
+    "Vorlen Setup installs Vorlen for one user. Run it as that user, not as the system account.";
+
+// Whether the SID text (as ConvertSidToStringSidW gives it) is the local system account's: the
+// setup would install into the system's own profile, where no user finds it.
+bool is_system_account(std::wstring_view sid);
+
 // Copies an uninstaller running from the install folder to the temporary folder and starts
-// the copy (with `passed_on` after its two flags); true when the caller must end at once. Every
-// failure gives false, silently.
-bool relocate_uninstaller(std::span<const std::wstring> passed_on = {});
+// the copy (with `passed_on` after its two flags); nothing when relocation does not apply or any
+// step fails (silently: the caller goes on in place). Otherwise the code the caller ends with:
+// with the page 0 at once; a silent one (`silent`) gives the copy its standard output and error
+// and this file's path, waits for it and gives its exit code.
+std::optional<int> relocate_uninstaller(std::span<const std::wstring> passed_on, bool silent);
 
 // The program's whole life after start-up; returns the exit code.
 int run(std::span<const std::wstring> args);

@@ -10,30 +10,62 @@
 
 namespace setup {
 
-bool relocate_uninstaller(std::span<const std::wstring> passed_on) {
+namespace {
+
+// The handle if it names something (a GUI program often has no standard handles at all).
+HANDLE standard_handle(DWORD which) {
+  HANDLE handle = ::GetStdHandle(which);
+  return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+}
+
+// Waits for the copy and gives its exit code; a code that cannot be read is a failure.
+int copy_exit_code(const win::unique_process_information& copy) {
+  DWORD code = 1;
+  if (::WaitForSingleObject(copy.process.get(), INFINITE) != WAIT_OBJECT_0 ||
+      !::GetExitCodeProcess(copy.process.get(), &code)) {
+    return 1;
+  }
+  return static_cast<int>(code);
+}
+
+}  // namespace
+
+std::optional<int> relocate_uninstaller(std::span<const std::wstring> passed_on, bool silent) {
   std::optional<std::wstring> own_path = win::try_module_path();
-  if (!own_path) return false;
+  if (!own_path) return std::nullopt;
   std::optional<std::wstring> own_dir = parent_path(*own_path);
-  if (!own_dir) return false;
+  if (!own_dir) return std::nullopt;
   std::optional<std::wstring> install_dir = locate_install_dir();
-  if (!install_dir || !is_same_folder_text(*own_dir, *install_dir)) return false;
+  if (!install_dir || !is_same_folder_text(*own_dir, *install_dir)) return std::nullopt;
 
   std::wstring temp = win::temp_dir();
-  if (temp.empty()) return false;
+  if (temp.empty()) return std::nullopt;
   std::wstring target = join_path(temp, relocated_copy_name(::GetCurrentProcessId()));
 
   // Written whole before it starts: a copy left by an earlier process of the same id is
   // replaced, and a failed copy leaves nothing behind.
   uint64_t size = 0;
-  if (win::replace_with_copy(*own_path, target, size) != ERROR_SUCCESS) return false;
+  if (win::replace_with_copy(*own_path, target, size) != ERROR_SUCCESS) return std::nullopt;
 
+  // A silent caller (a deployment tool) reads the result when this process ends: the copy
+  // reports through this process's standard error, and this process ends with the copy's code.
+  std::vector<std::wstring> arguments(passed_on.begin(), passed_on.end());
+  win::ProcessStart start{.program = target, .working_dir = temp};
+  if (silent) {
+    arguments.push_back(waiting_uninstaller_argument(*own_path));
+    start.std_output = standard_handle(STD_OUTPUT_HANDLE);
+    start.std_error = standard_handle(STD_ERROR_HANDLE);
+  }
+  start.command_line = relocated_command_line(target, arguments);
   // The copy starts in the temporary folder, not in the caller's: no process can remove a
   // folder that is its working folder, and an uninstaller is often started from inside the
   // install folder (Explorer, a console there). What the copy starts inherits that folder too.
-  return win::start_process({.program = target,
-                             .command_line = relocated_command_line(target, passed_on),
-                             .working_dir = temp})
-      .has_value();
+  auto copy = win::start_process(start);
+  if (!copy) {
+    ::DeleteFileW(target.c_str());
+    return std::nullopt;
+  }
+  return silent ? copy_exit_code(*copy) : 0;
 }
 
 }  // namespace setup

@@ -12,6 +12,7 @@
 #include "shell/shell.h"
 #include "uninstall/deferred_removal.h"
 #include "uninstall/uninstall.h"
+#include "win/log_file.h"
 
 namespace setup {
 namespace {
@@ -41,6 +42,8 @@ PipelineJob silent_job(ShellHandle& app, SetupState& state, const SilentOptions&
     UninstallOptions uninstall{.remove_clips = options.remove_clips,
                                .remove_settings = options.remove_settings,
                                .force_close = options.force_close};
+    // Only a relocated copy has an uninstaller waiting for it.
+    if (state.relocated) uninstall.waiting_uninstaller = options.waiting_uninstaller;
     return [&app, uninstall] { return run_uninstall(app, uninstall); };
   }
   return [&app, &state, options]() -> Result<> {
@@ -86,7 +89,11 @@ bool default_desktop_shortcut(const SetupContext& context) {
 }
 
 SilentRunIo standard_silent_run_io() {
-  return {.write_line = [](std::string_view line) { write_standard_error(line); },
+  return {.write_line =
+              [](std::string_view line) {
+                write_standard_error(line);
+                win::log_line(line);
+              },
           .schedule_cleanup = [](const SetupState& state) { spawn_cleanup(state); }};
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/paths.h"
 #include "processes/processes.h"
+#include "win/log_file.h"
 #include "win/process.h"
 #include "win/system.h"
 #include "win/text.h"
@@ -149,15 +150,20 @@ CloseReport close_running_vorlen_reporting(std::wstring_view target,
     if (!asked) {
       report.windows_asked = ask_to_close(running, deadline);
       asked = true;
+      for (uint32_t id : running) {
+        win::log_line("asked Vorlen to close: process " + std::to_string(id));
+      }
     }
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(POLL_INTERVAL);
   }
   if (!force_close) {
+    win::log_line("Vorlen still running after the grace period; not forced (--no-force-close)");
     report.outcome = CloseOutcome::still_running;
     return report;
   }
   for (uint32_t id : vorlen_process_ids(target, snapshot)) {
+    win::log_line("forcing Vorlen to end: process " + std::to_string(id));
     // A taskkill that cannot start or that fails is ignored: the later steps show it.
     if (run_taskkill(id)) ++report.taskkill_runs;
   }

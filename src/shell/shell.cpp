@@ -10,6 +10,7 @@
 #include "shell/host.h"
 #include "win/files.h"
 #include "win/library.h"
+#include "win/log_file.h"
 #include "win/system.h"
 #include "win/text.h"
 
@@ -41,6 +42,34 @@ void write_address_file(const std::wstring& path, const std::string& address) {
   if (file->write(bytes) == ERROR_SUCCESS) static_cast<void>(file->commit());
 }
 
+// The page's face as it is, with each new step and a failure also written to the run's log.
+class LoggingFace final : public SessionFace {
+ public:
+  explicit LoggingFace(SessionFace& face) : face_(face) {}
+
+  void show_progress(const Progress& progress) override {
+    if (progress.label != last_label_) {
+      last_label_ = progress.label;
+      win::log_line("step: " + progress.label);
+    }
+    face_.show_progress(progress);
+  }
+  void run_ended(const Result<>& outcome) override {
+    if (!outcome) win::log_line("failed at " + last_label_ + ": " + outcome.error().text());
+    face_.run_ended(outcome);
+  }
+  void session_changed() override { face_.session_changed(); }
+  std::optional<CommandReply> on_face_thread(const std::function<CommandReply()>& work) override {
+    return face_.on_face_thread(work);
+  }
+  void minimize_window() override { face_.minimize_window(); }
+  bool close_window() override { return face_.close_window(); }
+
+ private:
+  SessionFace& face_;
+  std::string last_label_;
+};
+
 }  // namespace
 
 void write_standard_error(std::string_view line) {
@@ -62,6 +91,7 @@ int run_shell(SetupState& state, std::span<const CommandSpec> commands) {
   // them.
   auto* session = new SetupSession(state, commands);
   auto* host = new WebHost(options, *session);
+  session->attach(*new LoggingFace(*host));
   if (Result<> listening = host->listen(); !listening)
     return failed_start(listening.error().text());
 

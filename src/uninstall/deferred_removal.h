@@ -1,6 +1,8 @@
 // Removing folders now, or after the setup has ended.
 #pragma once
 
+#include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +15,14 @@ namespace setup {
 
 // win::remove_dir_if_exists, appending the folder to `deferred` when it fails.
 void remove_dir_or_defer(std::wstring_view path, std::vector<std::wstring>& deferred);
+
+// Removes the install folder. When `waiting_uninstaller` names a file directly inside it (the
+// uninstaller that waits for this relocated copy, still running), everything else goes now and
+// that file and the folder are appended to `deferred`, for the cleanup after both processes have
+// ended. On failure the Win32 code, and `deferred` is unchanged.
+[[nodiscard]] std::expected<void, DWORD> remove_install_dir(
+    std::wstring_view install_dir, const std::optional<std::wstring>& waiting_uninstaller,
+    std::vector<std::wstring>& deferred);
 
 inline constexpr std::wstring_view CLEANUP_VARIABLE_PREFIX = L"VORLEN_CLEANUP_";
 
@@ -39,12 +49,14 @@ CleanupCommand build_cleanup_invocation(std::span<const std::wstring> cleanup_li
 // (the text of build_cleanup_invocation).
 std::wstring build_cleanup_command(std::span<const std::wstring> cleanup_list);
 
-// The pending removals in order, the webview data folder and, for an update or relocated run,
-// the running executable.
+// What is left to remove after the setup ends: the pending removals in order and the webview
+// data folder, each while it still exists, then, for an update or relocated run, the running
+// executable. Empty when there is nothing to clean.
 std::vector<std::wstring> gather_cleanup_list(const SetupState& state);
 
-// Starts the hidden delayed cleanup of the pending removals, the webview data folder and, for
-// an update or relocated run, the running executable. Never fails.
-void spawn_cleanup(const SetupState& state);
+// Starts the hidden delayed cleanup of gather_cleanup_list, with null standard handles and no
+// other handle of the setup's; starts nothing when the list is empty. Never fails; true when an
+// interpreter was started.
+bool spawn_cleanup(const SetupState& state);
 
 }  // namespace setup

@@ -42,23 +42,59 @@ win::unique_handle open_null_device(DWORD access) {
                                           nullptr, OPEN_EXISTING, 0, nullptr));
 }
 
+// A path that cannot be looked at for another reason than its absence may still be there.
+bool may_exist(const std::wstring& path) {
+  if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  DWORD error = ::GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
+// Whether `path` names an existing file right inside `folder`: the switch that names the waiting
+// uninstaller must not spare, or hand to the cleanup, anything else.
+bool is_file_in(const std::optional<std::wstring>& path, std::wstring_view folder) {
+  if (!path) return false;
+  std::optional<std::wstring> parent = parent_path(*path);
+  if (!parent || !win::equals_ascii_ci(win::display_form(*parent), win::display_form(folder))) {
+    return false;
+  }
+  DWORD attributes = ::GetFileAttributesW(path->c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 }  // namespace
 
 void remove_dir_or_defer(std::wstring_view path, std::vector<std::wstring>& deferred) {
   if (!win::remove_dir_if_exists(path)) deferred.emplace_back(path);
 }
 
+std::expected<void, DWORD> remove_install_dir(
+    std::wstring_view install_dir, const std::optional<std::wstring>& waiting_uninstaller,
+    std::vector<std::wstring>& deferred) {
+  if (!is_file_in(waiting_uninstaller, install_dir)) return win::remove_dir_if_exists(install_dir);
+  std::wstring_view kept = file_name(*waiting_uninstaller);
+  if (auto removed = win::remove_dir_contents_except(install_dir, kept); !removed) return removed;
+  deferred.push_back(*waiting_uninstaller);
+  deferred.emplace_back(install_dir);
+  return {};
+}
+
 std::vector<std::wstring> gather_cleanup_list(const SetupState& state) {
-  std::vector<std::wstring> list = state.pending_removals();
-  list.push_back(webview_data_dir());
+  std::vector<std::wstring> list;
+  for (std::wstring& path : state.pending_removals()) {
+    if (may_exist(path)) list.push_back(std::move(path));
+  }
+  // The page's browser writes its profile there; a run with no page never makes it.
+  if (std::wstring webview = webview_data_dir(); may_exist(webview)) list.push_back(webview);
   if (state.update || state.relocated) {
     if (std::optional<std::wstring> self = win::try_module_path()) list.push_back(*self);
   }
   return list;
 }
 
-void spawn_cleanup(const SetupState& state) {
+bool spawn_cleanup(const SetupState& state) {
   std::vector<std::wstring> list = gather_cleanup_list(state);
+  // An idle interpreter would outlive the setup by seconds for nothing.
+  if (list.empty()) return false;
   CleanupCommand command = build_cleanup_invocation(list);
 
   std::wstring system_folder = win::system_dir();
@@ -76,14 +112,15 @@ void spawn_cleanup(const SetupState& state) {
   // The system folder as working folder: "ping" then never resolves to a program planted in
   // the folder the setup was started from, and no folder to delete is held as working folder.
   // The interpreter inherits its null standard handles and nothing else of the setup's.
-  (void)win::start_process({.program = interpreter,
-                            .command_line = win::quoted_program(L"cmd") + L" " + command.arguments,
-                            .working_dir = system_folder,
-                            .environment = std::move(environment),
-                            .flags = CREATE_NO_WINDOW,
-                            .std_input = null_handles ? input.get() : nullptr,
-                            .std_output = null_handles ? output.get() : nullptr,
-                            .std_error = null_handles ? output.get() : nullptr});
+  return win::start_process({.program = interpreter,
+                             .command_line = win::quoted_program(L"cmd") + L" " + command.arguments,
+                             .working_dir = system_folder,
+                             .environment = std::move(environment),
+                             .flags = CREATE_NO_WINDOW,
+                             .std_input = null_handles ? input.get() : nullptr,
+                             .std_output = null_handles ? output.get() : nullptr,
+                             .std_error = null_handles ? output.get() : nullptr})
+      .has_value();
 }
 
 }  // namespace setup

@@ -90,13 +90,14 @@ Result<> run_uninstall(ShellHandle& app, const UninstallOptions& options) {
   remove_autostart_entries(layout.install_dir);
 
   emit_progress(app, 40, "Removing program files");
-  if (auto removed = win::remove_dir_if_exists(layout.install_dir); !removed) {
+  std::vector<std::wstring> deferred;
+  if (auto removed = remove_install_dir(layout.install_dir, options.waiting_uninstaller, deferred);
+      !removed) {
     keep_uninstaller(layout.install_dir);
     return SetupError::io(removed.error());
   }
   delete_tree(UNINSTALL_KEY_PATH);
   delete_tree(PRODUCT_KEY_PATH);
-  std::vector<std::wstring> deferred;
   remove_dir_or_defer(layout.local_data_dir, deferred);
 
   if (options.remove_clips) {

@@ -277,7 +277,13 @@ DWORD with_retries(const Remove& remove) {
 // Removes one entry as the listing described it; a link (or a file) is removed itself.
 DWORD remove_entry(const std::wstring& path, DWORD attributes, DWORD reparse_tag);
 
-DWORD remove_contents(const std::wstring& folder) {
+bool same_file_name(std::wstring_view a, std::wstring_view b) {
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Removes the folder's entries, all but the one named `kept` (none when it is empty).
+DWORD remove_contents(const std::wstring& folder, std::wstring_view kept = {}) {
   struct Entry {
     std::wstring path;
     DWORD attributes;
@@ -296,6 +302,7 @@ DWORD remove_contents(const std::wstring& folder) {
     do {
       std::wstring_view name = data.cFileName;
       if (name == L"." || name == L"..") continue;
+      if (!kept.empty() && same_file_name(name, kept)) continue;
       entries.push_back({join(folder, name), data.dwFileAttributes, data.dwReserved0});
     } while (::FindNextFileW(find.get(), &data));
     DWORD error = ::GetLastError();
@@ -341,6 +348,12 @@ std::expected<void, DWORD> remove_dir_if_exists(std::wstring_view path) {
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::unexpected(DWORD{ERROR_DIRECTORY});
   DWORD tag = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? reparse_tag_of(folder) : 0;
   if (DWORD error = remove_entry(folder, attributes, tag)) return std::unexpected(error);
+  return {};
+}
+
+std::expected<void, DWORD> remove_dir_contents_except(std::wstring_view path,
+                                                      std::wstring_view kept) {
+  if (DWORD error = remove_contents(std::wstring(path), kept)) return std::unexpected(error);
   return {};
 }
 

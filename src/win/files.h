@@ -99,4 +99,10 @@ class AtomicFile {
 // and what was not reached yet stays.
 [[nodiscard]] std::expected<void, DWORD> remove_dir_if_exists(std::wstring_view path);
 
+// Removes everything inside a folder as remove_dir_if_exists does, except its entry named `kept`
+// (compared as Windows compares file names); the folder and that entry stay. A missing folder is
+// success.
+[[nodiscard]] std::expected<void, DWORD> remove_dir_contents_except(std::wstring_view path,
+                                                                    std::wstring_view kept);
+
 }  // namespace setup::win

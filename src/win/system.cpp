@@ -1,6 +1,8 @@
 // System queries with their buffer-size quirks handled in one place.
 #include "win/system.h"
 
+#include <sddl.h>
+
 #include <vector>
 
 #include "win/library.h"
@@ -56,6 +58,34 @@ std::optional<std::wstring> try_environment_variable(std::wstring_view name) {
   if (length == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
   value.resize(length);
   return value;
+}
+
+std::optional<std::wstring> try_full_path(std::wstring_view path) {
+  std::wstring text(path);
+  DWORD size = ::GetFullPathNameW(text.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return std::nullopt;
+  std::wstring full(size, L'\0');
+  DWORD length = ::GetFullPathNameW(text.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return std::nullopt;
+  full.resize(length);
+  return full;
+}
+
+std::optional<std::wstring> try_process_user_sid() {
+  unique_handle token;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return std::nullopt;
+  DWORD size = 0;
+  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  if (size < sizeof(TOKEN_USER)) return std::nullopt;
+  // TOKEN_USER points into the same buffer at the SID that follows it: keep it aligned.
+  std::vector<uint64_t> buffer((size + sizeof(uint64_t) - 1) / sizeof(uint64_t));
+  if (!::GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) {
+    return std::nullopt;
+  }
+  const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
+  unique_hlocal_ptr<wchar_t*> text;
+  if (!::ConvertSidToStringSidW(user->User.Sid, text.put())) return std::nullopt;
+  return std::wstring(text.get());
 }
 
 unique_hmodule load_system_library(const wchar_t* name) {

@@ -8,12 +8,15 @@ Usage: silent_test.py <build folder> [unittest arguments]
 
 Everything runs in a private copy of the build's Wine prefix, one scenario after the other."""
 import glob
+import http.server
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -48,6 +51,145 @@ def poll(check, timeout, step=0.25):
             return True
         time.sleep(step)
     return check()
+
+
+def processes_in(prefix):
+    """{pid: command line} of the processes that run in the Wine prefix (for a Wine process,
+    /proc shows its Windows command line)."""
+    found = {}
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            environ = read(f"/proc/{pid}/environ").split(b"\0")
+            if ("WINEPREFIX=" + prefix.path).encode() not in environ:
+                continue
+            found[int(pid)] = read(f"/proc/{pid}/cmdline").replace(b"\0", b" ").decode(
+                "utf-8", "replace")
+        except OSError:
+            pass  # ended meanwhile, or not ours to read
+    return found
+
+
+def pipe_writers(inode):
+    """The processes that hold a write end of the pipe with this inode open."""
+    holders = set()
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            for fd in os.listdir(f"/proc/{pid}/fd"):
+                if os.readlink(f"/proc/{pid}/fd/{fd}") != f"pipe:[{inode}]":
+                    continue
+                with open(f"/proc/{pid}/fdinfo/{fd}") as info:
+                    flags = next(l for l in info if l.startswith("flags:")).split()[1]
+                if int(flags, 8) & os.O_ACCMODE != os.O_RDONLY:
+                    holders.add(int(pid))
+        except OSError:
+            pass
+    return holders
+
+
+TSA_CONFIG = """[ req ]
+distinguished_name = dn
+[ dn ]
+[ root ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+[ stamper ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = critical, timeStamping
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[ tsa ]
+default_tsa = local
+[ local ]
+serial = {work}/serial
+crypto_device = builtin
+signer_cert = {work}/tsa.crt
+signer_key = {work}/tsa.key
+certs = {work}/tsa-root.crt
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256, sha384, sha512
+accuracy = secs:1
+ess_cert_id_alg = sha256
+"""
+
+
+def make_throwaway_tsa(work):
+    """A timestamp authority of its own (a root and a stamping certificate) in `work`; the path
+    of its openssl configuration."""
+    config = os.path.join(work, "tsa.cnf")
+    with open(config, "w") as f:
+        f.write(TSA_CONFIG.format(work=work))
+    with open(os.path.join(work, "serial"), "w") as f:
+        f.write("01\n")
+    run = lambda *args: subprocess.run(["openssl", *args], check=True, capture_output=True,
+                                       cwd=work)
+    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "tsa-root.key", "-out",
+        "tsa-root.crt", "-days", "2", "-subj", "/CN=Throwaway TSA Root", "-config", config,
+        "-extensions", "root")
+    run("req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", "tsa.key", "-out", "tsa.csr",
+        "-subj", "/CN=Throwaway TSA", "-config", config)
+    run("x509", "-req", "-in", "tsa.csr", "-CA", "tsa-root.crt", "-CAkey", "tsa-root.key",
+        "-CAcreateserial", "-out", "tsa.crt", "-days", "2", "-extfile", config, "-extensions",
+        "stamper")
+    return config
+
+
+def serve_in_thread(server):
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return f"http://127.0.0.1:{server.server_address[1]}/"
+
+
+def start_timestamp_server(config):
+    """An RFC 3161 server on 127.0.0.1 that answers with `openssl ts -reply`; its URL and the
+    server."""
+    class Stamper(http.server.BaseHTTPRequestHandler):
+        def do_POST(self):
+            query = self.rfile.read(int(self.headers["Content-Length"]))
+            done = subprocess.run(["openssl", "ts", "-reply", "-config", config, "-queryfile",
+                                   "/dev/stdin", "-out", "/dev/stdout"], input=query,
+                                  capture_output=True)
+            self.send_response(200 if done.returncode == 0 else 500)
+            self.send_header("Content-Type", "application/timestamp-reply")
+            self.send_header("Content-Length", str(len(done.stdout)))
+            self.end_headers()
+            self.wfile.write(done.stdout)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.HTTPServer(("127.0.0.1", 0), Stamper)
+    return serve_in_thread(server), server
+
+
+def start_silent_server():
+    """A server on 127.0.0.1 that takes connections and never answers; its URL and a closer."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+    held = []
+
+    def accept():
+        while True:
+            try:
+                held.append(listener.accept()[0])
+            except OSError:
+                return
+    threading.Thread(target=accept, daemon=True).start()
+
+    def close():
+        listener.close()
+        for connection in held:
+            connection.close()
+    return f"http://127.0.0.1:{listener.getsockname()[1]}/", close
+
+
+def unreachable_url():
+    """An address on 127.0.0.1 where nothing listens."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return f"http://127.0.0.1:{probe.getsockname()[1]}/"
 
 
 class SilentRuns(unittest.TestCase):
@@ -98,6 +240,26 @@ class SilentRuns(unittest.TestCase):
                 self.expect_installed(desktop_link)
         # No window, no page: a silent run never says where a page would be.
         self.assertFalse(any("listening on" in line for line in lines), lines)
+
+    def test_1a_a_plain_install_leaves_no_process_behind(self):
+        p = self.prefix
+        # Standard error into a pipe, as a deployment tool reads it: once the setup has ended,
+        # nothing may hold the pipe (an idle cleanup interpreter did, for 8 s).
+        read_end, write_end = os.pipe()
+        try:
+            run = subprocess.Popen(["wine", EXE, "--silent"], env=p.env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=write_end)
+            os.close(write_end)
+            write_end = None
+            self.assertEqual(run.wait(timeout=120), 0)
+            self.assertEqual(pipe_writers(os.fstat(read_end).st_ino), set(),
+                             "processes still hold the setup's standard error")
+        finally:
+            os.close(read_end)
+            if write_end is not None:
+                os.close(write_end)
+        interpreters = {pid: line for pid, line in processes_in(p).items() if "ping" in line}
+        self.assertEqual(interpreters, {}, "a cleanup interpreter runs with nothing to clean")
 
     def test_2_update_closes_a_running_vorlen_and_removes_the_downloaded_setup(self):
         p = self.prefix
@@ -164,7 +326,50 @@ class SilentRuns(unittest.TestCase):
         self.assertRegex(lines[-1], r"\(os error 32\)$")
         self.assertIsNotNone(p.reg_query(UNINSTALL_KEY), "a failed uninstall keeps the entry")
 
-    def test_5_quiet_uninstall_string_relocates_removes_and_cleans_up(self):
+    def quiet_uninstall(self, *extra):
+        """Runs the uninstall entry's QuietUninstallString as a deployment tool does."""
+        quiet = self.prefix.reg_query(UNINSTALL_KEY)["QuietUninstallString"][1]
+        match = re.fullmatch(r'"([^"]+)"((?: \S+)*)', quiet)
+        self.assertTrue(match, quiet)
+        return self.prefix.run(match.group(1), *match.group(2).split(), *extra)
+
+    def test_5_quiet_uninstall_string_reports_what_its_copy_did(self):
+        p = self.prefix
+        code, lines = p.run(EXE, "--silent")  # repairs what the failed uninstall removed
+        self.assertEqual(code, 0, lines)
+        program = os.path.join(p.install_dir, "vorlen.exe")
+        uninstaller = os.path.join(p.install_dir, "uninstall.exe")
+        with self.subTest("vorlen.exe held by another program"):
+            holder = p.start(winpath(os.path.join(HELPERS, "hold_file.exe")), p.windows(program),
+                             "-1", "vorlen-silent-test-no-event")
+            try:
+                time.sleep(3)
+                code, lines = self.quiet_uninstall()
+            finally:
+                holder.kill()
+                holder.wait()
+            # The uninstaller waits for its copy in the temporary folder and ends with its code;
+            # the copy's lines come through the uninstaller's standard error.
+            self.assertEqual(code, 1, lines)
+            self.assertIn(" 40% Removing program files", lines)
+            self.assertRegex(lines[-1], r"\(os error 32\)$")
+            self.assertIsNotNone(p.reg_query(UNINSTALL_KEY), "a failed uninstall keeps the entry")
+            self.assertTrue(os.path.exists(uninstaller), "the entry's uninstaller must stay")
+        with self.subTest("another setup holds the run lock"):
+            holder = p.start(winpath(os.path.join(HELPERS, "run_lock_holder.exe")),
+                             "vorlen-silent-test-no-event", "60000")
+            try:
+                time.sleep(3)
+                self.assertIsNone(holder.poll(), "the lock holder ended early")
+                code, lines = self.quiet_uninstall()
+            finally:
+                holder.kill()
+                holder.wait()
+            self.assertEqual(code, 1618 & 0xFF, lines)  # the wine command's low eight bits
+            self.assertEqual(lines, [BUSY])
+            self.assertTrue(os.path.exists(program))
+
+    def test_5a_quiet_uninstall_string_removes_and_cleans_up(self):
         p = self.prefix
         code, lines = p.run(EXE, "--silent")  # repairs what the failed uninstall removed
         self.assertEqual(code, 0, lines)
@@ -178,20 +383,25 @@ class SilentRuns(unittest.TestCase):
             f.write("{}")
         old_copies = set(glob.glob(os.path.join(p.temp, "vorlen-uninstall-*.exe")))
 
-        quiet = p.reg_query(UNINSTALL_KEY)["QuietUninstallString"][1]
-        match = re.fullmatch(r'"([^"]+)"((?: \S+)*)', quiet)
-        self.assertTrue(match, quiet)
-        code, lines = p.run(match.group(1), *match.group(2).split(), "--remove-settings")
-        # The uninstaller in the install folder hands over to its copy and ends at once.
+        log = os.path.join(p.root, "uninstall.log")
+        code, lines = self.quiet_uninstall("--remove-settings", "--log", winpath(log))
         self.assertEqual(code, 0, lines)
-        self.assertTrue(poll(lambda: not os.path.exists(p.install_dir), 30),
-                        "the relocated copy should remove the install folder")
-        self.assertTrue(poll(lambda: p.reg_query(UNINSTALL_KEY) is None, 10))
-        self.assertTrue(poll(lambda: not os.path.exists(p.settings_dir), 10),
-                         "--remove-settings should reach the relocated copy")
+        entries = self.read_log(log)
+        # The uninstaller and its copy write to the same log; the copy logs its steps.
+        self.assertEqual(entries.count("exit code 0"), 2, entries)
+        self.assertIn("handed over to a copy in the temporary folder", entries)
+        self.assertIn("100% Done", entries)
+        # When the uninstaller ends, its copy has done the work: a tool may look at once.
+        self.assertEqual(lines[-1], "100% Done", lines)
+        self.assertIsNone(p.reg_query(UNINSTALL_KEY), "the entry outlived the uninstall")
+        self.assertFalse(os.path.exists(os.path.join(p.install_dir, "vorlen.exe")))
+        self.assertFalse(os.path.exists(p.settings_dir), "--remove-settings should reach the copy")
         self.assertFalse(os.path.exists(p.start_link))
         self.assertEqual(set(p.reg_query(RUN_KEY) or {}) & {"Vorlen", "OtherTool"}, {"OtherTool"})
         self.assertEqual(set(p.reg_query(APPROVED_KEY) or {}), {"OtherTool"})
+        # The running uninstaller and its folder go once both processes have ended.
+        self.assertTrue(poll(lambda: not os.path.exists(p.install_dir), 30),
+                        "the cleanup should remove the install folder")
         copies = lambda: set(glob.glob(os.path.join(p.temp, "vorlen-uninstall-*.exe"))) - old_copies
         self.assertTrue(poll(lambda: not copies(), 30),
                         f"the cleanup should delete the relocated copy: {copies()}")
@@ -209,6 +419,53 @@ class SilentRuns(unittest.TestCase):
         self.assertEqual(lines[0], "  2% Closing Vorlen")
         self.assertRegex(lines[-1], r"\(os error \d+\)$")
         self.assertIsNone(p.reg_query(UNINSTALL_KEY))
+
+    def read_log(self, path):
+        """The log's lines without their time stamps, after checking that each has one."""
+        lines = read(path).decode("utf-8").split("\r\n")
+        self.assertEqual(lines[-1], "", "the log ends with a whole line")
+        for line in lines[:-1]:
+            self.assertRegex(line, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} ")
+        return [line[24:] for line in lines[:-1]]
+
+    def test_6a_log_of_a_failed_and_a_successful_run(self):
+        p = self.prefix
+        log = os.path.join(p.root, "logs", "setup run.log")
+        os.makedirs(os.path.dirname(log))
+        with open(p.install_dir, "w") as f:  # the failure of test_6
+            f.write("not a folder")
+        try:
+            code, lines = p.run(EXE, "/S", "--log", winpath(log))
+        finally:
+            os.remove(p.install_dir)
+        self.assertEqual(code, 1, lines)
+        code, lines = p.run(EXE, "--silent", "--log", winpath(log), "--no-desktop-shortcut")
+        self.assertEqual(code, 0, lines)
+
+        entries = self.read_log(log)
+        starts = [i for i, e in enumerate(entries) if e.startswith("Vorlen Setup ")]
+        self.assertEqual(len(starts), 2, entries)
+        failed, done = entries[:starts[1]], entries[starts[1]:]
+        self.assertRegex(failed[0], r"^Vorlen Setup \S+ started: install, silent; arguments: /S "
+                         r"--log \S+.*; user profile: C:\\users\\")
+        self.assertIn("  2% Closing Vorlen", failed)
+        self.assertRegex(failed[-2], r"\(os error \d+\)$")  # the error, with its step and file
+        self.assertEqual(failed[-1], "exit code 1")
+        self.assertEqual(done[-2:], ["100% Done", "exit code 0"])
+        self.assertIn(" 80% Copying files", done)
+
+    def test_6b_a_log_that_cannot_be_written_fails_nothing(self):
+        p = self.prefix
+        missing = winpath(os.path.join(p.root, "no such folder", "setup.log"))
+        code, lines = p.run(EXE, "--silent", "--log", missing)
+        self.assertEqual(code, 0, lines)
+        said = [line for line in lines if "log" in line.lower()]
+        self.assertEqual(len(said), 1, lines)
+        self.assertIn("cannot be written", said[0])
+        self.assertEqual(lines[-1], "100% Done")
+        # The signing test that follows starts from nothing installed.
+        code, lines = p.run(EXE, "--uninstall", "--silent")
+        self.assertEqual(code, 0, lines)
 
     @unittest.skipUnless(shutil.which("osslsigncode") and shutil.which("openssl"),
                          "osslsigncode and openssl are needed (tools/install-deps)")
@@ -234,6 +491,8 @@ class SilentRuns(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertNotIn(password, done.stdout + done.stderr, "the password was printed")
         self.assertNotEqual(read(signed), read(EXE))
+        self.assertIn("warning: no VORLEN_SIGN_TIMESTAMP_URL", done.stderr)
+        self.assertIn("until the certificate expires", done.stderr)
 
         verify = subprocess.run(["osslsigncode", "verify", "-CAfile", cert, "-in", signed],
                                 capture_output=True, text=True)
@@ -257,6 +516,61 @@ class SilentRuns(unittest.TestCase):
         self.expect_installed(True)  # a first install ticks the desktop shortcut
         self.assertEqual(read(os.path.join(p.install_dir, "uninstall.exe")), read(signed),
                          "the uninstaller is a copy of the signed setup")
+
+    @unittest.skipUnless(shutil.which("osslsigncode") and shutil.which("openssl"),
+                         "osslsigncode and openssl are needed (tools/install-deps)")
+    def test_7a_timestamps_come_from_the_first_server_that_answers_and_are_verified(self):
+        work = tempfile.mkdtemp(prefix="vorlen-timestamp-", dir=self.prefix.root)
+        key, cert, pfx = (os.path.join(work, n) for n in ("key.pem", "cert.pem", "cert.pfx"))
+        password = "throwaway " + os.urandom(6).hex()
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                        "-out", cert, "-days", "2", "-subj", "/CN=Tessane/O=Tessane",
+                        "-addext", "extendedKeyUsage=codeSigning"], check=True,
+                       capture_output=True)
+        subprocess.run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", cert, "-out", pfx,
+                        "-passout", "env:PFX_PASSWORD"], check=True, capture_output=True,
+                       env=dict(os.environ, PFX_PASSWORD=password))
+        config = make_throwaway_tsa(work)
+        tsa_roots = os.path.join(work, "tsa-root.crt")
+        stamper_url, stamper = start_timestamp_server(config)
+        silent_url, close_silent = start_silent_server()
+        try:
+            def sign(urls, roots, timeout):
+                target = os.path.join(work, "vorlen-setup.exe")
+                shutil.copyfile(EXE, target)
+                env = dict(os.environ, VORLEN_SIGN_PFX=pfx, VORLEN_SIGN_PASSWORD=password,
+                           VORLEN_SIGN_CAFILE=cert, VORLEN_SIGN_TSA_CAFILE=roots,
+                           VORLEN_SIGN_TIMESTAMP_URL=urls)
+                env.pop("VORLEN_SIGN_TIMESTAMP_SECONDS", None)
+                done = subprocess.run([os.path.join(SOURCE, "tools", "sign-setup"), target],
+                                      env=env, capture_output=True, text=True, timeout=timeout)
+                return done, target
+
+            with self.subTest("the first server unreachable, the second answers"):
+                done, target = sign(f"{unreachable_url()} {stamper_url}", tsa_roots, 120)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertIn("did not answer", done.stderr)
+                self.assertNotIn("no VORLEN_SIGN_TIMESTAMP_URL", done.stderr)
+                verify = subprocess.run(["osslsigncode", "verify", "-CAfile", cert, "-TSA-CAfile",
+                                         tsa_roots, "-in", target], capture_output=True, text=True)
+                self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
+                self.assertIn("Timestamp Server Signature verification: ok", verify.stdout)
+            with self.subTest("a timestamp signed by roots that are not trusted"):
+                # osslsigncode itself prints the failed timestamp check and still succeeds.
+                done, target = sign(stamper_url, cert, 120)
+                self.assertNotEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertIn("the timestamp of", done.stderr)
+                self.assertEqual(read(target), read(EXE), "a setup with a bad timestamp was kept")
+            with self.subTest("a server that takes the connection and never answers"):
+                # With the default time limit, within 60 s (the subprocess time-out).
+                done, target = sign(silent_url, tsa_roots, 60)
+                self.assertNotEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertIn("no timestamp server gave a timestamp", done.stderr)
+                self.assertEqual(read(target), read(EXE), "the setup was changed without a stamp")
+        finally:
+            stamper.shutdown()
+            stamper.server_close()
+            close_silent()
 
 
 if __name__ == "__main__":

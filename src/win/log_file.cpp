@@ -1,0 +1,90 @@
+// The run's log: one file handle behind a lock, closed at its first failing write.
+#include "win/log_file.h"
+
+#include <mutex>
+
+#include "win/sync.h"
+#include "win/unique.h"
+
+namespace setup::win {
+namespace {
+
+struct RunLog {
+  Mutex mutex;
+  unique_handle file;
+};
+
+RunLog& run_log() {
+  static RunLog* log = new RunLog;  // never destroyed: threads may still log while exiting
+  return *log;
+}
+
+void tell_standard_error(std::string_view text) {
+  HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+  std::string line = std::string(text) + "\n";
+  DWORD written = 0;
+  ::WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+// The lowest `count` decimal digits of `value`, with leading zeros (printf would carry the
+// whole formatting library into the program for this).
+void append_digits(std::string& text, unsigned value, int count) {
+  std::string digits(count, '0');
+  for (int i = count - 1; i >= 0; --i, value /= 10) digits[i] = static_cast<char>('0' + value % 10);
+  text += digits;
+}
+
+}  // namespace
+
+std::string log_file_line(const SYSTEMTIME& t, std::string_view line) {
+  std::string text;
+  append_digits(text, t.wYear, 4);
+  text += '-';
+  append_digits(text, t.wMonth, 2);
+  text += '-';
+  append_digits(text, t.wDay, 2);
+  text += ' ';
+  append_digits(text, t.wHour, 2);
+  text += ':';
+  append_digits(text, t.wMinute, 2);
+  text += ':';
+  append_digits(text, t.wSecond, 2);
+  text += '.';
+  append_digits(text, t.wMilliseconds, 3);
+  text += ' ';
+  text += line;
+  text += "\r\n";
+  return text;
+}
+
+DWORD open_run_log(std::wstring_view path) {
+  // Other readers and writers may share it: a tool may follow the log while the run goes on.
+  unique_handle file(::CreateFileW(std::wstring(path).c_str(), FILE_APPEND_DATA,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return ::GetLastError();
+  RunLog& log = run_log();
+  std::lock_guard lock(log.mutex);
+  log.file = std::move(file);
+  return ERROR_SUCCESS;
+}
+
+void log_line(std::string_view line) {
+  RunLog& log = run_log();
+  std::lock_guard lock(log.mutex);
+  if (!log.file) return;
+  SYSTEMTIME now;
+  ::GetLocalTime(&now);
+  std::string text = log_file_line(now, line);
+  DWORD written = 0;
+  if (::WriteFile(log.file.get(), text.data(), static_cast<DWORD>(text.size()), &written,
+                  nullptr) &&
+      written == text.size()) {
+    return;
+  }
+  log.file.reset();
+  tell_standard_error("The log file cannot be written any more; the run goes on without it.");
+}
+
+}  // namespace setup::win
