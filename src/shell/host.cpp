@@ -169,6 +169,7 @@ int WebHost::run() {
     } else if (woke == WAIT_OBJECT_0 + 2 && count == 3) {
       // The window's frame is the browser's, so closing it is the user's Close.
       browser_ended_ = true;
+      show_finishing_if_running();
       session_.request_close();
     } else if (woke == WAIT_OBJECT_0 + count) {
       MSG message;
@@ -183,6 +184,13 @@ int WebHost::run() {
   }
   // Let the answer of the call that asked for the exit reach the page first.
   if (session_.owes_close_answer()) ::WaitForSingleObject(reply_sent_event_.get(), 1000);
+  // The run has ended by now: its window closes on its next tick, and is gone before the end.
+  std::unique_ptr<FinishingDialog> finishing;
+  {
+    std::lock_guard lock(finishing_mutex_);
+    finishing = std::move(finishing_);
+  }
+  finishing.reset();
   end_browser();
   shut_down();
   return *exit_code;
@@ -205,13 +213,29 @@ void WebHost::note_page_activity() {
   last_page_activity_ = Clock::now();
 }
 
+void WebHost::show_finishing_if_running() {
+  // The session marks its run as ended before it tells the face, and the face's end of the run
+  // takes this mutex: a run seen going here closes the window that opens now.
+  std::lock_guard lock(finishing_mutex_);
+  if (!finishing_ && session_.run_going()) finishing_ = FinishingDialog::show(last_percent_);
+}
+
 void WebHost::show_progress(const Progress& progress) {
+  {
+    std::lock_guard lock(finishing_mutex_);
+    last_percent_ = progress.percent;
+    if (finishing_) finishing_->set_progress(progress.percent);
+  }
   // A page that reads slower than the run reports sees the latest figure, not a backlog.
   streams_.broadcast(PROGRESS_EVENT, progress_event_json(progress),
                      progress_coalescing_key(progress));
 }
 
 void WebHost::run_ended(const Result<>& outcome) {
+  {
+    std::lock_guard lock(finishing_mutex_);
+    if (finishing_) finishing_->close();
+  }
   // A failed run's last event must not tell a late page that it is still going.
   if (!outcome) streams_.forget_last();
   // Kept for replay: a page reloaded during the run still learns how it ended.

@@ -22,6 +22,7 @@
 #include "session/setup_session.h"
 #include "shell/asset_table.h"
 #include "shell/event_streams.h"
+#include "shell/finishing_dialog.h"
 #include "shell/http.h"
 #include "shell/main_thread_queue.h"
 #include "shell/protocol.h"
@@ -123,6 +124,8 @@ class WebHost final : public SessionFace {
   // True when no browser is watched and the page has gone (or never came) for long enough.
   bool page_left();
   void note_page_activity();
+  // The browser has ended while a run is going: the finishing window shows until the run ends.
+  void show_finishing_if_running();
   void end_browser();
   void shut_down();
   const std::string* decompressed(const EmbeddedAsset& asset);
@@ -155,6 +158,12 @@ class WebHost final : public SessionFace {
   win::ConditionVariable connections_done_;
   std::vector<std::shared_ptr<Connection>> connections_;
   size_t active_threads_ = 0;
+
+  // The finishing window and the run's last percentage, for a window shown mid-run. Under the
+  // mutex, a run that is going when the window opens closes it when it ends.
+  win::Mutex finishing_mutex_;
+  std::unique_ptr<FinishingDialog> finishing_;
+  double last_percent_ = 0;
 
   // The last progress event goes to each stream that opens later (a reloaded page); a failed
   // run drops it, so that no stream sees that run as still going.

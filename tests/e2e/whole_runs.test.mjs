@@ -1,6 +1,7 @@
 // Whole runs of the built setup program under Wine, driven through its own page in headless
 // Chromium as a user would: a fresh install, reinstalls, an update started with --update and an
-// uninstall started from the installed uninstaller, then an install whose window closes mid-run.
+// uninstall started from the installed uninstaller, then an install whose window closes mid-run
+// and a reinstall with about a thousand progress events.
 // The runs follow each other in one private Wine prefix, each starting from what the one before
 // left.
 //
@@ -510,6 +511,36 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
     const notClosed = vorlenProcesses().filter((entry) => before.some((old) => old.pid === entry.pid));
     assert.deepEqual(notClosed, [], "the running Vorlen should have been closed by the install");
     await assertDeletedAfterExit([webviewDir]);
+  });
+
+  it("a reinstall with about a thousand progress events ends its bar at 100 before the result screen", RUN, async () => {
+    assert.ok(await prefix.regQuery(UNINSTALL_KEY), "precondition: Vorlen is installed by the run before");
+    // One event per 256 KB written: this setup carries a compressible program of 1000 such pieces.
+    const manyEvents = join(BUILD, "tests", "many-events", "vorlen-setup-many-events.exe");
+    assert.ok(existsSync(manyEvents), `the many-events setup ${manyEvents} is not built`);
+    await wholeRun("many-events", manyEvents, [], async ({ run, page, leave }) => {
+      await waitForHeading(page, `Reinstall Vorlen ${VERSION}`, 30000);
+      // Every value the bar shows, in order, until the result screen replaces it.
+      await page.evaluate(() => {
+        window.barValues = [];
+        const note = () => {
+          const bar = document.querySelector('[role="progressbar"]');
+          const value = bar?.getAttribute("aria-valuenow");
+          if (value != null && window.barValues.at(-1) !== Number(value)) window.barValues.push(Number(value));
+        };
+        new MutationObserver(note).observe(document.body, { subtree: true, childList: true, attributes: true });
+      });
+      await footerButton(page, "Reinstall").click();
+      await waitForHeading(page, "Vorlen is installed", 120000);
+      const values = await page.evaluate(() => window.barValues);
+      assert.ok(values.length >= 20, `expected the bar to move in many steps: ${JSON.stringify(values)}`);
+      assert.deepEqual(values, [...values].sort((a, b) => a - b), "the bar went back");
+      assert.equal(values.at(-1), 100, `the bar's last value before the result screen: ${JSON.stringify(values.slice(-5))}`);
+      await checkbox(page, "Launch Vorlen now").uncheck();
+      await leave("Finish");
+      await expectExit(run, "after Finish");
+    });
+    assert.equal(statSync(unix(`${paths.installDir}\\vorlen.exe`)).size, 2 + 1000 * 256 * 1024, "the large program was written whole");
   });
 
   it("after all runs the cleanups have deleted every webview folder and uninstaller copy", { timeout: 60000 }, async () => {

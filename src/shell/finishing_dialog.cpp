@@ -1,0 +1,93 @@
+// The finishing window: a task dialog with a progress bar, run on its own thread and closed from
+// its own timer callback once the run has ended.
+#include "shell/finishing_dialog.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cmath>
+
+#include "win/library.h"
+#include "win/system.h"
+#include "win/unique.h"
+
+namespace setup {
+namespace {
+
+constexpr int BAR_RANGE_MAX = 100;
+
+HRESULT CALLBACK on_notification(HWND window, UINT notification, WPARAM, LPARAM, LONG_PTR data) {
+  auto* shared = reinterpret_cast<FinishingDialog::Shared*>(data);
+  switch (notification) {
+    case TDN_CREATED:
+      // The task dialog always shows a button; this one is not for pressing.
+      ::SendMessageW(window, TDM_ENABLE_BUTTON, IDOK, FALSE);
+      ::SendMessageW(window, TDM_SET_PROGRESS_BAR_RANGE, 0, MAKELPARAM(0, BAR_RANGE_MAX));
+      [[fallthrough]];
+    case TDN_TIMER:  // about five times a second
+      ::SendMessageW(window, TDM_SET_PROGRESS_BAR_POS, shared->position.load(), 0);
+      if (shared->ended) {
+        // Wine ignores a posted IDCANCEL or WM_CLOSE: the dialog is closed from its own thread,
+        // by its own button.
+        ::SendMessageW(window, TDM_ENABLE_BUTTON, IDOK, TRUE);
+        ::SendMessageW(window, TDM_CLICK_BUTTON, IDOK, 0);
+      }
+      return S_OK;
+    case TDN_BUTTON_CLICKED:
+      // S_FALSE keeps the dialog open: only the run's end closes it.
+      return shared->ended ? S_OK : S_FALSE;
+    default: return S_OK;
+  }
+}
+
+void run_dialog(FinishingDialog::Shared& shared) {
+  // The manifest asks for common controls 6, the only version with task dialogs.
+  win::unique_hmodule comctl = win::load_system_library(L"comctl32.dll");
+  auto task_dialog =
+      win::find_function<decltype(::TaskDialogIndirect)>(comctl.get(), "TaskDialogIndirect");
+  if (task_dialog == nullptr) return;
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.hInstance = ::GetModuleHandleW(nullptr);
+  config.dwFlags = TDF_SHOW_PROGRESS_BAR | TDF_CALLBACK_TIMER;
+  config.pszWindowTitle = L"Vorlen Setup";
+  config.pszMainInstruction = L"Vorlen Setup is finishing\u2026";
+  config.pfCallback = on_notification;
+  config.lpCallbackData = reinterpret_cast<LONG_PTR>(&shared);
+  int button = 0;
+  (void)task_dialog(&config, &button, nullptr, nullptr);
+}
+
+}  // namespace
+
+int finishing_bar_position(double percent) {
+  if (!(percent > 0)) return 0;
+  if (percent >= BAR_RANGE_MAX) return BAR_RANGE_MAX;
+  return static_cast<int>(std::lround(percent));
+}
+
+std::unique_ptr<FinishingDialog> FinishingDialog::show(double percent) {
+  // Shared with the thread, which may outlive a failed start of its owner.
+  std::shared_ptr<Shared> shared(new Shared);
+  shared->position = finishing_bar_position(percent);
+  auto thread = win::Thread::start([shared] { run_dialog(*shared); });
+  if (!thread) return nullptr;
+  return std::unique_ptr<FinishingDialog>(new FinishingDialog(shared, std::move(*thread)));
+}
+
+FinishingDialog::FinishingDialog(std::shared_ptr<Shared> shared, win::Thread thread)
+    : shared_(std::move(shared)), thread_(std::move(thread)) {}
+
+FinishingDialog::~FinishingDialog() {
+  close();
+  thread_.join();
+}
+
+void FinishingDialog::set_progress(double percent) {
+  shared_->position = finishing_bar_position(percent);
+}
+
+void FinishingDialog::close() { shared_->ended = true; }
+
+}  // namespace setup

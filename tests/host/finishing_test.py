@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""The finishing window: the page's window closed while a run is going shows a small native
+window with a progress bar until the run ends, then the setup ends as the user's Close does.
+Runs the built setup under Wine on a virtual display, with a stand-in browser that the test ends.
+
+Usage: finishing_test.py <build folder> [unittest arguments]. Needs Xvfb."""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import skipping  # noqa: E402
+from protocol_test import HELPERS, EventReader, command_line_processes  # noqa: E402
+from runs_test import FAKE_BROWSER, INSTALL, RunsTestCase  # noqa: E402
+
+WATCH = os.path.join(HELPERS, "window_watch.exe")
+TITLE = "Vorlen Setup"
+FINISHING = "Vorlen Setup is finishing\u2026"
+
+
+def start_display():
+    """A private Xvfb: its process and its display name."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,),
+                            stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as f:
+        return xvfb, ":" + f.readline().strip()
+
+
+@unittest.skipUnless(shutil.which("Xvfb"), "Xvfb is not installed")
+class FinishingWindow(RunsTestCase):
+    @classmethod
+    def setUpClass(cls):
+        # Wine binds its wineserver to the display it started with: the display comes first.
+        cls.xvfb, display = start_display()
+        cls.saved_display = os.environ.get("DISPLAY")
+        os.environ["DISPLAY"] = display
+        super().setUpClass()
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.xvfb.kill()
+        cls.xvfb.wait()
+        if cls.saved_display is None:
+            os.environ.pop("DISPLAY", None)
+        else:
+            os.environ["DISPLAY"] = cls.saved_display
+
+    def start_with_browser(self):
+        """A setup whose stand-in browser runs until the test ends it."""
+        setup = self.start(browser=FAKE_BROWSER, extra_env={"VORLEN_FAKE_BROWSER_MS": "-1"})
+        # The browser gets the framed form of the address: the token is what it surely shows.
+        marker = setup.token
+        deadline = time.time() + 30
+        while time.time() < deadline and not command_line_processes(marker, "fake_browser.exe"):
+            time.sleep(0.05)
+        return setup, marker
+
+    def end_browser(self, marker):
+        """Ends the stand-in browser as a window closed by its frame would."""
+        browsers = command_line_processes(marker, "fake_browser.exe")
+        self.assertTrue(browsers, "the stand-in browser is not running")
+        for pid in browsers:
+            os.kill(pid, signal.SIGKILL)
+
+    def start_watch(self, wait_ms, watch_ms):
+        """window_watch looking for the finishing window; its output goes to a file."""
+        output = tempfile.NamedTemporaryFile(dir=self.prefix.root, delete=False)
+        self.addCleanup(output.close)
+        watch = subprocess.Popen(["wine", WATCH, TITLE, str(wait_ms), str(watch_ms)],
+                                 env=self.prefix.env, stdin=subprocess.DEVNULL, stdout=output,
+                                 stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: watch.poll() is None and (watch.kill(), watch.wait()))
+        return watch, output.name
+
+    def test_shown_while_the_run_finishes_then_gone_and_the_setup_ends_with_0(self):
+        self.start_vorlen()  # the install waits its 8 s grace for it
+        setup, marker = self.start_with_browser()
+        webview = self.make_webview_dir(setup)
+        stream = EventReader(setup)
+        self.addCleanup(stream.close)
+        worker, result = self.call_in_background(setup, "install", INSTALL)
+        self.assertTrue(stream.wait_for('"label":"Closing Vorlen"'))
+        watch, watch_output = self.start_watch(60000, 60000)
+        time.sleep(1)
+        self.assertNotIn("title:", read(watch_output),
+                         "the finishing window showed while the page's window was open")
+
+        self.end_browser(marker)
+        deadline = time.time() + 30
+        while time.time() < deadline and "title:" not in read(watch_output):
+            time.sleep(0.05)
+        seen = read(watch_output)
+        self.assertIn("title: " + TITLE, seen, "no finishing window after the window closed")
+        self.assertTrue(worker.is_alive(), "the run had ended before the window was seen")
+        self.assertIn(FINISHING, seen)
+
+        watch.wait(60)
+        worker.join(120)
+        text = read(watch_output)
+        self.assertEqual(watch.returncode, 0, "the finishing window stayed open:\n" + text)
+        self.assertIn("gone", text)
+        # Its one button is not for pressing while the run goes.
+        self.assertRegex(text, r"child Button: OK \(disabled\)")
+        bars = [int(line.split()[1]) for line in text.splitlines() if line.startswith("bar ")]
+        self.assertTrue(bars, "the window has no progress bar:\n" + text)
+        self.assertEqual(bars, sorted(bars), "the bar went back")
+        self.assertGreaterEqual(bars[0], 1, "the bar did not start at the run's progress")
+        self.assertLessEqual(bars[-1], 100)
+
+        self.assertEqual(result["answer"][:2], (200, None))
+        self.assertEqual(setup.wait(60), 0)
+        self.assertTrue(self.program_is_the_payload(), "the install was cut")
+        self.assert_cleaned_up(webview)
+
+    def test_not_shown_when_no_run_is_going(self):
+        setup, marker = self.start_with_browser()
+        webview = self.make_webview_dir(setup)
+        watch, watch_output = self.start_watch(4000, 1000)
+        time.sleep(0.5)
+        self.end_browser(marker)
+        self.assertEqual(setup.wait(60), 0)
+        self.assertEqual(watch.wait(60), 1, "a finishing window showed:\n" + read(watch_output))
+        self.assert_cleaned_up(webview)
+
+
+def read(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+if __name__ == "__main__":
+    skipping.main()
