@@ -30,6 +30,7 @@ import {
   closingNotice,
   clipsSentence,
   errorText,
+  failureDetailsText,
   hasClips,
   initialDesktopShortcut,
   installCopy,
@@ -40,6 +41,7 @@ import {
   keptSentence,
   progressAnnouncement,
   progressValueText,
+  restartsVorlenOnClose,
   UNINSTALL_GRACE_SECONDS,
   uninstallSubtitle,
   updateSubtitle,
@@ -202,7 +204,7 @@ const dragRegion = {
   onDblClick: onDragRegionDoubleClick,
 };
 
-function TitleBar({ busy }: { busy: boolean }) {
+function TitleBar({ busy, onClose = leaveSetup }: { busy: boolean; onClose?: () => void }) {
   return (
     <div class="titlebar">
       <div class="titlebar-drag" {...dragRegion} />
@@ -215,7 +217,7 @@ function TitleBar({ busy }: { busy: boolean }) {
         aria-label="Close"
         title="Close"
         disabled={busy}
-        onClick={leaveSetup}
+        onClick={onClose}
       >
         <CrossIcon />
       </button>
@@ -235,6 +237,8 @@ interface FrameProps {
   children: ComponentChildren;
   /** Said politely by screen readers when it changes. */
   announcement?: string;
+  /** The title bar's close; leaving the setup unless a screen says otherwise. */
+  onClose?: () => void;
 }
 
 function footerButton(root: HTMLElement | null, role: "main" | "cancel"): HTMLButtonElement | null {
@@ -280,7 +284,7 @@ function useDialogKeys(frame: { current: HTMLElement | null }, busy: boolean) {
   }, []);
 }
 
-function Frame({ subtitle, busy, view, buttons, children, announcement = "" }: FrameProps) {
+function Frame({ subtitle, busy, view, buttons, children, announcement = "", onClose }: FrameProps) {
   const frame = useRef<HTMLDivElement>(null);
   const focusedView = useRef("");
   useDialogKeys(frame, busy);
@@ -291,7 +295,7 @@ function Frame({ subtitle, busy, view, buttons, children, announcement = "" }: F
   });
   return (
     <div class={FRAMED ? "frame frame-framed" : "frame"} aria-busy={busy} ref={frame}>
-      {!FRAMED && <TitleBar busy={busy} />}
+      {!FRAMED && <TitleBar busy={busy} onClose={onClose} />}
       <header class="header" {...(FRAMED ? {} : dragRegion)}>
         <img class="wordmark" src={wordmarkUrl} alt="Vorlen" height={30} draggable={false} />
         <p class="subtitle" title={subtitle}>
@@ -557,11 +561,12 @@ function runningView({
 interface ResultViewProps extends ResultPanelProps {
   subtitle: string;
   buttons: ComponentChildren;
+  onClose?: () => void;
 }
 
-function resultView({ subtitle, buttons, ...panel }: ResultViewProps) {
+function resultView({ subtitle, buttons, onClose, ...panel }: ResultViewProps) {
   return (
-    <Frame subtitle={subtitle} busy={false} view={`result-${panel.tone}`} buttons={buttons}>
+    <Frame subtitle={subtitle} busy={false} view={`result-${panel.tone}`} buttons={buttons} onClose={onClose}>
       <ResultPanel {...panel} />
     </Frame>
   );
@@ -584,17 +589,23 @@ interface FailedViewProps {
   title: string;
   error: string;
   onRetry: () => void;
+  /** The failure screen's Close (its button, Esc, the title bar's close). */
+  onClose: () => void;
+  /** The block that "Copy details" puts on the clipboard, made when it is asked for. */
+  details: () => string;
 }
 
-function failedView({ subtitle, title, error, onRetry }: FailedViewProps) {
+function failedView({ subtitle, title, error, onRetry, onClose, details }: FailedViewProps) {
   return resultView({
     subtitle,
     tone: "error",
     title,
     description: error,
+    onClose,
+    children: <CopyDetails details={details} />,
     buttons: (
       <>
-        <Button variant="plain" cancel onClick={leaveSetup}>
+        <Button variant="plain" cancel onClick={onClose}>
           Close
         </Button>
         <Button main icon={<RefreshIcon />} onClick={onRetry}>
@@ -603,6 +614,77 @@ function failedView({ subtitle, title, error, onRetry }: FailedViewProps) {
       </>
     ),
   });
+}
+
+async function copyToClipboard(text: string): Promise<boolean> {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    // Without the asynchronous clipboard (or its permission) a selected text area is copied.
+  }
+  const area = document.createElement("textarea");
+  area.value = text;
+  area.setAttribute("readonly", "");
+  area.style.position = "fixed";
+  area.style.opacity = "0";
+  document.body.appendChild(area);
+  area.select();
+  try {
+    return document.execCommand("copy");
+  } catch {
+    return false;
+  } finally {
+    area.remove();
+  }
+}
+
+const COPY_RESULT = {
+  idle: "",
+  copied: "Copied to the clipboard.",
+  failed: "Could not copy. Select the message instead.",
+};
+
+function CopyDetails({ details }: { details: () => string }) {
+  const [result, setResult] = useState<keyof typeof COPY_RESULT>("idle");
+  const copy = async () => setResult((await copyToClipboard(details())) ? "copied" : "failed");
+  return (
+    <p class="copy-details">
+      <button type="button" class="link-button" onClick={copy}>
+        Copy details
+      </button>{" "}
+      <span class="dimmed" role="status">
+        {COPY_RESULT[result]}
+      </span>
+    </p>
+  );
+}
+
+function failureDetails(context: SetupContext, step: string, error: string): () => string {
+  return () =>
+    failureDetailsText({
+      version: context.version,
+      mode: context.mode,
+      step,
+      error,
+      installDir: context.installDir,
+      time: new Date(),
+    });
+}
+
+let failedLeaving = false;
+
+/**
+ * The failure screen's Close: after a failed update, or a run that had closed a running Vorlen,
+ * the installed Vorlen is started again first, so that the player is back where they were.
+ */
+function closeAfterFailure(context: SetupContext): () => void {
+  if (!restartsVorlenOnClose(context)) return leaveSetup;
+  return () => {
+    if (failedLeaving) return;
+    failedLeaving = true;
+    void launchVorlen().then(leaveSetup);
+  };
 }
 
 function InstallScreen({ context }: { context: SetupContext }) {
@@ -654,7 +736,14 @@ function InstallScreen({ context }: { context: SetupContext }) {
 
   if (phase === "failed") {
     const retryOptions = options ?? { desktopShortcut };
-    return failedView({ subtitle, title: "Installation failed", error, onRetry: () => start(retryOptions) });
+    return failedView({
+      subtitle,
+      title: "Installation failed",
+      error,
+      onRetry: () => start(retryOptions),
+      onClose: closeAfterFailure(context),
+      details: failureDetails(context, progress.label, error),
+    });
   }
 
   return startView({
@@ -732,7 +821,14 @@ function UninstallScreen({ context }: { context: SetupContext }) {
   }
 
   if (phase === "failed") {
-    return failedView({ subtitle, title: "Uninstall did not finish", error, onRetry: () => start(lastOptions) });
+    return failedView({
+      subtitle,
+      title: "Uninstall did not finish",
+      error,
+      onRetry: () => start(lastOptions),
+      onClose: closeAfterFailure(context),
+      details: failureDetails(context, progress.label, error),
+    });
   }
 
   // Uninstall destroys: Cancel has the first focus, and Enter does not stand for Uninstall.
@@ -795,7 +891,14 @@ function UpdateScreen({ context }: { context: SetupContext }) {
   }, [phase]);
 
   if (phase === "failed") {
-    return failedView({ subtitle, title: "Update failed", error, onRetry: update });
+    return failedView({
+      subtitle,
+      title: "Update failed",
+      error,
+      onRetry: update,
+      onClose: closeAfterFailure(context),
+      details: failureDetails(context, progress.label, error),
+    });
   }
 
   return runningView({
