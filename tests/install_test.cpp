@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/paths.h"
+#include "install/failure_text.h"
 #include "install/layout.h"
 #include "install/registration.h"
 #include "install/shortcuts.h"
@@ -615,6 +616,57 @@ TEST_F(InstallTest, AFirstInstallThatFailsLeavesNoFolderNoShortcutAndNoEntry) {
     EXPECT_FALSE(testing::path_exists(desktop_link()));
     EXPECT_FALSE(testing::registry_key_exists(UNINSTALL_KEY_PATH));
   }
+}
+
+TEST(FailureText, NamesTheFileTheReasonAndWhatToDo) {
+  struct Case {
+    const char* name;
+    std::optional<uint32_t> code;
+    std::wstring_view holder;
+    std::string expected;
+  };
+  const std::string what = "Vorlen could not be replaced";
+  const auto cases = std::to_array<Case>({
+      {"held, holder unknown", ERROR_ACCESS_DENIED, L"",
+       "Vorlen could not be replaced: C:\\V\\vorlen.exe is in use by another program. Close that "
+       "program, then try again."},
+      {"held, holder named", ERROR_SHARING_VIOLATION, L"Clip Editor",
+       "Vorlen could not be replaced: C:\\V\\vorlen.exe is in use by Clip Editor. Close that "
+       "program, then try again."},
+      {"disk full", ERROR_DISK_FULL, L"",
+       "Vorlen could not be replaced: the disk that holds C:\\V\\vorlen.exe is full. Free some "
+       "space, then try again."},
+      {"a file where the folder goes", ERROR_ALREADY_EXISTS, L"",
+       "Vorlen could not be replaced: a file stands where the folder C:\\V\\vorlen.exe belongs. "
+       "Move or rename that file, then try again."},
+      {"read-only drive", ERROR_WRITE_PROTECT, L"",
+       "Vorlen could not be replaced: C:\\V\\vorlen.exe cannot be changed. Check that the drive "
+       "is writable, then try again."},
+      {"anything else", ERROR_GEN_FAILURE, L"",
+       "Vorlen could not be replaced: C:\\V\\vorlen.exe. Try again; if it fails again, restart "
+       "Windows first."},
+      {"no code", std::nullopt, L"",
+       "Vorlen could not be replaced: C:\\V\\vorlen.exe. Try again; if it fails again, restart "
+       "Windows first."},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(failure_lead(what, L"C:\\V\\vorlen.exe", c.code, c.holder), c.expected);
+  }
+}
+
+TEST(FailureText, KeepsKindAndCodeAndWrapsTheSystemText) {
+  const SetupError cause = SetupError::system(
+      static_cast<int32_t>(HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)), L"Sharing violation.");
+  EXPECT_EQ(win32_code_of(cause), std::optional<uint32_t>(ERROR_SHARING_VIOLATION));
+  const SetupError explained = cause.explained("Lead.").followed_by(changes_text({"a", "b"}));
+  EXPECT_EQ(explained.kind(), SetupError::Kind::System);
+  EXPECT_EQ(explained.code(), cause.code());
+  EXPECT_EQ(explained.text(), "Lead. (" + cause.text() + ") Changed: a; b.");
+  EXPECT_EQ(changes_text({}), "Nothing was changed.");
+  EXPECT_EQ(win32_code_of(SetupError::system(static_cast<int32_t>(E_POINTER), L"")),
+            std::optional<uint32_t>(static_cast<uint32_t>(E_POINTER)));
+  EXPECT_FALSE(win32_code_of(SetupError::message("x")));
 }
 
 }  // namespace
