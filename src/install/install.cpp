@@ -92,8 +92,7 @@ Result<> install_steps(ShellHandle& app, const InstallLayout& layout, const Inst
   }
   if (Result<> failed = seam(InstallStep::folder); !failed) return failed;
   if (Result<> kept = backup.keep_files(); !kept) {
-    return step_failure(kept.error(), "The installed Vorlen could not be kept for a way back",
-                        program);
+    return step_failure(kept.error(), "The installed Vorlen could not be backed up", program);
   }
 
   Result<uint64_t> written = write_payload(program, [&app](double fraction) {

@@ -2,7 +2,7 @@
 #include "uninstall/user_data.h"
 
 #include "core/json.h"
-#include "install/layout.h"
+#include "core/paths.h"
 #include "win/text.h"
 
 namespace setup {
