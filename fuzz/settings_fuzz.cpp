@@ -11,13 +11,14 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/paths.h"
 #include "uninstall/user_data.h"
 #include "win/text.h"
 
 namespace {
 
 // The reading as a parser that builds the whole document does it: strict UTF-8, one document, a
-// top-level object with a non-empty string member that holds no NUL.
+// top-level object with a non-empty string member that holds no NUL and is an absolute path.
 std::optional<std::wstring> reference(std::string_view bytes) {
   if (!setup::win::try_utf8_to_wide(bytes)) return std::nullopt;
   if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
@@ -27,7 +28,9 @@ std::optional<std::wstring> reference(std::string_view bytes) {
   if (member == document.end() || !member->is_string()) return std::nullopt;
   const std::string& text = member->get_ref<const std::string&>();
   if (text.empty() || text.find('\0') != std::string::npos) return std::nullopt;
-  return setup::win::to_wide(text);
+  std::wstring folder = setup::win::to_wide(text);
+  if (!setup::is_absolute_path(folder)) return std::nullopt;
+  return folder;
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
 
 #include "core/paths.h"
+#include "install/failure_text.h"
 #include "install/layout.h"
 #include "install/registration.h"
 #include "install/shortcuts.h"
@@ -15,6 +17,7 @@
 #include "support/shell_link.h"
 #include "support/test_profile.h"
 #include "support/test_support.h"
+#include "win/registry.h"
 #include "win/system.h"
 #include "win/text.h"
 
@@ -198,8 +201,9 @@ TEST_F(InstallTest, NoDesktopFolderMeansNoDesktopShortcutAndNoFailure) {
 }
 
 // The desktop shortcut cannot be made (a file where the desktop folder should be): the run
-// fails at the shortcuts with that I/O error, the Start-menu shortcut is in place, no entry.
-TEST_F(InstallTest, FailedDesktopShortcutEndsTheRunAfterTheStartMenuOne) {
+// fails at the shortcuts with that I/O error, and as a first install it takes back everything it
+// made: no program, no Start-menu shortcut, no folder, no entry.
+TEST_F(InstallTest, FailedDesktopShortcutEndsAFirstInstallWithNothingLeft) {
   TempDir dir;
   use_profile(dir.path());
   testing::write_file(join_path(dir.path(), L"Desktop"), "not a folder");
@@ -210,8 +214,13 @@ TEST_F(InstallTest, FailedDesktopShortcutEndsTheRunAfterTheStartMenuOne) {
   // The file stands where the folder should be made: the folder "already exists".
   EXPECT_EQ(done.error().code(), std::optional<uint32_t>(ERROR_ALREADY_EXISTS))
       << done.error().text();
-  EXPECT_EQ(link_target(start_menu_link()), program());
-  EXPECT_TRUE(testing::path_exists(join_path(install_dir(), L"uninstall.exe")));
+  EXPECT_EQ(done.error().text(),
+            "The shortcut could not be created: a file stands where the folder " +
+                win::to_utf8(desktop_link()) +
+                " belongs. Move or rename that file, then try again. (" +
+                SetupError::io(ERROR_ALREADY_EXISTS).text() + ") Nothing was changed.");
+  EXPECT_FALSE(testing::path_exists(start_menu_link()));
+  EXPECT_FALSE(testing::path_exists(install_dir()));
   EXPECT_FALSE(read_installed_version());
   std::vector<Event> events = progress_events(shell);
   ASSERT_FALSE(events.empty());
@@ -231,7 +240,7 @@ TEST_F(InstallTest, MissingLocalAppDataFailsBeforeAnyEvent) {
 }
 
 // Vorlen holds its program file and cannot be ended: the write fails at the move, the old
-// program stays, vorlen.exe.new holds the new one, and nothing after "Copying files" happens.
+// program stays, no vorlen.exe.new is left, and nothing after "Copying files" happens.
 TEST_F(InstallTest, HeldProgramFailsTheCopyAndKeepsTheOldOne) {
   TempDir dir;
   use_profile(dir.path());
@@ -239,16 +248,27 @@ TEST_F(InstallTest, HeldProgramFailsTheCopyAndKeepsTheOldOne) {
   testing::write_file(program(), "old program");
   testing::FileHolder holder(program());
   ASSERT_TRUE(holder.holding());
-  RecordingShell shell;
+  SetupState state(SetupMode::install, {});
+  RecordingShell shell(&state);
   Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
   ASSERT_FALSE(done);
-  EXPECT_EQ(done.error().text(), SetupError::io(ERROR_ACCESS_DENIED).text());
+  EXPECT_EQ(done.error().code(), std::optional<uint32_t>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(done.error().text().starts_with(
+      "Vorlen could not be replaced: " + win::to_utf8(program()) + " is in use by "))
+      << done.error().text();
+  EXPECT_TRUE(done.error().text().ends_with(". Close that program, then try again. (" +
+                                            SetupError::io(ERROR_ACCESS_DENIED).text() +
+                                            ") Nothing was changed."))
+      << done.error().text();
   holder.release();
   EXPECT_EQ(testing::read_file(program()), "old program");
-  std::optional<std::string> temporary =
-      testing::read_file(join_path(install_dir(), L"vorlen.exe.new"));
-  ASSERT_TRUE(temporary);
-  EXPECT_EQ(temporary->substr(0, 2), "MZ");
+  EXPECT_FALSE(testing::path_exists(join_path(install_dir(), L"vorlen.exe.new")));
+  // The backup, another name of the held file, cannot go while it is held: the cleanup after
+  // the setup deletes it.
+  const std::wstring backup = join_path(install_dir(), L"vorlen.old.exe");
+  if (testing::path_exists(backup)) {
+    EXPECT_EQ(state.pending_removals(), std::vector<std::wstring>{backup});
+  }
   std::vector<Event> events = progress_events(shell);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().label, "Copying files");
@@ -358,38 +378,295 @@ TEST_F(InstallTest, ProfilePathWithUnusualCharacters) {
   expect_installed(true);
 }
 
-// An install folder whose program path is longer than MAX_PATH. Where the system refuses such
-// folders, the run fails at once. Where it allows them, the program and uninstaller are written
-// whole, but no shell link can point there: the run fails at the shortcuts with "filename too
-// long" rather than saving a link to nowhere, and registers nothing.
-TEST_F(InstallTest, InstallFolderLongerThanMaxPathFailsWithoutHalfWrittenFiles) {
-  TempDir dir;
-  std::wstring root = dir.path();
-  while (join_path(root, L"AppData\\Local\\Vorlen").size() <= 270) {
-    root = join_path(root, std::wstring(40, L'd'));
+// An install folder whose files' paths would be longer than Windows can start a program from or
+// point a shortcut at is refused before anything is written: no event, no folder, no entry.
+TEST_F(InstallTest, InstallFolderLongerThanMaxPathIsRefusedBeforeWriting) {
+  struct Case {
+    const char* name;
+    size_t longest_file;  // the longest path among the files that the install would write
+    bool refused;
+  };
+  // In the test profile the Start-menu shortcut has the longest path of all.
+  const auto cases = std::to_array<Case>({{"one over", LONGEST_INSTALL_PATH + 1, true},
+                                          {"at the limit", LONGEST_INSTALL_PATH, false}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::wstring tail =
+        L"\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Vorlen.lnk";
+    const size_t fixed = dir.path().size() + 1 + tail.size();
+    ASSERT_LT(fixed, c.longest_file);
+    const std::wstring root = join_path(dir.path(), std::wstring(c.longest_file - fixed, L'd'));
+    use_profile(root, {.with_desktop = false});
+    RecordingShell shell;
+    Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = false});
+    if (!c.refused) {
+      ASSERT_TRUE(done) << done.error().text();
+      continue;
+    }
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().code(), std::optional<uint32_t>(ERROR_FILENAME_EXCED_RANGE));
+    EXPECT_TRUE(done.error().text().starts_with("Vorlen cannot be installed here: the path " +
+                                                win::to_utf8(start_menu_link()) +
+                                                " would be longer than the 259 characters"))
+        << done.error().text();
+    EXPECT_TRUE(done.error().text().ends_with("Nothing was changed.")) << done.error().text();
+    EXPECT_TRUE(shell.events().empty());
+    EXPECT_FALSE(testing::path_exists(install_dir()));
+    EXPECT_FALSE(testing::path_exists(start_menu_link()));
+    EXPECT_FALSE(read_installed_version());
   }
-  use_profile(root);
-  RecordingShell shell;
+}
+
+// The uninstall entry's values exactly as stored: names, types and bytes.
+std::vector<win::StoredValue> entry_values() {
+  std::vector<win::StoredValue> values;
+  win::unique_hkey key;
+  if (::RegOpenKeyExW(HKEY_CURRENT_USER, std::wstring(UNINSTALL_KEY_PATH).c_str(), 0, KEY_READ,
+                      key.put()) != ERROR_SUCCESS) {
+    return values;
+  }
+  for (const win::StoredValue& value : win::ValueList(key.get())) values.push_back(value);
+  return values;
+}
+
+bool same_values(const std::vector<win::StoredValue>& a, const std::vector<win::StoredValue>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].name != b[i].name || a[i].type != b[i].type || a[i].data != b[i].data) return false;
+  }
+  return true;
+}
+
+// Every file of the install folder by name, with its bytes.
+std::vector<std::pair<std::wstring, std::optional<std::string>>> folder_files(
+    const std::wstring& folder) {
+  std::vector<std::pair<std::wstring, std::optional<std::string>>> files;
+  WIN32_FIND_DATAW data;
+  win::unique_hfind find(::FindFirstFileW(join_path(folder, L"*").c_str(), &data));
+  if (!find) return files;
+  do {
+    std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    files.emplace_back(name, testing::read_file(join_path(folder, name)));
+  } while (::FindNextFileW(find.get(), &data));
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// An installed older Vorlen: its program, uninstaller and an entry with an older version and
+// a value of another program's making.
+class UpdateTest : public InstallTest {
+ protected:
+  void SetUp() override {
+    use_profile(dir_.path());
+    RecordingShell first;
+    Result<> installed = run_install(first, InstallOptions{.desktop_shortcut = true});
+    ASSERT_TRUE(installed) << installed.error().text();
+    testing::write_file(program(), "MZ old program");
+    testing::write_file(uninstaller(), "MZ old uninstaller");
+    const std::wstring old_version = L"0.9.0";
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, std::wstring(UNINSTALL_KEY_PATH).c_str(),
+                                L"DisplayVersion", REG_SZ, old_version.c_str(),
+                                static_cast<DWORD>((old_version.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    const DWORD other = 7;
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, std::wstring(UNINSTALL_KEY_PATH).c_str(),
+                                L"OtherTool", REG_DWORD, &other, sizeof other),
+              ERROR_SUCCESS);
+    ASSERT_EQ(::RegDeleteKeyValueW(HKEY_CURRENT_USER, std::wstring(UNINSTALL_KEY_PATH).c_str(),
+                                   L"QuietUninstallString"),
+              ERROR_SUCCESS);
+    files_before_ = folder_files(install_dir());
+    entry_before_ = entry_values();
+  }
+  void TearDown() override { fail_install_step_for_testing(std::nullopt); }
+
+  std::wstring uninstaller() const { return join_path(install_dir(), L"uninstall.exe"); }
+
+  // The install folder and the entry are byte for byte as before the run, apart from backups
+  // left to the cleanup after the setup.
+  void expect_as_before() {
+    auto files = folder_files(install_dir());
+    const std::vector<std::wstring> pending = state_.pending_removals();
+    std::erase_if(files, [&](const auto& file) {
+      return std::find(pending.begin(), pending.end(), join_path(install_dir(), file.first)) !=
+             pending.end();
+    });
+    EXPECT_TRUE(files == files_before_) << "the install folder changed";
+    EXPECT_TRUE(same_values(entry_values(), entry_before_)) << "the entry's values changed";
+    EXPECT_EQ(link_target(start_menu_link()), program());
+  }
+
+  TempDir dir_;
+  SetupState state_{SetupMode::update, {}};
+  std::vector<std::pair<std::wstring, std::optional<std::string>>> files_before_;
+  std::vector<win::StoredValue> entry_before_;
+};
+
+TEST_F(UpdateTest, AFailureAtAnyStepLeavesProgramUninstallerAndEntryAsTheyWere) {
+  struct Case {
+    InstallStep step;
+    const char* last_event;
+  };
+  const auto cases = std::to_array<Case>({{InstallStep::folder, "Closing Vorlen"},
+                                          {InstallStep::program, "Copying files"},
+                                          {InstallStep::uninstaller, "Adding uninstaller"},
+                                          {InstallStep::shortcuts, "Creating shortcuts"},
+                                          {InstallStep::entry, "Registering Vorlen with Windows"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.step));
+    fail_install_step_for_testing(c.step);
+    RecordingShell shell(&state_);
+    Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().code(), std::optional<uint32_t>(ERROR_WRITE_FAULT));
+    EXPECT_TRUE(done.error().text().ends_with(SetupError::io(ERROR_WRITE_FAULT).text() +
+                                              " Nothing was changed."))
+        << done.error().text();
+    EXPECT_EQ(progress_events(shell).back().label, c.last_event);
+    expect_as_before();
+  }
+  // Once the step works again the update goes through and leaves no backup behind.
+  fail_install_step_for_testing(std::nullopt);
+  RecordingShell shell(&state_);
+  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  ASSERT_TRUE(done) << done.error().text();
+  expect_installed(true);
+  EXPECT_EQ(folder_files(install_dir()).size(), 2u) << "more than the program and uninstaller";
+}
+
+// The reported failure: the uninstaller is held by another program. The new program had already
+// replaced the old one; the run puts the old one back and says which file is in use.
+TEST_F(UpdateTest, HeldUninstallerPutsTheOldProgramBack) {
+  testing::FileHolder holder(uninstaller());
+  ASSERT_TRUE(holder.holding());
+  RecordingShell shell(&state_);
   Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
   ASSERT_FALSE(done);
-  std::vector<Event> events = progress_events(shell);
-  ASSERT_FALSE(events.empty());
-  if (done.error().kind() == SetupError::Kind::Io) {
-    // A system without long paths refuses the install folder itself (Windows by default).
-    EXPECT_EQ(events.back().label, "Closing Vorlen") << done.error().text();
-    EXPECT_FALSE(testing::path_exists(program()));
-  } else {
-    // Long paths work for files (Wine, or Windows with long paths enabled).
-    EXPECT_EQ(done.error().kind(), SetupError::Kind::System) << done.error().text();
-    EXPECT_EQ(done.error().code(),
-              static_cast<uint32_t>(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)));
-    EXPECT_EQ(events.back().label, "Creating shortcuts");
-    EXPECT_TRUE(testing::read_file(program()) ==
-                testing::read_file(testing::embedded_program_path()));
+  EXPECT_EQ(progress_events(shell).back().label, "Adding uninstaller");
+  EXPECT_TRUE(done.error().text().starts_with(
+      "The uninstaller could not be replaced: " + win::to_utf8(uninstaller()) + " is in use by "))
+      << done.error().text();
+  EXPECT_TRUE(done.error().text().ends_with("Nothing was changed.")) << done.error().text();
+  holder.release();
+  expect_as_before();
+}
+
+// Where the Restart Manager cannot tell who holds the file, the text says "another program".
+TEST_F(UpdateTest, HolderUnknownToTheSystemIsAnotherProgram) {
+  if (!testing::running_under_wine()) {
+    GTEST_SKIP() << "Windows names the holder (see HolderIsNamedWhereWindowsCanTell)";
   }
-  EXPECT_FALSE(testing::path_exists(start_menu_link()));
-  EXPECT_FALSE(testing::path_exists(desktop_link()));
-  EXPECT_FALSE(read_installed_version());
+  testing::FileHolder holder(uninstaller());
+  ASSERT_TRUE(holder.holding());
+  RecordingShell shell(&state_);
+  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  ASSERT_FALSE(done);
+  EXPECT_NE(done.error().text().find(win::to_utf8(uninstaller()) +
+                                     " is in use by another program. Close that program, then "
+                                     "try again."),
+            std::string::npos)
+      << done.error().text();
+}
+
+// Windows' Restart Manager names the program that holds the file: the test helper.
+TEST_F(UpdateTest, HolderIsNamedWhereWindowsCanTell) {
+  SKIP_UNDER_WINE("RmGetList gives an empty list even while another process holds the file");
+  testing::FileHolder holder(uninstaller());
+  ASSERT_TRUE(holder.holding());
+  RecordingShell shell(&state_);
+  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  ASSERT_FALSE(done);
+  EXPECT_NE(done.error().text().find(" is in use by hold_file"), std::string::npos)
+      << done.error().text();
+}
+
+// A run killed mid-way leaves its backups (hard links of the old files) and a partial copy; the
+// next run completes and leaves none of them.
+TEST_F(UpdateTest, ARunAfterAKilledOneLeavesNoBackup) {
+  ASSERT_TRUE(
+      ::CreateHardLinkW(join_path(install_dir(), L"vorlen.old.exe").c_str(), program().c_str(),
+                        nullptr) ||
+      ::CopyFileW(program().c_str(), join_path(install_dir(), L"vorlen.old.exe").c_str(), FALSE));
+  testing::write_file(join_path(install_dir(), L"uninstall.old.exe"), "MZ older uninstaller");
+  testing::write_file(join_path(install_dir(), L"uninstall.exe.new"), "MZ partial");
+  RecordingShell shell(&state_);
+  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  ASSERT_TRUE(done) << done.error().text();
+  expect_installed(true);
+  EXPECT_EQ(folder_files(install_dir()).size(), 2u) << "a backup or partial copy is left";
+}
+
+// A first install that fails at any step takes back what it made.
+TEST_F(InstallTest, AFirstInstallThatFailsLeavesNoFolderNoShortcutAndNoEntry) {
+  for (InstallStep step : {InstallStep::folder, InstallStep::program, InstallStep::uninstaller,
+                           InstallStep::shortcuts, InstallStep::entry}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    TempDir dir;
+    use_profile(dir.path());
+    fail_install_step_for_testing(step);
+    RecordingShell shell;
+    Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+    fail_install_step_for_testing(std::nullopt);
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(done.error().text().ends_with("Nothing was changed.")) << done.error().text();
+    EXPECT_FALSE(testing::path_exists(install_dir()));
+    EXPECT_FALSE(testing::path_exists(start_menu_link()));
+    EXPECT_FALSE(testing::path_exists(desktop_link()));
+    EXPECT_FALSE(testing::registry_key_exists(UNINSTALL_KEY_PATH));
+  }
+}
+
+TEST(FailureText, NamesTheFileTheReasonAndWhatToDo) {
+  struct Case {
+    const char* name;
+    std::optional<uint32_t> code;
+    std::wstring_view holder;
+    std::string expected;
+  };
+  const std::string what = "Vorlen could not be replaced";
+  const auto cases = std::to_array<Case>({
+      {"held, holder unknown", ERROR_ACCESS_DENIED, L"",
+       "Vorlen could not be replaced: C:\\V\\vorlen.exe is in use by another program. Close that "
+       "program, then try again."},
+      {"held, holder named", ERROR_SHARING_VIOLATION, L"Clip Editor",
+       "Vorlen could not be replaced: C:\\V\\vorlen.exe is in use by Clip Editor. Close that "
+       "program, then try again."},
+      {"disk full", ERROR_DISK_FULL, L"",
+       "Vorlen could not be replaced: the disk that holds C:\\V\\vorlen.exe is full. Free some "
+       "space, then try again."},
+      {"a file where the folder goes", ERROR_ALREADY_EXISTS, L"",
+       "Vorlen could not be replaced: a file stands where the folder C:\\V\\vorlen.exe belongs. "
+       "Move or rename that file, then try again."},
+      {"read-only drive", ERROR_WRITE_PROTECT, L"",
+       "Vorlen could not be replaced: C:\\V\\vorlen.exe cannot be changed. Check that the drive "
+       "is writable, then try again."},
+      {"anything else", ERROR_GEN_FAILURE, L"",
+       "Vorlen could not be replaced: C:\\V\\vorlen.exe. Try again; if it fails again, restart "
+       "Windows first."},
+      {"no code", std::nullopt, L"",
+       "Vorlen could not be replaced: C:\\V\\vorlen.exe. Try again; if it fails again, restart "
+       "Windows first."},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(failure_lead(what, L"C:\\V\\vorlen.exe", c.code, c.holder), c.expected);
+  }
+}
+
+TEST(FailureText, KeepsKindAndCodeAndWrapsTheSystemText) {
+  const SetupError cause = SetupError::system(
+      static_cast<int32_t>(HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)), L"Sharing violation.");
+  EXPECT_EQ(win32_code_of(cause), std::optional<uint32_t>(ERROR_SHARING_VIOLATION));
+  const SetupError explained = cause.explained("Lead.").followed_by(changes_text({"a", "b"}));
+  EXPECT_EQ(explained.kind(), SetupError::Kind::System);
+  EXPECT_EQ(explained.code(), cause.code());
+  EXPECT_EQ(explained.text(), "Lead. (" + cause.text() + ") Changed: a; b.");
+  EXPECT_EQ(changes_text({}), "Nothing was changed.");
+  EXPECT_EQ(win32_code_of(SetupError::system(static_cast<int32_t>(E_POINTER), L"")),
+            std::optional<uint32_t>(static_cast<uint32_t>(E_POINTER)));
+  EXPECT_FALSE(win32_code_of(SetupError::message("x")));
 }
 
 }  // namespace

@@ -152,10 +152,8 @@ TEST(Payload, BadStreamsFailAndLeaveTheTargetAlone) {
     EXPECT_EQ(written.error().kind(), SetupError::Kind::Io);
     EXPECT_EQ(written.error().text(), c.error);
     EXPECT_EQ(testing::read_file(target), "old program");
-    // The temporary file stays with what was written before the failure.
-    std::optional<std::string> temporary = testing::read_file(dir / L"vorlen.exe.new");
-    ASSERT_TRUE(temporary);
-    EXPECT_EQ(!temporary->empty(), c.writes_before_failing);
+    // What was written before the failure goes with its temporary file.
+    EXPECT_FALSE(testing::path_exists(dir / L"vorlen.exe.new"));
     EXPECT_EQ(!progress.values.empty(), c.writes_before_failing);
   }
 }
@@ -188,8 +186,7 @@ TEST(Payload, ProgramWhoseCrcDiffersIsRefusedAndTheTargetStays) {
           write_payload_from(as_bytes(stream), c.expected_crc32, target, progress.callback());
       ASSERT_FALSE(written);
       EXPECT_EQ(written.error().kind(), SetupError::Kind::Io);
-      EXPECT_EQ(written.error().text(),
-                "the embedded Vorlen program is damaged; download Vorlen Setup again");
+      EXPECT_EQ(written.error().text(), "This setup file is damaged. Download Vorlen Setup again.");
       if (old_program) {
         EXPECT_EQ(testing::read_file(target), "old program");
       } else {
@@ -215,7 +212,7 @@ TEST(Payload, MissingFolderFailsWithTheSystemError) {
 // fails with access denied, and the rename by handle with POSIX semantics cannot replace it
 // either. Wine gives the same access denied (its rename by handle fails with 87, reported as the
 // first error), so this holds on both.
-TEST(Payload, TargetInUseStaysUnchangedAndTemporaryHoldsTheNewProgram) {
+TEST(Payload, TargetInUseStaysUnchangedAndNoTemporaryIsLeft) {
   std::string program = fixture(L"small.bin");
   std::string stream = fixture(L"small.zlib.deflate");
   for (bool running : {false, true}) {
@@ -247,7 +244,7 @@ TEST(Payload, TargetInUseStaysUnchangedAndTemporaryHoldsTheNewProgram) {
     }
     if (holder) holder->release();
     EXPECT_TRUE(testing::read_file(target) == old);
-    EXPECT_TRUE(testing::read_file(dir / L"vorlen.exe.new") == program);
+    EXPECT_FALSE(testing::path_exists(dir / L"vorlen.exe.new"));
   }
 }
 
@@ -276,7 +273,7 @@ TEST(Payload, KilledWriterLeavesTheOldProgramIntact) {
 
 // A full disk: the write fails with the system's error and the old program stays. Needs a small
 // drive, given as VORLEN_TEST_FULL_DISK by tests/run-with-full-disk (a tmpfs mapped into Wine).
-TEST(Payload, FullDiskFailsAndKeepsTheOldProgram) {
+TEST(Payload, FullDiskFailsKeepsTheOldProgramAndFreesTheDisk) {
   std::optional<std::wstring> drive = win::try_environment_variable(L"VORLEN_TEST_FULL_DISK");
   if (!drive)
     GTEST_SKIP() << "no small drive given (VORLEN_TEST_FULL_DISK); run by the full-disk test";
@@ -288,6 +285,8 @@ TEST(Payload, FullDiskFailsAndKeepsTheOldProgram) {
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().code(), ERROR_DISK_FULL) << written.error().text();
   EXPECT_EQ(testing::read_file(target), "old program");
+  // The partial program would keep the disk full.
+  EXPECT_FALSE(testing::path_exists(join_path(*drive, L"vorlen.exe.new")));
   ::DeleteFileW(join_path(*drive, L"vorlen.exe.new").c_str());
   ::DeleteFileW(target.c_str());
 }

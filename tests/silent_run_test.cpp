@@ -216,7 +216,17 @@ TEST(SilentRun, FailuresGiveExitCodeOneAndTheErrorText) {
     holder.release();
     ASSERT_EQ(recorded.lines.size(), 4u);
     EXPECT_EQ(recorded.lines[2], " 40% Removing program files");
-    EXPECT_EQ(recorded.lines[3], SetupError::io(ERROR_SHARING_VIOLATION).text());
+    // The error text last: the file and its holder, what to do, the system's text, what the run
+    // put back.
+    const std::string& text = recorded.lines[3];
+    EXPECT_TRUE(text.starts_with("Vorlen could not be removed: " +
+                                 win::to_utf8(join_path(layout.install_dir, L"notes.txt")) +
+                                 " is in use by "))
+        << text;
+    EXPECT_TRUE(text.ends_with(". Close that program, then try again. (" +
+                               SetupError::io(ERROR_SHARING_VIOLATION).text() +
+                               ") The shortcuts were put back."))
+        << text;
     EXPECT_EQ(read_installed_version(), L"0.1.0") << "the entry stays after a failed uninstall";
     EXPECT_EQ(recorded.cleanups, 1);
   }

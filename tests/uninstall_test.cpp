@@ -234,19 +234,30 @@ TEST_F(UninstallFixture, HeldSettingsFileIsLeftForTheCleanup) {
 
 TEST_F(UninstallFixture, HeldProgramFileEndsTheRunAfterTheProgramFilesEvent) {
   install();
-  FileHolder holder(join_path(layout_.install_dir, L"resources\\data.bin"));
+  const std::wstring held = join_path(layout_.install_dir, L"resources\\data.bin");
+  FileHolder holder(held);
   ASSERT_TRUE(holder.holding());
   Result<> result = run_uninstall(shell_, {.remove_clips = true, .remove_settings = true});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), SetupError::Kind::Io);
-  EXPECT_EQ(result.error().text(), SetupError::io(ERROR_SHARING_VIOLATION).text());
+  EXPECT_EQ(result.error().code(), std::optional<uint32_t>(ERROR_SHARING_VIOLATION));
+  EXPECT_TRUE(result.error().text().starts_with(
+      "Vorlen could not be removed: " + win::to_utf8(held) + " is in use by "))
+      << result.error().text();
+  // The shortcuts are back; the removed start-up value is said.
+  EXPECT_TRUE(result.error().text().ends_with(
+      "then try again. (" + SetupError::io(ERROR_SHARING_VIOLATION).text() +
+      ") The shortcuts were put back. Vorlen no longer starts when you sign in."))
+      << result.error().text();
   EXPECT_EQ(progress_of(shell_), (ProgressSteps{{5, "Closing Vorlen"},
                                                 {20, "Removing shortcuts"},
                                                 {40, "Removing program files"}}));
-  // Before the failure: shortcuts and the Run value gone. After it: nothing touched.
-  EXPECT_FALSE(path_exists(join_path(layout_.start_menu_dir, L"Vorlen.lnk")));
+  // Before the failure the Run value went for good; the shortcuts were put back as they were.
+  EXPECT_EQ(read_file(join_path(layout_.start_menu_dir, L"Vorlen.lnk")), "link");
+  EXPECT_EQ(read_file(join_path(*layout_.desktop_dir, L"Vorlen.lnk")), "link");
   EXPECT_EQ(sorted_registry_value_names(RUN_KEY_PATH), std::vector<std::wstring>{L"Other"});
-  EXPECT_TRUE(path_exists(join_path(layout_.install_dir, L"resources\\data.bin")));
+  EXPECT_TRUE(path_exists(held));
+  EXPECT_EQ(read_file(join_path(layout_.install_dir, UNINSTALLER_FILE_NAME)), "MZ uninstaller");
   EXPECT_TRUE(registry_key_exists(UNINSTALL_KEY_PATH));
   EXPECT_TRUE(registry_key_exists(PRODUCT_KEY_PATH));
   EXPECT_TRUE(path_exists(join_path(layout_.local_data_dir, L"EBWebView\\Default\\Cookies")));
@@ -260,25 +271,31 @@ TEST_F(UninstallFixture, HeldProgramFileEndsTheRunAfterTheProgramFilesEvent) {
   ASSERT_TRUE(run_uninstall(again, {.remove_clips = true, .remove_settings = true}));
   EXPECT_EQ(progress_of(again), BOTH_ON);
   EXPECT_FALSE(path_exists(layout_.install_dir));
+  EXPECT_FALSE(path_exists(join_path(layout_.start_menu_dir, L"Vorlen.lnk")));
   EXPECT_FALSE(registry_key_exists(UNINSTALL_KEY_PATH));
   EXPECT_FALSE(path_exists(layout_.settings_dir));
 }
 
-// The program held open: the removal has already deleted uninstall.exe when it fails, and the
-// uninstall entry stays. The running program (a copy of the uninstaller) takes its place.
+// The program held open: uninstall.exe goes last, so it is still there behind the entry, and the
+// shortcuts are back. Without a desktop shortcut or Run value, nothing went for good.
 TEST_F(UninstallFixture, AFailedRunLeavesAWorkingUninstallerBehindItsEntry) {
   install();
+  ::DeleteFileW(join_path(*layout_.desktop_dir, L"Vorlen.lnk").c_str());
+  ::RegDeleteTreeW(HKEY_CURRENT_USER, std::wstring(RUN_KEY_PATH).c_str());
   const std::wstring uninstaller = join_path(layout_.install_dir, UNINSTALLER_FILE_NAME);
   FileHolder holder(join_path(layout_.install_dir, MAIN_BINARY_NAME));
   ASSERT_TRUE(holder.holding());
   Result<> result = run_uninstall(shell_, {});
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().text(), SetupError::io(ERROR_SHARING_VIOLATION).text());
+  EXPECT_TRUE(result.error().text().ends_with(SetupError::io(ERROR_SHARING_VIOLATION).text() +
+                                              ") The shortcuts were put back."))
+      << result.error().text();
   EXPECT_TRUE(registry_key_exists(UNINSTALL_KEY_PATH));
-  std::optional<std::string> kept = read_file(uninstaller);
-  ASSERT_TRUE(kept) << "the entry points at a deleted uninstaller";
-  EXPECT_TRUE(read_file(*win::try_module_path()) == *kept) << "not a whole copy of the program";
-  EXPECT_FALSE(::GetFileAttributesW(uninstaller.c_str()) & FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(read_file(uninstaller), "MZ uninstaller")
+      << "the entry points at a deleted uninstaller";
+  EXPECT_EQ(read_file(join_path(layout_.start_menu_dir, L"Vorlen.lnk")), "link");
+  EXPECT_FALSE(path_exists(join_path(*layout_.desktop_dir, L"Vorlen.lnk")))
+      << "a desktop shortcut that was not there";
   EXPECT_FALSE(path_exists(uninstaller + L".new"));
 
   holder.release();
@@ -286,6 +303,38 @@ TEST_F(UninstallFixture, AFailedRunLeavesAWorkingUninstallerBehindItsEntry) {
   ASSERT_TRUE(run_uninstall(again, {}));
   EXPECT_FALSE(path_exists(layout_.install_dir));
   EXPECT_FALSE(registry_key_exists(UNINSTALL_KEY_PATH));
+}
+
+// An install damaged before the run (its uninstaller gone): a failed run puts the running copy
+// of the uninstaller in its place, so the entry still starts one.
+TEST_F(UninstallFixture, AMissingUninstallerIsReplacedByTheRunningCopyOnFailure) {
+  install();
+  const std::wstring uninstaller = join_path(layout_.install_dir, UNINSTALLER_FILE_NAME);
+  ASSERT_TRUE(::DeleteFileW(uninstaller.c_str()));
+  FileHolder holder(join_path(layout_.install_dir, MAIN_BINARY_NAME));
+  ASSERT_TRUE(holder.holding());
+  ASSERT_FALSE(run_uninstall(shell_, {}));
+  std::optional<std::string> kept = read_file(uninstaller);
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(read_file(*win::try_module_path()) == *kept) << "not a whole copy of the program";
+  EXPECT_FALSE(::GetFileAttributesW(uninstaller.c_str()) & FILE_ATTRIBUTE_READONLY);
+}
+
+// A relative clips folder would be taken relative to the uninstaller's working folder (the
+// temporary folder for a relocated one): the default clips folder is used instead.
+TEST_F(UninstallFixture, RelativeClipsFolderRemovesNothingFromTheWorkingFolder) {
+  install();
+  write_file(join_path(layout_.settings_dir, SETTINGS_FILE_NAME), "{\"outputDir\":\".\"}");
+  TempDir working;
+  write_file(working / L"vorlen_5.mp4", "someone else's");
+  std::wstring before(MAX_PATH * 4, L'\0');
+  before.resize(::GetCurrentDirectoryW(static_cast<DWORD>(before.size()), before.data()));
+  ASSERT_TRUE(::SetCurrentDirectoryW(working.path().c_str()));
+  Result<> result = run_uninstall(shell_, {.remove_clips = true});
+  ::SetCurrentDirectoryW(before.c_str());
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(read_file(working / L"vorlen_5.mp4"), "someone else's");
+  EXPECT_FALSE(path_exists(join_path(layout_.default_clips_dir, L"vorlen_9.mp4")));
 }
 
 TEST_F(UninstallFixture, InstallFolderThatIsAFileEndsTheRun) {

@@ -105,8 +105,16 @@ TEST(ClipsFolder, ResolvedFromTheSettingsFile) {
       {"valid with BOM", "\xEF\xBB\xBF{\"outputDir\": \"D:\\\\Clips\"}", L"D:\\Clips"},
       {"non-ASCII and escapes", "{\"outputDir\": \"D:\\\\V\xC3\xA9o \\u00e9 \xF0\x9F\x8E\xAE\"}",
        L"D:\\V\u00e9o \u00e9 \U0001F3AE"},
-      {"no expansion", "{\"outputDir\": \"%LOCALAPPDATA%\\\\Clips\"}", L"%LOCALAPPDATA%\\Clips"},
-      {"relative, unchanged", "{\"outputDir\": \"clips/../x/\"}", L"clips/../x/"},
+      {"no expansion", "{\"outputDir\": \"C:\\\\%LOCALAPPDATA%\\\\Clips\"}",
+       L"C:\\%LOCALAPPDATA%\\Clips"},
+      {"variable only, relative", "{\"outputDir\": \"%LOCALAPPDATA%\\\\Clips\"}", fallback},
+      {"absolute, unchanged", "{\"outputDir\": \"D:/clips/../x/\"}", L"D:/clips/../x/"},
+      {"UNC", "{\"outputDir\": \"\\\\\\\\nas\\\\clips\"}", L"\\\\nas\\clips"},
+      // Relative to whatever folder the uninstaller runs in (the temporary folder): unusable.
+      {"relative", "{\"outputDir\": \"clips/../x/\"}", fallback},
+      {"working folder", "{\"outputDir\": \".\"}", fallback},
+      {"drive relative", "{\"outputDir\": \"D:clips\"}", fallback},
+      {"rooted without drive", "{\"outputDir\": \"\\\\clips\"}", fallback},
   });
   TempDir dir;
   for (const Case& c : cases) {

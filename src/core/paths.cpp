@@ -54,4 +54,13 @@ std::wstring_view file_extension(std::wstring_view path) {
   return dot == std::wstring_view::npos ? std::wstring_view{} : name.substr(dot + 1);
 }
 
+bool is_absolute_path(std::wstring_view path) {
+  const auto separator = is_separator;
+  const auto letter = [](wchar_t c) {
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+  };
+  if (path.size() >= 3 && letter(path[0]) && path[1] == L':' && separator(path[2])) return true;
+  return path.size() >= 3 && separator(path[0]) && separator(path[1]) && !separator(path[2]);
+}
+
 }  // namespace setup

@@ -25,4 +25,9 @@ std::wstring_view file_stem(std::wstring_view path);
 // (or when that dot is the component's first character).
 std::wstring_view file_extension(std::wstring_view path);
 
+// Whether a path names its place by itself: a drive and a separator (C:\Users, C:/Users), or a
+// UNC or device path (\\server\share, \\?\C:\Users). C:Users, \Users and Users depend on the
+// current drive or folder.
+bool is_absolute_path(std::wstring_view path);
+
 }  // namespace setup

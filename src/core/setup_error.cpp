@@ -70,6 +70,20 @@ SetupError SetupError::message(std::string text) {
   return {Kind::Message, std::nullopt, std::move(text)};
 }
 
+SetupError SetupError::explained(std::string_view lead) const {
+  std::string text(lead);
+  text += " (" + text_ + ")";
+  return {kind_, code_, std::move(text)};
+}
+
+SetupError SetupError::followed_by(std::string_view note) const {
+  if (note.empty()) return *this;
+  std::string text = text_;
+  text += ' ';
+  text += note;
+  return {kind_, code_, std::move(text)};
+}
+
 SetupError SetupError::busy() { return {Kind::Busy, std::nullopt, std::string(RUN_BUSY_TEXT)}; }
 
 SetupError SetupError::vorlen_running() {

@@ -35,6 +35,12 @@ class SetupError {
   // Vorlen was asked to close and kept running, and the run may not force it.
   static SetupError vorlen_running();
 
+  // The same error with a text that says what failed and what to do first, and the system's
+  // text after it in brackets: "<lead> (<text>)". Kind and code stay.
+  SetupError explained(std::string_view lead) const;
+  // The same error with a sentence after its text: "<text> <note>". Kind and code stay.
+  SetupError followed_by(std::string_view note) const;
+
   Kind kind() const noexcept { return kind_; }
   // The Win32 code of an I/O error that carries one, or the HRESULT of a system error.
   std::optional<uint32_t> code() const noexcept { return code_; }

@@ -1,14 +1,19 @@
-// The install pipeline: close Vorlen, write the program and uninstaller, shortcuts, entry.
+// The install pipeline: close Vorlen, write the program and uninstaller, shortcuts, entry; put
+// everything back when a step fails.
 #include "install/install.h"
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
+#include <vector>
 
 #include "core/paths.h"
+#include "install/failure_text.h"
 #include "install/layout.h"
 #include "install/progress.h"
 #include "install/registration.h"
+#include "install/rollback.h"
 #include "install/shortcuts.h"
 #include "payload/payload.h"
 #include "processes/processes.h"
@@ -18,6 +23,15 @@
 
 namespace setup {
 namespace {
+
+std::atomic<int> failing_step_for_testing{0};
+
+Result<> seam(InstallStep step) {
+  if (failing_step_for_testing.load() == static_cast<int>(step)) {
+    return SetupError::io(ERROR_WRITE_FAULT);
+  }
+  return {};
+}
 
 // Written as the program is: a killed run leaves the old uninstaller or the whole new one.
 Result<uint64_t> copy_uninstaller(const std::wstring& destination) {
@@ -30,13 +44,106 @@ Result<uint64_t> copy_uninstaller(const std::wstring& destination) {
   return size;
 }
 
+// The first path of the install that Windows could not use (a program there could not be started
+// and no shortcut could point at it), or nothing.
+std::optional<std::wstring> too_long_path(const InstallLayout& layout, bool desktop_shortcut) {
+  std::vector<std::wstring> paths = {
+      join_path(layout.install_dir, std::wstring(UNINSTALLER_FILE_NAME) + L".new"),
+      backup_path(join_path(layout.install_dir, UNINSTALLER_FILE_NAME)),
+      start_menu_shortcut_path(layout.start_menu_dir)};
+  if (std::optional<std::wstring> desktop = desktop_shortcut_path(layout);
+      desktop && desktop_shortcut) {
+    paths.push_back(*desktop);
+  }
+  for (const std::wstring& path : paths) {
+    if (path.size() > LONGEST_INSTALL_PATH) return path;
+  }
+  return std::nullopt;
+}
+
+SetupError path_too_long(const std::wstring& path) {
+  return SetupError::io(ERROR_FILENAME_EXCED_RANGE)
+      .explained("Vorlen cannot be installed here: the path " + win::to_utf8(path) +
+                 " would be longer than the " + std::to_string(LONGEST_INSTALL_PATH) +
+                 " characters that Windows allows.")
+      .followed_by(NOTHING_CHANGED_TEXT);
+}
+
+std::wstring entry_name() { return L"HKEY_CURRENT_USER\\" + std::wstring(UNINSTALL_KEY_PATH); }
+
+Result<> make_shortcut(const std::wstring& program, const std::wstring& link,
+                       InstallBackup& backup) {
+  backup.note_shortcut(link);
+  if (Result<> made = create_shortcut(program, link); !made) {
+    return step_failure(made.error(), "The shortcut could not be created", link);
+  }
+  return {};
+}
+
+// Steps 2 to 6; the caller puts things back when one fails.
+Result<> install_steps(ShellHandle& app, const InstallLayout& layout, const InstallOptions& options,
+                       InstallBackup& backup) {
+  const std::wstring program = join_path(layout.install_dir, MAIN_BINARY_NAME);
+  const std::wstring uninstaller = join_path(layout.install_dir, UNINSTALLER_FILE_NAME);
+
+  if (auto made = win::create_dir_all(layout.install_dir); !made) {
+    return step_failure(SetupError::io(made.error()), "The install folder could not be created",
+                        layout.install_dir);
+  }
+  if (Result<> failed = seam(InstallStep::folder); !failed) return failed;
+  if (Result<> kept = backup.keep_files(); !kept) {
+    return step_failure(kept.error(), "The installed Vorlen could not be backed up", program);
+  }
+
+  Result<uint64_t> written = write_payload(program, [&app](double fraction) {
+    emit_progress(app, 10 + 70 * fraction, "Copying files");
+  });
+  if (!written) {
+    if (written.error().text() == DAMAGED_PAYLOAD_TEXT) return written.error();
+    return step_failure(written.error(), "Vorlen could not be replaced", program);
+  }
+  backup.note_written(program);
+  if (Result<> failed = seam(InstallStep::program); !failed) return failed;
+
+  emit_progress(app, 82, "Adding uninstaller");
+  Result<uint64_t> copied = copy_uninstaller(uninstaller);
+  if (!copied) {
+    return step_failure(copied.error(), "The uninstaller could not be replaced", uninstaller);
+  }
+  backup.note_written(uninstaller);
+  if (Result<> failed = seam(InstallStep::uninstaller); !failed) return failed;
+
+  emit_progress(app, 88, "Creating shortcuts");
+  if (Result<> link =
+          make_shortcut(program, start_menu_shortcut_path(layout.start_menu_dir), backup);
+      !link) {
+    return link;
+  }
+  if (std::optional<std::wstring> desktop = desktop_shortcut_path(layout);
+      desktop && options.desktop_shortcut) {
+    if (Result<> link = make_shortcut(program, *desktop, backup); !link) return link;
+  }
+  if (Result<> failed = seam(InstallStep::shortcuts); !failed) return failed;
+
+  emit_progress(app, 95, "Registering Vorlen with Windows");
+  backup.note_entry();
+  if (Result<> entry = register_uninstall_entry(layout.install_dir, win::to_wide(app.version()),
+                                                *written + *copied);
+      !entry) {
+    return step_failure(entry.error(), "Vorlen could not be registered with Windows", entry_name());
+  }
+  return seam(InstallStep::entry);
+}
+
 }  // namespace
 
 Result<> run_install(ShellHandle& app, const InstallOptions& options) {
   Result<InstallLayout> resolved = resolve_layout();
   if (!resolved) return resolved.error();
   const InstallLayout& layout = *resolved;
-  const std::string version = app.version();
+  if (std::optional<std::wstring> path = too_long_path(layout, options.desktop_shortcut)) {
+    return path_too_long(*path);
+  }
   const std::wstring program = join_path(layout.install_dir, MAIN_BINARY_NAME);
 
   emit_progress(app, 2, "Closing Vorlen");
@@ -45,38 +152,22 @@ Result<> run_install(ShellHandle& app, const InstallOptions& options) {
     return SetupError::vorlen_running();
   }
 
-  if (auto made = win::create_dir_all(layout.install_dir); !made) {
-    return SetupError::io(made.error());
+  InstallBackup backup = InstallBackup::take(layout);
+  std::vector<std::wstring> deferred;
+  Result<> done = install_steps(app, layout, options, backup);
+  if (done) {
+    backup.discard(deferred);
+  } else {
+    done = done.error().followed_by(changes_text(backup.roll_back(deferred)));
   }
-
-  Result<uint64_t> written = write_payload(program, [&app](double fraction) {
-    emit_progress(app, 10 + 70 * fraction, "Copying files");
-  });
-  if (!written) return written.error();
-
-  emit_progress(app, 82, "Adding uninstaller");
-  Result<uint64_t> copied = copy_uninstaller(join_path(layout.install_dir, UNINSTALLER_FILE_NAME));
-  if (!copied) return copied.error();
-
-  emit_progress(app, 88, "Creating shortcuts");
-  if (Result<> link = create_shortcut(program, start_menu_shortcut_path(layout.start_menu_dir));
-      !link) {
-    return link.error();
-  }
-  if (std::optional<std::wstring> desktop = desktop_shortcut_path(layout);
-      desktop && options.desktop_shortcut) {
-    if (Result<> link = create_shortcut(program, *desktop); !link) return link.error();
-  }
-
-  emit_progress(app, 95, "Registering Vorlen with Windows");
-  if (Result<> entry =
-          register_uninstall_entry(layout.install_dir, win::to_wide(version), *written + *copied);
-      !entry) {
-    return entry.error();
-  }
-
+  if (SetupState* state = app.state()) state->append_pending_removals(deferred);
+  if (!done) return done;
   emit_progress(app, 100, "Done");
   return {};
+}
+
+void fail_install_step_for_testing(std::optional<InstallStep> step) {
+  failing_step_for_testing.store(step ? static_cast<int>(*step) : 0);
 }
 
 }  // namespace setup

@@ -64,15 +64,6 @@ LayoutSources system_layout_sources() {
   return {system_known_folder, win::try_environment_variable};
 }
 
-bool is_absolute_path(std::wstring_view path) {
-  const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
-  const auto letter = [](wchar_t c) {
-    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
-  };
-  if (path.size() >= 3 && letter(path[0]) && path[1] == L':' && separator(path[2])) return true;
-  return path.size() >= 3 && separator(path[0]) && separator(path[1]) && !separator(path[2]);
-}
-
 std::optional<std::wstring> locate_install_dir(const LayoutSources& sources) {
   Result<std::wstring> install_dir = install_dir_from(sources);
   if (!install_dir) return std::nullopt;

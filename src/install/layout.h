@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/paths.h"
 #include "core/product.h"
 #include "core/setup_error.h"
 
@@ -30,11 +31,6 @@ struct LayoutSources {
 
 // The known folders (SHGetKnownFolderPath) and the process environment.
 LayoutSources system_layout_sources();
-
-// Whether a path names its place by itself: a drive and a separator (C:\Users, C:/Users), or a
-// UNC or device path (\\server\share, \\?\C:\Users). C:Users, \Users and Users depend on the
-// current drive or folder.
-bool is_absolute_path(std::wstring_view path);
 
 // LOCALAPPDATA joined with the product folder name, or nothing when the variable is unset,
 // empty or not an absolute path.

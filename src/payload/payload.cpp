@@ -101,8 +101,8 @@ Result<uint64_t> write_payload(std::wstring_view target,
 Result<uint64_t> write_payload_from(std::span<const uint8_t> stream, uint32_t expected_crc32,
                                     std::wstring_view target,
                                     const std::function<void(double)>& on_progress) {
-  // A failed write keeps vorlen.exe.new with what it holds: the next run overwrites it.
-  auto file = win::AtomicFile::create(target, temporary_path(target), win::PartialFile::kept);
+  // A failed write deletes vorlen.exe.new: a full disk must not stay full.
+  auto file = win::AtomicFile::create(target, temporary_path(target), win::PartialFile::deleted);
   if (!file) return SetupError::io(file.error());
   uint64_t written = 0;
   uint32_t crc = 0;

@@ -15,13 +15,13 @@ namespace setup {
 bool payload_available();
 
 inline constexpr std::string_view DAMAGED_PAYLOAD_TEXT =
-    "the embedded Vorlen program is damaged; download Vorlen Setup again";
+    "This setup file is damaged. Download Vorlen Setup again.";
 
 // Inflates the embedded program into `target` + ".new"-style temporary (vorlen.exe.new), checks
 // its CRC-32 against the one the build stored, then moves it over `target`. `on_progress` gets
 // min(1, consumed / compressed length) after each piece. Returns the inflated size. On failure
-// `target` is unchanged; a program whose CRC-32 differs fails with DAMAGED_PAYLOAD_TEXT and its
-// temporary file is deleted.
+// `target` is unchanged and the temporary file is deleted; a program whose CRC-32 differs fails
+// with DAMAGED_PAYLOAD_TEXT.
 Result<uint64_t> write_payload(std::wstring_view target,
                                const std::function<void(double)>& on_progress);
 

@@ -16,6 +16,12 @@ namespace setup {
 // win::remove_dir_if_exists, appending the folder to `deferred` when it fails.
 void remove_dir_or_defer(std::wstring_view path, std::vector<std::wstring>& deferred);
 
+// The program file that goes last from the install folder, after the uninstall entry: the
+// uninstaller that waits for this relocated copy when `waiting_uninstaller` names a file right
+// inside the folder, otherwise the folder's uninstall.exe.
+std::wstring last_program_file(std::wstring_view install_dir,
+                               const std::optional<std::wstring>& waiting_uninstaller);
+
 // Removes the install folder. When `waiting_uninstaller` names a file directly inside it (the
 // uninstaller that waits for this relocated copy, still running), everything else goes now and
 // that file and the folder are appended to `deferred`, for the cleanup after both processes have

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "core/paths.h"
+#include "core/product.h"
 #include "core/shell_config.h"
 #include "uninstall/deferred_removal.h"
 #include "win/files.h"
@@ -67,12 +68,22 @@ void remove_dir_or_defer(std::wstring_view path, std::vector<std::wstring>& defe
   if (!win::remove_dir_if_exists(path)) deferred.emplace_back(path);
 }
 
+std::wstring last_program_file(std::wstring_view install_dir,
+                               const std::optional<std::wstring>& waiting_uninstaller) {
+  if (is_file_in(waiting_uninstaller, install_dir)) {
+    return std::wstring(file_name(*waiting_uninstaller));
+  }
+  return std::wstring(UNINSTALLER_FILE_NAME);
+}
+
 std::expected<void, DWORD> remove_install_dir(
     std::wstring_view install_dir, const std::optional<std::wstring>& waiting_uninstaller,
     std::vector<std::wstring>& deferred) {
   if (!is_file_in(waiting_uninstaller, install_dir)) return win::remove_dir_if_exists(install_dir);
   std::wstring_view kept = file_name(*waiting_uninstaller);
-  if (auto removed = win::remove_dir_contents_except(install_dir, kept); !removed) return removed;
+  if (auto removed = win::remove_contents_except(install_dir, kept); !removed) {
+    return std::unexpected(removed.error().code);
+  }
   deferred.push_back(*waiting_uninstaller);
   deferred.emplace_back(install_dir);
   return {};

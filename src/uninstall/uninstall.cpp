@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/paths.h"
+#include "install/failure_text.h"
 #include "install/layout.h"
 #include "install/progress.h"
 #include "install/shortcuts.h"
@@ -29,8 +30,8 @@ void delete_file_if_any(const std::wstring& path) { ::DeleteFileW(path.c_str());
 void delete_tree(std::wstring_view key_path) { win::delete_key_tree(HKEY_CURRENT_USER, key_path); }
 
 // After a failed removal of the program files the uninstall entry stays, so it must still
-// start something: the running program is a copy of the uninstaller, and it takes the place of
-// one that the removal had already deleted. Best effort; the run's own error is what counts.
+// start something: where the uninstaller is missing (a damaged install), the running program, a
+// copy of the uninstaller, takes its place. Best effort; the run's own error is what counts.
 void keep_uninstaller(const std::wstring& install_dir) {
   const std::wstring uninstaller = join_path(install_dir, UNINSTALLER_FILE_NAME);
   if (!win::is_directory(install_dir)) return;
@@ -41,11 +42,60 @@ void keep_uninstaller(const std::wstring& install_dir) {
   static_cast<void>(win::replace_with_copy(*own, uninstaller, size));
 }
 
+// A shortcut as it was before the run deleted it, so that a failed run can put it back.
+struct SavedShortcut {
+  std::wstring path;
+  std::string bytes;
+};
+
+constexpr uint64_t LARGEST_SHORTCUT = 1024 * 1024;
+
+// Reads each shortcut that exists, then deletes it.
+std::vector<SavedShortcut> remove_shortcuts(const InstallLayout& layout) {
+  std::vector<std::wstring> links = {start_menu_shortcut_path(layout.start_menu_dir)};
+  if (std::optional<std::wstring> desktop = desktop_shortcut_path(layout))
+    links.push_back(*desktop);
+  std::vector<SavedShortcut> saved;
+  for (const std::wstring& link : links) {
+    if (std::optional<std::string> bytes = win::try_read_file(link, LARGEST_SHORTCUT)) {
+      saved.push_back({link, std::move(*bytes)});
+    }
+    delete_file_if_any(link);
+  }
+  return saved;
+}
+
+bool put_back(const SavedShortcut& shortcut) {
+  auto file =
+      win::AtomicFile::create(shortcut.path, shortcut.path + L".new", win::PartialFile::deleted);
+  if (!file) return false;
+  std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(shortcut.bytes.data()),
+                                 shortcut.bytes.size());
+  return file->write(bytes) == ERROR_SUCCESS && file->commit() == ERROR_SUCCESS;
+}
+
+// What a failed removal of the program files leaves: the shortcuts put back, and what went for
+// good.
+std::string after_failed_removal(const std::vector<SavedShortcut>& shortcuts,
+                                 size_t removed_autostart) {
+  std::string text;
+  for (const SavedShortcut& shortcut : shortcuts) {
+    if (!put_back(shortcut)) {
+      text += "The shortcut " + win::to_utf8(shortcut.path) + " could not be put back. ";
+    }
+  }
+  if (!shortcuts.empty() && text.empty()) text = "The shortcuts were put back. ";
+  if (removed_autostart > 0) text += "Vorlen no longer starts when you sign in. ";
+  if (text.empty()) return std::string(NOTHING_CHANGED_TEXT);
+  text.pop_back();
+  return text;
+}
+
 }  // namespace
 
-void remove_autostart_entries(std::wstring_view install_dir) {
+size_t remove_autostart_entries(std::wstring_view install_dir) {
   auto key = win::open_key(HKEY_CURRENT_USER, RUN_KEY_PATH, win::KeyAccess::read_write);
-  if (!key) return;
+  if (!key) return 0;
   const std::wstring search =
       win::ascii_lower(win::display_form(join_path(install_dir, MAIN_BINARY_NAME)));
 
@@ -66,6 +116,7 @@ void remove_autostart_entries(std::wstring_view install_dir) {
     }
   }
   remove_startup_approvals(removed);
+  return removed.size();
 }
 
 Result<> run_uninstall(ShellHandle& app, const UninstallOptions& options) {
@@ -83,21 +134,25 @@ Result<> run_uninstall(ShellHandle& app, const UninstallOptions& options) {
   }
 
   emit_progress(app, 20, "Removing shortcuts");
-  delete_file_if_any(start_menu_shortcut_path(layout.start_menu_dir));
-  if (std::optional<std::wstring> desktop = desktop_shortcut_path(layout)) {
-    delete_file_if_any(*desktop);
-  }
-  remove_autostart_entries(layout.install_dir);
+  const std::vector<SavedShortcut> shortcuts = remove_shortcuts(layout);
+  const size_t removed_autostart = remove_autostart_entries(layout.install_dir);
 
+  // The uninstaller goes last, after the entry, so that an entry never names a deleted one.
   emit_progress(app, 40, "Removing program files");
-  std::vector<std::wstring> deferred;
-  if (auto removed = remove_install_dir(layout.install_dir, options.waiting_uninstaller, deferred);
-      !removed) {
+  const std::wstring last_file =
+      last_program_file(layout.install_dir, options.waiting_uninstaller);
+  if (auto removed = win::remove_contents_except(layout.install_dir, last_file); !removed) {
     keep_uninstaller(layout.install_dir);
-    return SetupError::io(removed.error());
+    return step_failure(SetupError::io(removed.error().code), "Vorlen could not be removed",
+                        removed.error().path)
+        .followed_by(after_failed_removal(shortcuts, removed_autostart));
   }
   delete_tree(UNINSTALL_KEY_PATH);
   delete_tree(PRODUCT_KEY_PATH);
+  std::vector<std::wstring> deferred;
+  if (!remove_install_dir(layout.install_dir, options.waiting_uninstaller, deferred)) {
+    deferred.emplace_back(layout.install_dir);
+  }
   remove_dir_or_defer(layout.local_data_dir, deferred);
 
   if (options.remove_clips) {

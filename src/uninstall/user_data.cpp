@@ -2,6 +2,7 @@
 #include "uninstall/user_data.h"
 
 #include "core/json.h"
+#include "core/paths.h"
 #include "win/text.h"
 
 namespace setup {
@@ -29,6 +30,9 @@ std::optional<std::wstring> clips_dir_from_settings(std::string_view bytes) {
   if (text.empty() || text.find('\0') != std::string::npos) return std::nullopt;
   std::wstring folder = win::to_wide(text);
   if (folder.size() > MAX_FOLDER_UNITS) return std::nullopt;
+  // Vorlen never saves clips relative to a working folder; the uninstaller's working folder is
+  // the temporary folder, whose clip-named files are not the user's clips.
+  if (!is_absolute_path(folder)) return std::nullopt;
   return folder;
 }
 

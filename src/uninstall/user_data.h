@@ -19,7 +19,8 @@ std::wstring resolve_clips_dir(std::wstring_view settings_file,
                                std::wstring_view default_clips_dir);
 
 // The usable "outputDir" of a settings file's bytes: strict UTF-8, one JSON document whose top
-// level is an object with a non-empty string member; nothing otherwise. Pure text work.
+// level is an object with a non-empty string member that is an absolute path (is_absolute_path);
+// nothing otherwise. Pure text work.
 std::optional<std::wstring> clips_dir_from_settings(std::string_view bytes);
 
 // Name rules, on names already lowered in ASCII.

@@ -274,16 +274,14 @@ DWORD with_retries(const Remove& remove) {
   }
 }
 
-// Removes one entry as the listing described it; a link (or a file) is removed itself.
-DWORD remove_entry(const std::wstring& path, DWORD attributes, DWORD reparse_tag);
+// Removes one entry as the listing described it; a link (or a file) is removed itself. On
+// failure `failed` names the entry that could not be removed.
+DWORD remove_entry(const std::wstring& path, DWORD attributes, DWORD reparse_tag,
+                   std::wstring& failed);
 
-bool same_file_name(std::wstring_view a, std::wstring_view b) {
-  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
-
-// Removes the folder's entries, all but the one named `kept` (none when it is empty).
-DWORD remove_contents(const std::wstring& folder, std::wstring_view kept = {}) {
+// Removes what the folder holds except the entry named `kept` (none when empty).
+DWORD remove_contents(const std::wstring& folder, std::wstring& failed,
+                      std::wstring_view kept = {}) {
   struct Entry {
     std::wstring path;
     DWORD attributes;
@@ -297,33 +295,49 @@ DWORD remove_contents(const std::wstring& folder, std::wstring_view kept = {}) {
                                          FIND_FIRST_EX_LARGE_FETCH));
     if (!find) {
       DWORD error = ::GetLastError();
-      return is_missing(error) ? ERROR_SUCCESS : error;
+      if (is_missing(error)) return ERROR_SUCCESS;
+      failed = folder;
+      return error;
     }
     do {
       std::wstring_view name = data.cFileName;
       if (name == L"." || name == L"..") continue;
-      if (!kept.empty() && same_file_name(name, kept)) continue;
+      if (!kept.empty() &&
+          ::CompareStringOrdinal(name.data(), static_cast<int>(name.size()), kept.data(),
+                                 static_cast<int>(kept.size()), TRUE) == CSTR_EQUAL) {
+        continue;
+      }
       entries.push_back({join(folder, name), data.dwFileAttributes, data.dwReserved0});
     } while (::FindNextFileW(find.get(), &data));
     DWORD error = ::GetLastError();
-    if (error != ERROR_NO_MORE_FILES) return error;
+    if (error != ERROR_NO_MORE_FILES) {
+      failed = folder;
+      return error;
+    }
   }
   for (const Entry& entry : entries) {
-    if (DWORD error = remove_entry(entry.path, entry.attributes, entry.reparse_tag)) return error;
+    if (DWORD error = remove_entry(entry.path, entry.attributes, entry.reparse_tag, failed)) {
+      return error;
+    }
   }
   return ERROR_SUCCESS;
 }
 
-DWORD remove_entry(const std::wstring& path, DWORD attributes, DWORD reparse_tag) {
+DWORD remove_entry(const std::wstring& path, DWORD attributes, DWORD reparse_tag,
+                   std::wstring& failed) {
   clear_read_only(path, attributes);
+  DWORD error = ERROR_SUCCESS;
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    return with_retries([&] { return ::DeleteFileW(path.c_str()); });
+    error = with_retries([&] { return ::DeleteFileW(path.c_str()); });
+  } else {
+    // A folder link goes by RemoveDirectoryW on the link itself; its target is never entered.
+    if (!is_link(attributes, reparse_tag)) {
+      if (DWORD inner = remove_contents(path, failed)) return inner;
+    }
+    error = with_retries([&] { return ::RemoveDirectoryW(path.c_str()); });
   }
-  // A folder link goes by RemoveDirectoryW on the link itself; its target is never entered.
-  if (!is_link(attributes, reparse_tag)) {
-    if (DWORD error = remove_contents(path)) return error;
-  }
-  return with_retries([&] { return ::RemoveDirectoryW(path.c_str()); });
+  if (error != ERROR_SUCCESS) failed = path;
+  return error;
 }
 
 // The reparse tag of the entry at `path` itself, 0 when it cannot be read.
@@ -337,24 +351,62 @@ DWORD reparse_tag_of(const std::wstring& path) {
 
 }  // namespace
 
-std::expected<void, DWORD> remove_dir_if_exists(std::wstring_view path) {
+std::expected<void, RemovalFailure> remove_dir_reporting(std::wstring_view path) {
   std::wstring folder(path);
   DWORD attributes = ::GetFileAttributesW(folder.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD error = ::GetLastError();
     if (is_missing(error)) return {};
-    return std::unexpected(error);
+    return std::unexpected(RemovalFailure{error, folder});
   }
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::unexpected(DWORD{ERROR_DIRECTORY});
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return std::unexpected(RemovalFailure{ERROR_DIRECTORY, folder});
+  }
   DWORD tag = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? reparse_tag_of(folder) : 0;
-  if (DWORD error = remove_entry(folder, attributes, tag)) return std::unexpected(error);
+  std::wstring failed;
+  if (DWORD error = remove_entry(folder, attributes, tag, failed)) {
+    return std::unexpected(RemovalFailure{error, failed});
+  }
   return {};
 }
 
-std::expected<void, DWORD> remove_dir_contents_except(std::wstring_view path,
-                                                      std::wstring_view kept) {
-  if (DWORD error = remove_contents(std::wstring(path), kept)) return std::unexpected(error);
+std::expected<void, DWORD> remove_dir_if_exists(std::wstring_view path) {
+  if (auto removed = remove_dir_reporting(path); !removed) {
+    return std::unexpected(removed.error().code);
+  }
   return {};
+}
+
+std::expected<void, RemovalFailure> remove_contents_except(std::wstring_view folder,
+                                                           std::wstring_view kept) {
+  std::wstring failed;
+  if (!is_directory(folder)) {
+    DWORD attributes = ::GetFileAttributesW(std::wstring(folder).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return {};
+    return std::unexpected(RemovalFailure{ERROR_DIRECTORY, std::wstring(folder)});
+  }
+  if (DWORD error = remove_contents(std::wstring(folder), failed, kept)) {
+    return std::unexpected(RemovalFailure{error, failed});
+  }
+  return {};
+}
+
+DWORD keep_backup(std::wstring_view path, std::wstring_view backup) noexcept {
+  std::wstring from(path);
+  std::wstring to(backup);
+  clear_read_only(to);
+  if (!::DeleteFileW(to.c_str()) && !is_missing(::GetLastError())) return ::GetLastError();
+  if (::CreateHardLinkW(to.c_str(), from.c_str(), nullptr)) return ERROR_SUCCESS;
+  // Where the file system has no hard links, a copy keeps the old bytes as well.
+  if (::CopyFileW(from.c_str(), to.c_str(), FALSE)) return ERROR_SUCCESS;
+  return ::GetLastError();
+}
+
+DWORD restore_backup(std::wstring_view backup, std::wstring_view path) noexcept {
+  std::wstring from(backup);
+  std::wstring to(path);
+  clear_read_only(to);
+  return move_over(from, to);
 }
 
 }  // namespace setup::win

@@ -99,10 +99,28 @@ class AtomicFile {
 // and what was not reached yet stays.
 [[nodiscard]] std::expected<void, DWORD> remove_dir_if_exists(std::wstring_view path);
 
-// Removes everything inside a folder as remove_dir_if_exists does, except its entry named `kept`
-// (compared as Windows compares file names); the folder and that entry stay. A missing folder is
-// success.
-[[nodiscard]] std::expected<void, DWORD> remove_dir_contents_except(std::wstring_view path,
-                                                                    std::wstring_view kept);
+// A removal that failed: the Win32 code and the entry that could not be removed.
+struct RemovalFailure {
+  DWORD code = ERROR_SUCCESS;
+  std::wstring path;
+};
+
+// remove_dir_if_exists, naming on failure the entry that could not be removed.
+[[nodiscard]] std::expected<void, RemovalFailure> remove_dir_reporting(std::wstring_view path);
+
+// Removes everything in `folder` except its entry named `kept` (compared without regard to
+// case), which stays with the folder. A missing folder is success; a file gives
+// ERROR_DIRECTORY; otherwise the first lasting failure, and what was not reached yet stays.
+[[nodiscard]] std::expected<void, RemovalFailure> remove_contents_except(std::wstring_view folder,
+                                                                         std::wstring_view kept);
+
+// Keeps the file at `path` also as `backup` (a stale backup is replaced): a hard link, so that
+// the file itself never moves, or a copy where the file system has none. ERROR_SUCCESS or the
+// Win32 code (ERROR_FILE_NOT_FOUND for a missing file).
+[[nodiscard]] DWORD keep_backup(std::wstring_view path, std::wstring_view backup) noexcept;
+
+// Moves `backup` over `path` in one step (a read-only `path` included). ERROR_SUCCESS or the
+// Win32 code, and then both stay as they were.
+[[nodiscard]] DWORD restore_backup(std::wstring_view backup, std::wstring_view path) noexcept;
 
 }  // namespace setup::win

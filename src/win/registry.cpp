@@ -60,6 +60,11 @@ LSTATUS set_value(HKEY key, std::wstring_view name, const RegistryValue& value) 
                           static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
+LSTATUS set_stored_value(HKEY key, const StoredValue& value) {
+  return ::RegSetValueExW(key, value.name.c_str(), 0, value.type, value.data.data(),
+                          static_cast<DWORD>(value.data.size()));
+}
+
 LSTATUS delete_value(HKEY key, std::wstring_view name) {
   return ::RegDeleteValueW(key, std::wstring(name).c_str());
 }

@@ -44,6 +44,12 @@ using RegistryValue = std::variant<DWORD, std::wstring>;
 // ERROR_SUCCESS or the registry's code; an existing value of another type is replaced.
 [[nodiscard]] LSTATUS set_value(HKEY key, std::wstring_view name, const RegistryValue& value);
 
+struct StoredValue;
+
+// Writes the value back with its type and bytes as they were read. ERROR_SUCCESS or the
+// registry's code.
+[[nodiscard]] LSTATUS set_stored_value(HKEY key, const StoredValue& value);
+
 // Deletes the value; ERROR_SUCCESS, ERROR_FILE_NOT_FOUND when there is none, or the registry's
 // code.
 LSTATUS delete_value(HKEY key, std::wstring_view name);

@@ -4,10 +4,18 @@
 import assert from "node:assert/strict";
 import { createRequire } from "node:module";
 import { describe, it } from "node:test";
-import { answer, footerButtons, screenshot, sharedBrowser, until } from "./harness.mjs";
+import {
+  answer,
+  footerButtons,
+  screenshot,
+  sharedBrowser,
+  until,
+} from "./harness.mjs";
 import { sampleContext } from "./stand-in-host.mjs";
 
-const require = createRequire(new URL("../../ui/package.json", import.meta.url));
+const require = createRequire(
+  new URL("../../ui/package.json", import.meta.url),
+);
 const AXE = require.resolve("axe-core/axe.min.js");
 
 const BUSY_TEXT =
@@ -20,10 +28,13 @@ const { withSetup } = sharedBrowser();
 const activeElement = (page) =>
   page.evaluate(() => {
     const element = document.activeElement;
-    return element === document.body ? "body" : (element?.getAttribute("role") ?? element?.textContent?.trim());
+    return element === document.body
+      ? "body"
+      : (element?.getAttribute("role") ?? element?.textContent?.trim());
   });
 
-const count = (host, command) => host.commandNames().filter((name) => name === command).length;
+const count = (host, command) =>
+  host.commandNames().filter((name) => name === command).length;
 
 async function settle(page) {
   await page.waitForTimeout(300);
@@ -31,8 +42,18 @@ async function settle(page) {
 
 describe("the window's frame", () => {
   const frames = [
-    { name: "a window without a frame of its own", framed: false, titleBar: 1, headerTop: 36 },
-    { name: "a window with the browser's frame", framed: true, titleBar: 0, headerTop: 0 },
+    {
+      name: "a window without a frame of its own",
+      framed: false,
+      titleBar: 1,
+      headerTop: 36,
+    },
+    {
+      name: "a window with the browser's frame",
+      framed: true,
+      titleBar: 0,
+      headerTop: 0,
+    },
   ];
   for (const c of frames) {
     it(`draws ${c.titleBar ? "its own" : "no"} title bar in ${c.name}`, async () => {
@@ -40,17 +61,29 @@ describe("the window's frame", () => {
         {},
         async ({ page }) => {
           assert.equal(await page.locator(".titlebar").count(), c.titleBar);
-          assert.equal(await page.getByRole("button", { name: "Minimize" }).count(), c.titleBar);
-          const headerTop = await page.locator(".header").evaluate((header) => header.getBoundingClientRect().top);
+          assert.equal(
+            await page.getByRole("button", { name: "Minimize" }).count(),
+            c.titleBar,
+          );
+          const headerTop = await page
+            .locator(".header")
+            .evaluate((header) => header.getBoundingClientRect().top);
           assert.equal(headerTop, c.headerTop);
           assert.equal(await page.title(), "Vorlen Setup");
           const icon = await page.evaluate(async () => {
             const link = document.querySelector("link[rel=icon]");
             const response = await fetch(link.href);
-            return { type: response.headers.get("content-type"), body: await response.text() };
+            return {
+              type: response.headers.get("content-type"),
+              body: await response.text(),
+            };
           });
           assert.equal(icon.type, "image/svg+xml");
-          assert.match(icon.body, /<svg[^>]*viewBox="0 0 256 256"/, "the program's own icon drawing");
+          assert.match(
+            icon.body,
+            /<svg[^>]*viewBox="0 0 256 256"/,
+            "the program's own icon drawing",
+          );
           assert.deepEqual(await footerButtons(page), [
             { text: "Cancel", disabled: false },
             { text: "Install", disabled: false },
@@ -66,10 +99,19 @@ describe("the window's frame", () => {
       {},
       async ({ page }) => {
         const layout = await page.evaluate(() => {
-          const box = (selector) => document.querySelector(selector).getBoundingClientRect();
-          return { intro: box(".intro").left, introWidth: box(".intro").width, footer: box(".footer").bottom };
+          const box = (selector) =>
+            document.querySelector(selector).getBoundingClientRect();
+          return {
+            intro: box(".intro").left,
+            introWidth: box(".intro").width,
+            footer: box(".footer").bottom,
+          };
         });
-        assert.deepEqual(layout, { intro: (1200 - 560) / 2 + 32, introWidth: 560 - 64, footer: 800 });
+        assert.deepEqual(layout, {
+          intro: (1200 - 560) / 2 + 32,
+          introWidth: 560 - 64,
+          footer: 800,
+        });
       },
       { framed: true, viewport: { width: 1200, height: 800 } },
     );
@@ -84,29 +126,58 @@ describe("what fits at 560 by 440", () => {
   for (const c of cases) {
     it(`shows the running warning, a 200-character folder and the shortcut option without scrolling ${c.name}`, async () => {
       assert.equal(LONG_DIR.length, 200);
-      const context = sampleContext({ installDir: LONG_DIR, isVorlenRunning: true });
+      const context = sampleContext({
+        installDir: LONG_DIR,
+        isVorlenRunning: true,
+      });
       await withSetup(
         { context },
         async ({ page }) => {
           const fold = await page.evaluate(() => {
             const body = document.querySelector(".body");
             const visible = body.getBoundingClientRect().bottom;
-            const parts = [".intro", ".notice-warning", ".location", "#desktop-shortcut-label"].map((selector) => {
+            const parts = [
+              ".intro",
+              ".notice-warning",
+              ".location",
+              "#desktop-shortcut-label",
+            ].map((selector) => {
               const element = document.querySelector(selector);
-              return [selector, element.getBoundingClientRect().bottom <= visible];
+              return [
+                selector,
+                element.getBoundingClientRect().bottom <= visible,
+              ];
             });
-            const order = [...document.querySelectorAll(".stack > *")].map((element) => element.classList[0]);
-            return { parts, scrolls: body.scrollHeight > body.clientHeight, order };
+            const order = [...document.querySelectorAll(".stack > *")].map(
+              (element) => element.classList[0],
+            );
+            return {
+              parts,
+              scrolls: body.scrollHeight > body.clientHeight,
+              order,
+            };
           });
           assert.deepEqual(
             fold.parts,
-            [".intro", ".notice-warning", ".location", "#desktop-shortcut-label"].map((selector) => [selector, true]),
+            [
+              ".intro",
+              ".notice-warning",
+              ".location",
+              "#desktop-shortcut-label",
+            ].map((selector) => [selector, true]),
           );
           assert.equal(fold.scrolls, false);
-          assert.deepEqual(fold.order, ["notice", "card", "option"], "the notice comes before the cards");
+          assert.deepEqual(
+            fold.order,
+            ["notice", "card", "option"],
+            "the notice comes before the cards",
+          );
           const path = page.locator(".location .path");
           assert.equal(await path.getAttribute("title"), LONG_DIR);
-          const line = await path.evaluate((element) => [element.scrollWidth > element.clientWidth, element.offsetHeight]);
+          const line = await path.evaluate((element) => [
+            element.scrollWidth > element.clientWidth,
+            element.offsetHeight,
+          ]);
           assert.equal(line[0], true, "the folder is cut, not wrapped");
           assert.ok(line[1] < 25, `one line high: ${line[1]}`);
         },
@@ -125,7 +196,9 @@ describe("dialog keys", () => {
       assert.equal(count(host, "install"), 0);
     });
     await withSetup({}, async ({ host, page }) => {
-      await page.getByRole("checkbox", { name: "Create a desktop shortcut" }).focus();
+      await page
+        .getByRole("checkbox", { name: "Create a desktop shortcut" })
+        .focus();
       await page.keyboard.press("Space");
       await page.keyboard.press("Enter");
       const call = await host.waitForCall("install");
@@ -134,13 +207,21 @@ describe("dialog keys", () => {
   });
 
   it("uninstall screen: Cancel has the focus and Enter never means Uninstall unless it has the focus", async () => {
-    const context = sampleContext({ mode: "uninstall", installedVersion: "0.1.0", clips: CLIPS });
+    const context = sampleContext({
+      mode: "uninstall",
+      installedVersion: "0.1.0",
+      clips: CLIPS,
+    });
     await withSetup({ context }, async ({ host, page }) => {
       assert.equal(await activeElement(page), "Cancel");
       await page.getByRole("checkbox", { name: "Remove my settings" }).focus();
       await page.keyboard.press("Enter");
       await settle(page);
-      assert.equal(count(host, "uninstall"), 0, "Enter on an option does not uninstall");
+      assert.equal(
+        count(host, "uninstall"),
+        0,
+        "Enter on an option does not uninstall",
+      );
       await page.getByRole("button", { name: "Uninstall" }).focus();
       await page.keyboard.press("Enter");
       await host.waitForCall("uninstall");
@@ -148,7 +229,11 @@ describe("dialog keys", () => {
     await withSetup({ context }, async ({ host, page }) => {
       await page.keyboard.press("Enter");
       await host.waitForCall("exit_setup");
-      assert.equal(count(host, "uninstall"), 0, "Enter on the first focus leaves, never uninstalls");
+      assert.equal(
+        count(host, "uninstall"),
+        0,
+        "Enter on the first focus leaves, never uninstalls",
+      );
     });
   });
 
@@ -156,7 +241,11 @@ describe("dialog keys", () => {
     await withSetup({}, async ({ host, page }) => {
       await page.keyboard.press("Enter");
       await host.waitForCall("install");
-      await until(() => activeElement(page), (role) => role === "progressbar", "the bar has the focus");
+      await until(
+        () => activeElement(page),
+        (role) => role === "progressbar",
+        "the bar has the focus",
+      );
       await page.keyboard.press("Escape");
       await page.keyboard.press("Enter");
       await settle(page);
@@ -170,12 +259,23 @@ describe("dialog keys", () => {
     await withSetup({}, async ({ host, page }) => {
       await page.keyboard.press("Enter");
       await answer(host, "install", 1, (call) => call.reject("disk full"));
-      await page.getByRole("heading", { name: "Installation failed" }).waitFor();
-      assert.equal(await page.evaluate(() => document.activeElement.matches(".result")), true);
+      await page
+        .getByRole("heading", { name: "Installation failed" })
+        .waitFor();
+      assert.equal(
+        await page.evaluate(() => document.activeElement.matches(".result")),
+        true,
+      );
       await page.keyboard.press("Enter");
       await answer(host, "install", 2, (call) => call.reject("disk full"));
-      await page.getByRole("heading", { name: "Installation failed" }).waitFor();
-      await until(() => page.evaluate(() => document.activeElement.matches(".result")), Boolean, "result focused again");
+      await page
+        .getByRole("heading", { name: "Installation failed" })
+        .waitFor();
+      await until(
+        () => page.evaluate(() => document.activeElement.matches(".result")),
+        Boolean,
+        "result focused again",
+      );
       await page.keyboard.press("Escape");
       await host.waitForCall("exit_setup");
     });
@@ -210,10 +310,13 @@ describe("dialog keys", () => {
   });
 
   it("a start that failed closes on Esc", async () => {
-    await withSetup({ contextError: "unknown path" }, async ({ host, page }) => {
-      await page.keyboard.press("Escape");
-      await host.waitForCall("exit_setup");
-    });
+    await withSetup(
+      { contextError: "unknown path" },
+      async ({ host, page }) => {
+        await page.keyboard.press("Escape");
+        await host.waitForCall("exit_setup");
+      },
+    );
   });
 });
 
@@ -232,19 +335,37 @@ describe("a reload during a run", () => {
       await page.getByRole("button", { name: "Install" }).click();
       const install = await host.waitForCall("install");
       host.emitProgress(42.0, "Copying files");
-      await until(() => progressShown(page), (shown) => shown.percent === "42%", "progress before the reload");
+      await until(
+        () => progressShown(page),
+        (shown) => shown.percent === "42%",
+        "progress before the reload",
+      );
 
       await page.reload();
       await page.locator(".progress-view").waitFor();
-      assert.deepEqual(await progressShown(page), { title: "Installing Vorlen", label: "Copying files", percent: "42%" });
-      assert.equal(count(host, "setup_context"), 2, "the reloaded page still reaches the host");
+      assert.deepEqual(await progressShown(page), {
+        title: "Installing Vorlen",
+        label: "Copying files",
+        percent: "42%",
+      });
+      assert.equal(
+        count(host, "setup_context"),
+        2,
+        "the reloaded page still reaches the host",
+      );
       assert.equal(count(host, "install"), 1, "the run is not started again");
       assert.equal(host.calls.at(-1).headers["x-setup-token"], host.token);
       host.emitProgress(88.0, "Creating shortcuts");
-      await until(() => progressShown(page), (shown) => shown.label === "Creating shortcuts", "live progress");
+      await until(
+        () => progressShown(page),
+        (shown) => shown.label === "Creating shortcuts",
+        "live progress",
+      );
       host.emitProgress(100.0, "Done");
       install.resolve(null);
-      await page.getByRole("heading", { name: "Vorlen is installed" }).waitFor();
+      await page
+        .getByRole("heading", { name: "Vorlen is installed" })
+        .waitFor();
       await page.getByRole("button", { name: "Finish" }).click();
       await host.waitForCall("exit_setup");
     });
@@ -269,13 +390,21 @@ describe("a reload during a run", () => {
   });
 
   it("lets a reloaded update follow its run to the end, without a second run", async () => {
-    const context = sampleContext({ mode: "update", installedVersion: "0.0.9", hasDesktopShortcut: true });
+    const context = sampleContext({
+      mode: "update",
+      installedVersion: "0.0.9",
+      hasDesktopShortcut: true,
+    });
     await withSetup({ context }, async ({ host, page }) => {
       const install = await host.waitForCall("install");
       host.emitProgress(10.0, "Copying files");
       await page.reload();
       await page.locator(".progress-view").waitFor();
-      await until(() => progressShown(page), (shown) => shown.percent === "10%", "the run's progress after the reload");
+      await until(
+        () => progressShown(page),
+        (shown) => shown.percent === "10%",
+        "the run's progress after the reload",
+      );
       host.emitProgress(100.0, "Done");
       install.resolve(null);
       await host.waitForCall("exit_setup", 1, 10000);
@@ -363,15 +492,26 @@ describe("a reload during a run", () => {
   });
 
   it("keeps a finished screen after a reload", async () => {
-    const context = sampleContext({ mode: "uninstall", installedVersion: "0.1.0", clips: CLIPS });
+    const context = sampleContext({
+      mode: "uninstall",
+      installedVersion: "0.1.0",
+      clips: CLIPS,
+    });
     await withSetup({ context }, async ({ host, page }) => {
       await page.getByRole("checkbox", { name: "Remove my clips" }).check();
       await page.getByRole("button", { name: "Uninstall" }).click();
       await answer(host, "uninstall", 1, (call) => call.resolve(null));
-      await page.getByRole("heading", { name: "Vorlen has been removed" }).waitFor();
+      await page
+        .getByRole("heading", { name: "Vorlen has been removed" })
+        .waitFor();
       await page.reload();
-      await page.getByRole("heading", { name: "Vorlen has been removed" }).waitFor();
-      assert.equal(await page.locator(".result-description").textContent(), "Vorlen was removed. We kept your settings.");
+      await page
+        .getByRole("heading", { name: "Vorlen has been removed" })
+        .waitFor();
+      assert.equal(
+        await page.locator(".result-description").textContent(),
+        "Vorlen was removed. We kept your settings.",
+      );
       assert.equal(count(host, "uninstall"), 1);
     });
   });
@@ -379,49 +519,90 @@ describe("a reload during a run", () => {
 
 describe("late event streams", () => {
   it("starts a run only once its event stream is open", async () => {
-    const context = sampleContext({ mode: "update", installedVersion: "0.0.9" });
+    const context = sampleContext({
+      mode: "update",
+      installedVersion: "0.0.9",
+    });
     await withSetup({ context, streamDelayMs: 600 }, async ({ host, page }) => {
       const install = await host.waitForCall("install");
-      assert.ok(host.openedStreams.length > 0, "a stream was open before the run");
-      assert.ok(install.at >= host.openedStreams[0], "the run began after its stream was open");
+      assert.ok(
+        host.openedStreams.length > 0,
+        "a stream was open before the run",
+      );
+      assert.ok(
+        install.at >= host.openedStreams[0],
+        "the run began after its stream was open",
+      );
       host.emitProgress(2.0, "Closing Vorlen");
-      await until(() => progressShown(page), (shown) => shown.label === "Closing Vorlen", "the first event arrives");
+      await until(
+        () => progressShown(page),
+        (shown) => shown.label === "Closing Vorlen",
+        "the first event arrives",
+      );
     });
   });
 
   it("shows a moving bar with the waiting step's label while Vorlen is being closed", async () => {
-    await withSetup({ context: sampleContext({ mode: "update" }) }, async ({ host, page }) => {
-      await host.waitForCall("install");
-      host.emitProgress(2.0, "Closing Vorlen");
-      const bar = page.getByRole("progressbar");
-      await until(() => bar.getAttribute("aria-valuetext"), (text) => text === "Closing Vorlen, 2%", "spoken value");
-      assert.equal(await bar.getAttribute("aria-valuenow"), null, "no value while the wait has no known length");
-      assert.equal(await page.locator(".bar-fill").evaluate((fill) => getComputedStyle(fill).animationName), "vorlen-slide");
-      host.emitProgress(10.0, "Copying files");
-      await until(() => bar.getAttribute("aria-valuenow"), (value) => value === "10", "a value again");
-    });
+    await withSetup(
+      { context: sampleContext({ mode: "update" }) },
+      async ({ host, page }) => {
+        await host.waitForCall("install");
+        host.emitProgress(2.0, "Closing Vorlen");
+        const bar = page.getByRole("progressbar");
+        await until(
+          () => bar.getAttribute("aria-valuetext"),
+          (text) => text === "Closing Vorlen, 2%",
+          "spoken value",
+        );
+        assert.equal(
+          await bar.getAttribute("aria-valuenow"),
+          null,
+          "no value while the wait has no known length",
+        );
+        assert.equal(
+          await page
+            .locator(".bar-fill")
+            .evaluate((fill) => getComputedStyle(fill).animationName),
+          "vorlen-slide",
+        );
+        host.emitProgress(10.0, "Copying files");
+        await until(
+          () => bar.getAttribute("aria-valuenow"),
+          (value) => value === "10",
+          "a value again",
+        );
+      },
+    );
   });
 
   it("announces label changes and milestones politely, not every percent", async () => {
-    await withSetup({ context: sampleContext({ mode: "update" }) }, async ({ host, page }) => {
-      await host.waitForCall("install");
-      const region = page.locator(".frame [role=status][aria-live=polite]");
-      const said = [];
-      const steps = [
-        [2.0, "Closing Vorlen", "Closing Vorlen, 2%"],
-        [11.0, "Copying files", "Copying files, 11%"],
-        [12.0, "Copying files", "Copying files, 11%"],
-        [26.0, "Copying files", "25%"],
-        [27.0, "Copying files", "25%"],
-        [82.0, "Adding uninstaller", "Adding uninstaller, 82%"],
-      ];
-      for (const [percent, label, expected] of steps) {
-        host.emitProgress(percent, label);
-        await until(() => page.locator(".progress-percent").textContent(), (text) => text === `${percent}%`, "shown");
-        said.push([percent, await region.textContent(), expected]);
-      }
-      for (const [percent, got, expected] of said) assert.equal(got, expected, `after ${percent}%`);
-    });
+    await withSetup(
+      { context: sampleContext({ mode: "update" }) },
+      async ({ host, page }) => {
+        await host.waitForCall("install");
+        const region = page.locator(".frame [role=status][aria-live=polite]");
+        const said = [];
+        const steps = [
+          [2.0, "Closing Vorlen", "Closing Vorlen, 2%"],
+          [11.0, "Copying files", "Copying files, 11%"],
+          [12.0, "Copying files", "Copying files, 11%"],
+          [26.0, "Copying files", "25%"],
+          [27.0, "Copying files", "25%"],
+          [82.0, "Adding uninstaller", "Adding uninstaller, 82%"],
+        ];
+        for (const [percent, label, expected] of steps) {
+          host.emitProgress(percent, label);
+          await until(
+            () => page.locator(".progress-percent").textContent(),
+            (text) => text === `${percent}%`,
+            "shown",
+          );
+          said.push([percent, await region.textContent(), expected]);
+        }
+        for (const [percent, got, expected] of said)
+          assert.equal(got, expected, `after ${percent}%`);
+      },
+    );
   });
 });
 
@@ -560,19 +741,35 @@ describe("the bar's contrast", () => {
 describe("High Contrast", () => {
   for (const colorScheme of ["dark", "light"]) {
     it(`keeps ticks, the bar and the wordmark visible with forced ${colorScheme} colours`, async () => {
-      const context = sampleContext({ mode: "uninstall", installedVersion: "0.1.0", clips: CLIPS });
+      const context = sampleContext({
+        mode: "uninstall",
+        installedVersion: "0.1.0",
+        clips: CLIPS,
+      });
       await withSetup({ context }, async ({ host, page }) => {
         await page.emulateMedia({ forcedColors: "active", colorScheme });
         const clips = page.getByRole("checkbox", { name: "Remove my clips" });
         await clips.check();
-        assert.equal(await clips.evaluate((input) => getComputedStyle(input).appearance), "auto", "a system checkbox");
-        const wordmark = await page.locator(".wordmark").evaluate((img) => getComputedStyle(img).filter);
-        assert.equal(wordmark, colorScheme === "light" ? "brightness(0)" : "none");
+        assert.equal(
+          await clips.evaluate((input) => getComputedStyle(input).appearance),
+          "auto",
+          "a system checkbox",
+        );
+        const wordmark = await page
+          .locator(".wordmark")
+          .evaluate((img) => getComputedStyle(img).filter);
+        assert.equal(
+          wordmark,
+          colorScheme === "light" ? "brightness(0)" : "none",
+        );
         await page.getByRole("button", { name: "Uninstall" }).click();
         await host.waitForCall("uninstall");
         host.emitProgress(40.0, "Removing program files");
         await until(
-          () => page.locator(".bar-fill").evaluate((fill) => fill.getBoundingClientRect().width),
+          () =>
+            page
+              .locator(".bar-fill")
+              .evaluate((fill) => fill.getBoundingClientRect().width),
           (width) => width > 100,
           "the fill grows to 40% of the track",
         );
@@ -597,7 +794,11 @@ async function reachInstalling({ host, page }) {
   await page.getByRole("button", { name: "Install" }).click();
   await host.waitForCall("install");
   host.emitProgress(42.0, "Copying files");
-  await until(() => progressShown(page), (shown) => shown.percent === "42%", "progress shown");
+  await until(
+    () => progressShown(page),
+    (shown) => shown.percent === "42%",
+    "progress shown",
+  );
 }
 
 async function reachInstalled({ host, page }) {
@@ -606,28 +807,60 @@ async function reachInstalled({ host, page }) {
   await page.getByRole("heading", { name: "Vorlen is installed" }).waitFor();
 }
 
+/** A failure as the setup words it: the step, the file and its holder, what to do, what changed. */
+const HELD_FILE_ERROR =
+  "Vorlen could not be replaced: C:\\Users\\ana\\AppData\\Local\\Vorlen\\vorlen.exe is in use by another program. " +
+  "Close that program, then try again. (Access is denied. (os error 5)) Nothing was changed.";
+
 async function reachInstallFailed({ host, page }) {
   await page.getByRole("button", { name: "Install" }).click();
-  await answer(host, "install", 1, (call) => call.reject("Access is denied. (os error 5)"));
+  await answer(host, "install", 1, (call) => call.reject(HELD_FILE_ERROR));
   await page.getByRole("heading", { name: "Installation failed" }).waitFor();
 }
 
 async function seriousViolations(page) {
   await page.addScriptTag({ path: AXE });
   const violations = await page.evaluate(async () => {
-    const result = await globalThis.axe.run(document, { resultTypes: ["violations"] });
-    return result.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(" ")) }));
+    const result = await globalThis.axe.run(document, {
+      resultTypes: ["violations"],
+    });
+    return result.violations.map((v) => ({
+      id: v.id,
+      impact: v.impact,
+      nodes: v.nodes.map((n) => n.target.join(" ")),
+    }));
   });
-  return violations.filter((v) => v.impact === "serious" || v.impact === "critical");
+  return violations.filter(
+    (v) => v.impact === "serious" || v.impact === "critical",
+  );
 }
 
 describe("accessibility of every screen", () => {
-  const uninstall = sampleContext({ mode: "uninstall", installedVersion: "0.1.0", clips: CLIPS });
+  const uninstall = sampleContext({
+    mode: "uninstall",
+    installedVersion: "0.1.0",
+    clips: CLIPS,
+  });
   const screens = [
-    { name: "start-up failure", host: { contextError: "unknown path" }, reach: async () => {} },
-    { name: "install with notices", host: { context: sampleContext({ isVorlenRunning: true, isPayloadAvailable: false }) } },
+    {
+      name: "start-up failure",
+      host: { contextError: "unknown path" },
+      reach: async () => {},
+    },
+    {
+      name: "install with notices",
+      host: {
+        context: sampleContext({
+          isVorlenRunning: true,
+          isPayloadAvailable: false,
+        }),
+      },
+    },
     { name: "install in a framed window", host: {}, page: { framed: true } },
-    { name: "reinstall", host: { context: sampleContext({ installedVersion: "0.1.0" }) } },
+    {
+      name: "reinstall",
+      host: { context: sampleContext({ installedVersion: "0.1.0" }) },
+    },
     {
       name: "installing",
       host: {},
@@ -646,7 +879,8 @@ describe("accessibility of every screen", () => {
     {
       name: "uninstall with clips ticked",
       host: { context: uninstall },
-      reach: async ({ page }) => page.getByRole("checkbox", { name: "Remove my clips" }).check(),
+      reach: async ({ page }) =>
+        page.getByRole("checkbox", { name: "Remove my clips" }).check(),
     },
     {
       name: "uninstall without clips",
@@ -658,7 +892,9 @@ describe("accessibility of every screen", () => {
       reach: async ({ host, page }) => {
         await page.getByRole("button", { name: "Uninstall" }).click();
         await answer(host, "uninstall", 1, (call) => call.resolve(null));
-        await page.getByRole("heading", { name: "Vorlen has been removed" }).waitFor();
+        await page
+          .getByRole("heading", { name: "Vorlen has been removed" })
+          .waitFor();
       },
     },
     { name: "updating", host: { context: sampleContext({ mode: "update" }) } },
@@ -682,10 +918,20 @@ describe("accessibility of every screen", () => {
 
 describe("the README's pictures", () => {
   // As users see the page: in a window with a frame of its own, so without the page's title bar.
-  const reinstall = sampleContext({ installedVersion: "0.1.0", hasDesktopShortcut: true });
-  const uninstall = sampleContext({ mode: "uninstall", installedVersion: "0.1.0", clips: { ...CLIPS, count: 37 } });
+  const reinstall = sampleContext({
+    installedVersion: "0.1.0",
+    hasDesktopShortcut: true,
+  });
+  const uninstall = sampleContext({
+    mode: "uninstall",
+    installedVersion: "0.1.0",
+    clips: { ...CLIPS, count: 37 },
+  });
   const pictures = [
-    { name: "install", host: { context: sampleContext({ isVorlenRunning: true }) } },
+    {
+      name: "install",
+      host: { context: sampleContext({ isVorlenRunning: true }) },
+    },
     { name: "reinstall", host: { context: reinstall } },
     {
       name: "running",
@@ -705,18 +951,28 @@ describe("the README's pictures", () => {
     {
       name: "uninstall",
       host: { context: uninstall },
-      reach: async ({ page }) => page.getByRole("checkbox", { name: "Remove my clips" }).check(),
+      reach: async ({ page }) =>
+        page.getByRole("checkbox", { name: "Remove my clips" }).check(),
     },
     {
       name: "update",
-      host: { context: sampleContext({ mode: "update", installedVersion: "0.0.9" }) },
+      host: {
+        context: sampleContext({ mode: "update", installedVersion: "0.0.9" }),
+      },
       reach: async ({ host, page }) => {
         await host.waitForCall("install");
         host.emitProgress(2.0, "Closing Vorlen");
-        await until(() => progressShown(page), (shown) => shown.label === "Closing Vorlen", "waiting shown");
+        await until(
+          () => progressShown(page),
+          (shown) => shown.label === "Closing Vorlen",
+          "waiting shown",
+        );
       },
     },
-    { name: "startup-failed", host: { contextError: "LOCALAPPDATA is not set." } },
+    {
+      name: "startup-failed",
+      host: { contextError: "LOCALAPPDATA is not set." },
+    },
   ];
   for (const picture of pictures) {
     it(`takes the picture of ${picture.name}`, async () => {

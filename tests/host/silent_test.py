@@ -323,8 +323,10 @@ class SilentRuns(unittest.TestCase):
         self.assertEqual(code, 1, lines)
         self.assertEqual(lines[:3], ["  5% Closing Vorlen", " 20% Removing shortcuts",
                                      " 40% Removing program files"])
-        self.assertRegex(lines[-1], r"\(os error 32\)$")
+        self.assertRegex(lines[-1], r"held\.txt is in use by .*\(os error 32\)\) The shortcuts were "
+                         r"put back\.$")
         self.assertIsNotNone(p.reg_query(UNINSTALL_KEY), "a failed uninstall keeps the entry")
+        self.assertTrue(os.path.exists(p.start_link), "a failed uninstall puts the shortcut back")
 
     def quiet_uninstall(self, *extra):
         """Runs the uninstall entry's QuietUninstallString as a deployment tool does."""
@@ -417,7 +419,7 @@ class SilentRuns(unittest.TestCase):
             os.remove(p.install_dir)
         self.assertEqual(code, 1, lines)
         self.assertEqual(lines[0], "  2% Closing Vorlen")
-        self.assertRegex(lines[-1], r"\(os error \d+\)$")
+        self.assertRegex(lines[-1], r"\(os error \d+\)\) Nothing was changed\.$")
         self.assertIsNone(p.reg_query(UNINSTALL_KEY))
 
     def read_log(self, path):

@@ -32,6 +32,7 @@ import {
   closingNotice,
   clipsSentence,
   errorText,
+  failureDetailsText,
   hasClips,
   initialDesktopShortcut,
   installCopy,
@@ -43,6 +44,7 @@ import {
   progressAnnouncement,
   progressValueText,
   RUN_BUSY_TEXT,
+  restartsVorlenOnClose,
   UNINSTALL_GRACE_SECONDS,
   uninstallSubtitle,
   updateSubtitle,
@@ -259,7 +261,7 @@ const dragRegion = {
   onDblClick: onDragRegionDoubleClick,
 };
 
-function TitleBar({ busy }: { busy: boolean }) {
+function TitleBar({ busy, onClose = leaveSetup }: { busy: boolean; onClose?: () => void }) {
   return (
     <div class="titlebar">
       <div class="titlebar-drag" {...dragRegion} />
@@ -272,7 +274,7 @@ function TitleBar({ busy }: { busy: boolean }) {
         aria-label="Close"
         title="Close"
         disabled={busy}
-        onClick={leaveSetup}
+        onClick={onClose}
       >
         <CrossIcon />
       </button>
@@ -294,6 +296,8 @@ interface FrameProps {
   announcement?: string;
   /** What Esc does on a screen without a Cancel or Close button. */
   onEscape?: () => void;
+  /** The title bar's close; leaving the setup unless a screen says otherwise. */
+  onClose?: () => void;
 }
 
 function footerButton(root: HTMLElement | null, role: "main" | "cancel"): HTMLButtonElement | null {
@@ -344,7 +348,7 @@ function useDialogKeys(frame: { current: HTMLElement | null }, busy: boolean, on
   }, []);
 }
 
-function Frame({ subtitle, busy, view, buttons, children, announcement = "", onEscape }: FrameProps) {
+function Frame({ subtitle, busy, view, buttons, children, announcement = "", onEscape, onClose }: FrameProps) {
   const frame = useRef<HTMLDivElement>(null);
   const focusedView = useRef("");
   useDialogKeys(frame, busy, onEscape);
@@ -355,7 +359,7 @@ function Frame({ subtitle, busy, view, buttons, children, announcement = "", onE
   });
   return (
     <div class={FRAMED ? "frame frame-framed" : "frame"} aria-busy={busy} ref={frame}>
-      {!FRAMED && <TitleBar busy={busy} />}
+      {!FRAMED && <TitleBar busy={busy} onClose={onClose} />}
       <header class="header" {...(FRAMED ? {} : dragRegion)}>
         <img class="wordmark" src={wordmarkUrl} alt="Vorlen" height={30} draggable={false} />
         <p class="subtitle" title={subtitle}>
@@ -633,11 +637,19 @@ interface ResultViewProps extends ResultPanelProps {
   subtitle: string;
   buttons: ComponentChildren;
   onEscape?: () => void;
+  onClose?: () => void;
 }
 
-function resultView({ subtitle, buttons, onEscape, ...panel }: ResultViewProps) {
+function resultView({ subtitle, buttons, onEscape, onClose, ...panel }: ResultViewProps) {
   return (
-    <Frame subtitle={subtitle} busy={false} view={`result-${panel.tone}`} buttons={buttons} onEscape={onEscape}>
+    <Frame
+      subtitle={subtitle}
+      busy={false}
+      view={`result-${panel.tone}`}
+      buttons={buttons}
+      onEscape={onEscape}
+      onClose={onClose}
+    >
       <ResultPanel {...panel} />
     </Frame>
   );
@@ -661,20 +673,26 @@ interface FailedViewProps {
   error: string;
   refused: boolean;
   onRetry: () => void;
+  /** The failure screen's Close (its button, Esc, the title bar's close). */
+  onClose: () => void;
+  /** The block that "Copy details" puts on the clipboard, made when it is asked for. */
+  details: () => string;
 }
 
 const BUSY_TITLE = "Another setup is running";
 
 /** A run that failed, or that another setup refused (told as information, not as a failure). */
-function failedView({ subtitle, title, error, refused, onRetry }: FailedViewProps) {
+function failedView({ subtitle, title, error, refused, onRetry, onClose, details }: FailedViewProps) {
   return resultView({
     subtitle,
     tone: refused ? "info" : "error",
     title: refused ? BUSY_TITLE : title,
     description: error,
+    onClose,
+    children: <CopyDetails details={details} />,
     buttons: (
       <>
-        <Button variant="plain" cancel onClick={leaveSetup}>
+        <Button variant="plain" cancel onClick={onClose}>
           Close
         </Button>
         <Button main icon={<RefreshIcon />} onClick={onRetry}>
@@ -683,6 +701,77 @@ function failedView({ subtitle, title, error, refused, onRetry }: FailedViewProp
       </>
     ),
   });
+}
+
+async function copyToClipboard(text: string): Promise<boolean> {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    // Without the asynchronous clipboard (or its permission) a selected text area is copied.
+  }
+  const area = document.createElement("textarea");
+  area.value = text;
+  area.setAttribute("readonly", "");
+  area.style.position = "fixed";
+  area.style.opacity = "0";
+  document.body.appendChild(area);
+  area.select();
+  try {
+    return document.execCommand("copy");
+  } catch {
+    return false;
+  } finally {
+    area.remove();
+  }
+}
+
+const COPY_RESULT = {
+  idle: "",
+  copied: "Copied to the clipboard.",
+  failed: "Could not copy. Select the message instead.",
+};
+
+function CopyDetails({ details }: { details: () => string }) {
+  const [result, setResult] = useState<keyof typeof COPY_RESULT>("idle");
+  const copy = async () => setResult((await copyToClipboard(details())) ? "copied" : "failed");
+  return (
+    <p class="copy-details">
+      <button type="button" class="link-button" onClick={copy}>
+        Copy details
+      </button>{" "}
+      <span class="dimmed" role="status">
+        {COPY_RESULT[result]}
+      </span>
+    </p>
+  );
+}
+
+function failureDetails(context: SetupContext, step: string, error: string): () => string {
+  return () =>
+    failureDetailsText({
+      version: context.version,
+      mode: context.mode,
+      step,
+      error,
+      installDir: context.installDir,
+      time: new Date(),
+    });
+}
+
+let failedLeaving = false;
+
+/**
+ * The failure screen's Close: after a failed update, or a run that had closed a running Vorlen,
+ * the installed Vorlen is started again first, so that the player is back where they were.
+ */
+function closeAfterFailure(context: SetupContext): () => void {
+  if (!restartsVorlenOnClose(context)) return leaveSetup;
+  return () => {
+    if (failedLeaving) return;
+    failedLeaving = true;
+    void launchVorlen().then(leaveSetup);
+  };
 }
 
 function InstallScreen({ context }: { context: SetupContext }) {
@@ -736,8 +825,15 @@ function InstallScreen({ context }: { context: SetupContext }) {
 
   if (phase === "failed" || phase === "refused") {
     const retryOptions = options ?? { desktopShortcut };
-    const refused = phase === "refused";
-    return failedView({ subtitle, title: "Installation failed", error, refused, onRetry: () => start(retryOptions) });
+    return failedView({
+      subtitle,
+      title: "Installation failed",
+      error,
+      refused: phase === "refused",
+      onRetry: () => start(retryOptions),
+      onClose: closeAfterFailure(context),
+      details: failureDetails(context, progress.label, error),
+    });
   }
 
   return startView({
@@ -816,13 +912,14 @@ function UninstallScreen({ context }: { context: SetupContext }) {
   }
 
   if (phase === "failed" || phase === "refused") {
-    const refused = phase === "refused";
     return failedView({
       subtitle,
       title: "Uninstall did not finish",
       error,
-      refused,
+      refused: phase === "refused",
       onRetry: () => start(lastOptions),
+      onClose: closeAfterFailure(context),
+      details: failureDetails(context, progress.label, error),
     });
   }
 
@@ -887,8 +984,15 @@ function UpdateScreen({ context }: { context: SetupContext }) {
   }, [phase]);
 
   if (phase === "failed" || phase === "refused") {
-    const refused = phase === "refused";
-    return failedView({ subtitle, title: "Update failed", error, refused, onRetry: update });
+    return failedView({
+      subtitle,
+      title: "Update failed",
+      error,
+      refused: phase === "refused",
+      onRetry: update,
+      onClose: closeAfterFailure(context),
+      details: failureDetails(context, progress.label, error),
+    });
   }
 
   return runningView({

@@ -186,3 +186,33 @@ export function progressAnnouncement(before: ProgressPayload, after: ProgressPay
   const passed = MILESTONES.filter((milestone) => previous < milestone && rounded >= milestone);
   return passed.length > 0 ? `${passed.at(-1)}%` : "";
 }
+
+/** What a failure's "Copy details" puts on the clipboard. */
+export interface FailureDetails {
+  version: string;
+  mode: string;
+  step: string;
+  error: string;
+  installDir: string;
+  time: Date;
+}
+
+/** One plain-text block for support: setup version, mode, step, the full error, folder, time. */
+export function failureDetailsText(details: FailureDetails): string {
+  return [
+    `Vorlen Setup ${details.version}`,
+    `Mode: ${details.mode}`,
+    `Step: ${details.step}`,
+    `Error: ${details.error}`,
+    `Install folder: ${details.installDir}`,
+    `Time: ${details.time.toISOString()}`,
+  ].join("\n");
+}
+
+/**
+ * Whether closing a failed run's screen starts the installed Vorlen again: after an update
+ * (Vorlen started it and exited) or an install that closed a running Vorlen.
+ */
+export function restartsVorlenOnClose(context: Pick<SetupContext, "mode" | "isVorlenRunning">): boolean {
+  return context.mode !== "uninstall" && (context.mode === "update" || context.isVorlenRunning);
+}

@@ -4,6 +4,7 @@ import {
   closingNotice,
   clipsSentence,
   errorText,
+  failureDetailsText,
   formatBytes,
   initialDesktopShortcut,
   installCopy,
@@ -13,6 +14,7 @@ import {
   keptSentence,
   progressAnnouncement,
   progressValueText,
+  restartsVorlenOnClose,
   uninstallSubtitle,
   updateSubtitle,
 } from "../src/texts";
@@ -256,5 +258,44 @@ describe("progress for screen readers", () => {
     [at(100, "Registering Vorlen with Windows"), false],
   ])("knows a run's final event: %j", (progress, expected) => {
     expect(isFinalProgress(progress)).toBe(expected);
+  });
+});
+
+describe("failureDetailsText", () => {
+  it("is one plain block with every field on its own line, the error whole", () => {
+    const error =
+      "Vorlen could not be replaced: C:\\U\\vorlen.exe is in use by another program.\n(Access denied. (os error 5))";
+    expect(
+      failureDetailsText({
+        version: "0.2.0",
+        mode: "update",
+        step: "Adding uninstaller",
+        error,
+        installDir: "C:\\U\\Vorlen",
+        time: new Date(Date.UTC(2026, 11, 21, 8, 5, 3)),
+      }),
+    ).toBe(
+      [
+        "Vorlen Setup 0.2.0",
+        "Mode: update",
+        "Step: Adding uninstaller",
+        `Error: ${error}`,
+        "Install folder: C:\\U\\Vorlen",
+        "Time: 2026-12-21T08:05:03.000Z",
+      ].join("\n"),
+    );
+  });
+});
+
+describe("restartsVorlenOnClose", () => {
+  it.each([
+    ["update", false, true],
+    ["update", true, true],
+    ["install", true, true],
+    ["install", false, false],
+    ["uninstall", true, false],
+    ["uninstall", false, false],
+  ])("%s with Vorlen running %s: %s", (mode, isVorlenRunning, expected) => {
+    expect(restartsVorlenOnClose({ mode, isVorlenRunning })).toBe(expected);
   });
 });
