@@ -137,7 +137,10 @@ class WindowClosedMidRun(RunsTestCase):
         self.addCleanup(stream.close)
         worker, result = self.call_in_background(setup, "install", INSTALL)
         self.assertTrue(stream.wait_for('"label":"Closing Vorlen"'))
-        marker = "--app=" + setup.address
+        # The window's address (in its framed form) carries the session token.
+        marker = setup.token
+        self.assertTrue(command_lines(marker, "fake_browser.exe"),
+                        "the window was not open when the install began")
         closed_mid_run = False
         while worker.is_alive():
             if not command_lines(marker, "fake_browser.exe"):
