@@ -139,8 +139,7 @@ Result<> run_uninstall(ShellHandle& app, const UninstallOptions& options) {
 
   // The uninstaller goes last, after the entry, so that an entry never names a deleted one.
   emit_progress(app, 40, "Removing program files");
-  const std::wstring last_file =
-      last_program_file(layout.install_dir, options.waiting_uninstaller);
+  const std::wstring last_file = last_program_file(layout.install_dir, options.waiting_uninstaller);
   if (auto removed = win::remove_contents_except(layout.install_dir, last_file); !removed) {
     keep_uninstaller(layout.install_dir);
     return step_failure(SetupError::io(removed.error().code), "Vorlen could not be removed",
