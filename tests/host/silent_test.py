@@ -354,7 +354,10 @@ class SilentRuns(unittest.TestCase):
             # the copy's lines come through the uninstaller's standard error.
             self.assertEqual(code, 1, lines)
             self.assertIn(" 40% Removing program files", lines)
-            self.assertRegex(lines[-1], r"\(os error 32\)$")
+            # The copy's failure text: the step and the file, the system's text in brackets, and
+            # what was put back.
+            self.assertRegex(lines[-1], r"^Vorlen could not be removed: .*vorlen\.exe .*"
+                             r"\(os error 32\)\) The shortcuts were put back\.$")
             self.assertIsNotNone(p.reg_query(UNINSTALL_KEY), "a failed uninstall keeps the entry")
             self.assertTrue(os.path.exists(uninstaller), "the entry's uninstaller must stay")
         with self.subTest("another setup holds the run lock"):
@@ -451,7 +454,9 @@ class SilentRuns(unittest.TestCase):
         self.assertRegex(failed[0], r"^Vorlen Setup \S+ started: install, silent; arguments: /S "
                          r"--log \S+.*; user profile: C:\\users\\")
         self.assertIn("  2% Closing Vorlen", failed)
-        self.assertRegex(failed[-2], r"\(os error \d+\)$")  # the error, with its step and file
+        # The error, with its step and file, the system's text in brackets, and what changed.
+        self.assertRegex(failed[-2], r"^The install folder could not be created: .*"
+                         r"\(os error \d+\)\) Nothing was changed\.$")
         self.assertEqual(failed[-1], "exit code 1")
         self.assertEqual(done[-2:], ["100% Done", "exit code 0"])
         self.assertIn(" 80% Copying files", done)
