@@ -7,10 +7,12 @@
 #include <array>
 
 #include "commands/json_forms.h"
+#include "core/language.h"
 #include "core/paths.h"
 #include "install/layout.h"
 #include "support/recording_shell.h"
 #include "support/test_support.h"
+#include "win/ui_languages.h"
 
 namespace setup {
 namespace {
@@ -92,6 +94,7 @@ TEST_F(SetupContextTest, NothingInstalled) {
   EXPECT_FALSE(c->is_vorlen_running);
   EXPECT_FALSE(c->has_desktop_shortcut);
   EXPECT_FALSE(c->clips.has_value());
+  EXPECT_EQ(c->language, choose_language(win::preferred_ui_languages()));
   // A survey writes nothing.
   EXPECT_FALSE(testing::path_exists(install_dir()));
 }
@@ -122,6 +125,18 @@ TEST_F(SetupContextTest, InstalledVersionForms) {
   DWORD number = 0x00010002;
   write_display_version(REG_DWORD, &number, sizeof number);
   EXPECT_EQ(context(SetupMode::install)->installed_version, std::nullopt);
+}
+
+TEST(SetupContextJson, LanguageFollowsEveryEarlierField) {
+  SetupContext context;
+  context.version = "0.1.0";
+  context.install_dir = L"C:\\Vorlen";
+  context.language = "zh-Hans";
+  EXPECT_EQ(setup_context_json(context),
+            "{\"mode\":\"install\",\"version\":\"0.1.0\",\"installedVersion\":null,"
+            "\"installDir\":\"C:\\\\Vorlen\",\"isPayloadAvailable\":false,"
+            "\"isVorlenRunning\":false,\"hasDesktopShortcut\":false,\"clips\":null,"
+            "\"language\":\"zh-Hans\"}");
 }
 
 TEST_F(SetupContextTest, EntryWithoutTheValue) {

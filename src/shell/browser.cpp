@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "core/language.h"
 #include "core/shell_config.h"
 #include "win/library.h"
 #include "win/process.h"
@@ -122,7 +123,8 @@ std::string framed_page_address(std::string_view origin, std::string_view token)
 }
 
 std::wstring app_browser_command_line(std::wstring_view browser, std::string_view address,
-                                      std::wstring_view user_data_dir, WindowGeometry geometry) {
+                                      std::wstring_view user_data_dir, WindowGeometry geometry,
+                                      std::string_view language) {
   std::wstring line = win::quoted_program(browser);
   line += L" --app=" + win::to_wide(address);
   line += L" \"--user-data-dir=" + std::wstring(user_data_dir) + L"\"";
@@ -130,15 +132,17 @@ std::wstring app_browser_command_line(std::wstring_view browser, std::string_vie
           win::decimal_text(geometry.height);
   line +=
       L" --window-position=" + win::decimal_text(geometry.x) + L"," + win::decimal_text(geometry.y);
+  line += L" --lang=" + win::to_wide(language);
   for (std::wstring_view quiet : QUIET_BROWSER_SWITCHES) line += L" " + std::wstring(quiet);
   return line;
 }
 
 Result<StartedBrowser> start_app_browser(std::wstring_view browser, std::string_view address,
                                          std::wstring_view user_data_dir) {
-  auto started = win::start_process({.program = std::wstring(browser),
-                                     .command_line = app_browser_command_line(
-                                         browser, address, user_data_dir, page_window_geometry())});
+  auto started = win::start_process(
+      {.program = std::wstring(browser),
+       .command_line = app_browser_command_line(browser, address, user_data_dir,
+                                                page_window_geometry(), user_language())});
   if (!started) return SetupError::io(started.error());
   return StartedBrowser{std::move(started->process), started->process_id};
 }
