@@ -236,12 +236,11 @@ describe("every screen in every language", () => {
   }
 });
 
-// Texts that read the same in a language as in English: the folder, the error from the host,
-// the version and the names.
+// Texts that read the same in a language as in English: the folder, a system error from the
+// host, and the word Setup where a language keeps it.
 const IDENTICAL = new Set([
   "C:\\Users\\ana\\AppData\\Local\\Programs\\Vorlen",
   FAILURE,
-  "LOCALAPPDATA is not set.",
   "Setup",
   "Setup · version 0.1.0",
 ]);

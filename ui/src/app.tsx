@@ -42,6 +42,7 @@ import {
   keptSentence,
   progressAnnouncement,
   progressValueText,
+  hostText,
   isRunBusy,
   stepLabel,
   UNINSTALL_GRACE_SECONDS,
@@ -676,7 +677,7 @@ function failedView({ subtitle, title, error, refused, onRetry }: FailedViewProp
     subtitle,
     tone: refused ? "info" : "error",
     title: refused ? t("busyTitle") : title,
-    description: refused ? t("runBusy") : error,
+    description: refused ? t("runBusy") : hostText(error),
     buttons: (
       <>
         <Button variant="plain" cancel onClick={leaveSetup}>

@@ -11,15 +11,28 @@ export function isRunBusy(error: string): boolean {
   return error === RUN_BUSY_TEXT || error === t("runBusy");
 }
 
+/** The host's own texts (English, as its log has them) that the page shows in its language. */
+const HOST_TEXT_KEYS = new Map<string, PlainKey>([
+  [en.runBusy, "runBusy"],
+  [en.localAppDataUnset, "localAppDataUnset"],
+  [en.localAppDataRelative, "localAppDataRelative"],
+]);
+
+/** A host's error in the page's language where the page knows it, else as it came (a system text). */
+export function hostText(error: string): string {
+  const key = HOST_TEXT_KEYS.get(error);
+  return key ? t(key) : error;
+}
+
 /** The text shown for a failed host call: a text as is, an error object's message, else a fixed text. */
 export function errorText(error: unknown): string {
   if (typeof error === "string") {
-    return error.trim() === "" ? t("genericError") : error;
+    return error.trim() === "" ? t("genericError") : hostText(error);
   }
   if (typeof error === "object" && error !== null && "message" in error) {
     const message = (error as { message: unknown }).message;
     if (typeof message === "string" && message.trim() !== "") {
-      return message;
+      return hostText(message);
     }
   }
   return t("genericError");

@@ -11,7 +11,7 @@ import {
   type Language,
 } from "../src/i18n";
 import { en } from "../src/i18n/en";
-import { clipsSentence, formatBytes, progressValueText, stepLabel } from "../src/texts";
+import { clipsSentence, errorText, formatBytes, isRunBusy, progressValueText, stepLabel } from "../src/texts";
 
 afterEach(() => setLanguage("en"));
 
@@ -217,6 +217,20 @@ describe("whole sentences in a language", () => {
     expect(clipsSentence({ folder: "C:\\Видео", count: 3, bytes: 1536 }, true)).toBe(
       "Удаляет 3 клипа (1,5 КБ) из папки C:\\Видео. Другие файлы в этой папке сохранятся. Это действие нельзя отменить.",
     );
+  });
+
+  it("the host's own error texts, and a system text as it came", () => {
+    setLanguage("de");
+    expect(errorText("LOCALAPPDATA is not set.")).toBe("LOCALAPPDATA ist nicht festgelegt.");
+    expect(errorText({ message: "LOCALAPPDATA is not an absolute path." })).toBe(
+      "LOCALAPPDATA ist kein absoluter Pfad.",
+    );
+    expect(errorText("Zugriff verweigert")).toBe("Zugriff verweigert");
+    const busy = errorText(en.runBusy);
+    expect(busy).toBe(TABLES.de.runBusy);
+    expect(isRunBusy(busy)).toBe(true);
+    expect(isRunBusy(en.runBusy)).toBe(true);
+    expect(isRunBusy("Zugriff verweigert")).toBe(false);
   });
 
   it("the host's step labels, and a label the page does not know as it came", () => {

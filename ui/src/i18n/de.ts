@@ -18,6 +18,8 @@ export const de: Texts = {
   hostAnswerCut: "Die Antwort des Setup-Programms wurde abgeschnitten.",
   hostAnswerUnreadable: "Das Setup-Programm hat eine Antwort gesendet, die nicht gelesen werden konnte.",
   hostRefused: "Das Setup-Programm hat die Anfrage abgelehnt (HTTP {status}).",
+  localAppDataUnset: "LOCALAPPDATA ist nicht festgelegt.",
+  localAppDataRelative: "LOCALAPPDATA ist kein absoluter Pfad.",
   startupSubtitle: "Setup",
   startupFailed: "Das Setup konnte nicht starten",
 

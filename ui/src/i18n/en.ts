@@ -16,6 +16,8 @@ export const en = {
   hostAnswerCut: "The setup program's answer was cut off.",
   hostAnswerUnreadable: "The setup program sent an answer that could not be read.",
   hostRefused: "The setup program refused the request (HTTP {status}).",
+  localAppDataUnset: "LOCALAPPDATA is not set.",
+  localAppDataRelative: "LOCALAPPDATA is not an absolute path.",
   startupSubtitle: "Setup",
   startupFailed: "Setup could not start",
 

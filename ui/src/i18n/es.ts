@@ -18,6 +18,8 @@ export const es: Texts = {
   hostAnswerCut: "La respuesta del programa de instalación llegó incompleta.",
   hostAnswerUnreadable: "El programa de instalación envió una respuesta que no se pudo leer.",
   hostRefused: "El programa de instalación rechazó la solicitud (HTTP {status}).",
+  localAppDataUnset: "LOCALAPPDATA no está definido.",
+  localAppDataRelative: "LOCALAPPDATA no es una ruta absoluta.",
   startupSubtitle: "Instalación",
   startupFailed: "No se pudo iniciar la instalación",
 

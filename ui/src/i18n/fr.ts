@@ -18,6 +18,8 @@ export const fr: Texts = {
   hostAnswerCut: "La réponse du programme d’installation a été tronquée.",
   hostAnswerUnreadable: "Le programme d’installation a envoyé une réponse illisible.",
   hostRefused: "Le programme d’installation a refusé la demande (HTTP {status}).",
+  localAppDataUnset: "LOCALAPPDATA n’est pas défini.",
+  localAppDataRelative: "LOCALAPPDATA n’est pas un chemin absolu.",
   startupSubtitle: "Installation",
   startupFailed: "Impossible de démarrer l’installation",
 

@@ -18,6 +18,8 @@ export const ja: Texts = {
   hostAnswerCut: "セットアップ プログラムの応答が途中で切れました。",
   hostAnswerUnreadable: "セットアップ プログラムから読み取れない応答が届きました。",
   hostRefused: "セットアップ プログラムが要求を拒否しました (HTTP {status})。",
+  localAppDataUnset: "LOCALAPPDATA が設定されていません。",
+  localAppDataRelative: "LOCALAPPDATA が絶対パスではありません。",
   startupSubtitle: "セットアップ",
   startupFailed: "セットアップを開始できませんでした",
 

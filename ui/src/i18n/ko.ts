@@ -18,6 +18,8 @@ export const ko: Texts = {
   hostAnswerCut: "설치 프로그램의 응답이 중간에 끊겼습니다.",
   hostAnswerUnreadable: "설치 프로그램이 읽을 수 없는 응답을 보냈습니다.",
   hostRefused: "설치 프로그램이 요청을 거부했습니다(HTTP {status}).",
+  localAppDataUnset: "LOCALAPPDATA가 설정되어 있지 않습니다.",
+  localAppDataRelative: "LOCALAPPDATA가 절대 경로가 아닙니다.",
   startupSubtitle: "설치",
   startupFailed: "설치를 시작할 수 없습니다",
 

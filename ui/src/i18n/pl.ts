@@ -17,6 +17,8 @@ export const pl: Texts = {
   hostAnswerCut: "Odpowiedź instalatora została ucięta.",
   hostAnswerUnreadable: "Instalator wysłał odpowiedź, której nie można odczytać.",
   hostRefused: "Instalator odrzucił żądanie (HTTP {status}).",
+  localAppDataUnset: "Zmienna LOCALAPPDATA nie jest ustawiona.",
+  localAppDataRelative: "LOCALAPPDATA nie jest ścieżką bezwzględną.",
   startupSubtitle: "Instalator",
   startupFailed: "Nie można uruchomić instalatora",
 

@@ -18,6 +18,8 @@ export const ptBR: Texts = {
   hostAnswerCut: "A resposta do programa de instalação chegou incompleta.",
   hostAnswerUnreadable: "O programa de instalação enviou uma resposta que não pôde ser lida.",
   hostRefused: "O programa de instalação recusou a solicitação (HTTP {status}).",
+  localAppDataUnset: "LOCALAPPDATA não está definido.",
+  localAppDataRelative: "LOCALAPPDATA não é um caminho absoluto.",
   startupSubtitle: "Instalação",
   startupFailed: "Não foi possível iniciar a instalação",
 

@@ -18,6 +18,8 @@ export const ru: Texts = {
   hostAnswerCut: "Ответ программы установки оборвался.",
   hostAnswerUnreadable: "Программа установки прислала ответ, который не удалось прочитать.",
   hostRefused: "Программа установки отклонила запрос (HTTP {status}).",
+  localAppDataUnset: "Переменная LOCALAPPDATA не задана.",
+  localAppDataRelative: "LOCALAPPDATA не является абсолютным путём.",
   startupSubtitle: "Установка",
   startupFailed: "Не удалось запустить установку",
 

@@ -18,6 +18,8 @@ export const tr: Texts = {
   hostAnswerCut: "Kurulum programının yanıtı yarıda kesildi.",
   hostAnswerUnreadable: "Kurulum programı okunamayan bir yanıt gönderdi.",
   hostRefused: "Kurulum programı isteği reddetti (HTTP {status}).",
+  localAppDataUnset: "LOCALAPPDATA ayarlanmamış.",
+  localAppDataRelative: "LOCALAPPDATA mutlak bir yol değil.",
   startupSubtitle: "Kurulum",
   startupFailed: "Kurulum başlatılamadı",
 

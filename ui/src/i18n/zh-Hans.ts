@@ -17,6 +17,8 @@ export const zhHans: Texts = {
   hostAnswerCut: "安装程序的应答被截断。",
   hostAnswerUnreadable: "安装程序发送了无法读取的应答。",
   hostRefused: "安装程序拒绝了请求(HTTP {status})。",
+  localAppDataUnset: "未设置 LOCALAPPDATA。",
+  localAppDataRelative: "LOCALAPPDATA 不是绝对路径。",
   startupSubtitle: "安装程序",
   startupFailed: "无法启动安装程序",
 
