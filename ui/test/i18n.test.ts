@@ -91,9 +91,9 @@ describe("the language tables", () => {
     for (const [key, translation] of entries(language)) {
       const text = withoutValues(translation);
       const plain = withoutValues(englishFor(key));
-      if (/clip/i.test(plain)) expect(text, `${key}: clip`).toMatch(terms.clip);
-      if (/shortcut/i.test(plain)) expect(text, `${key}: shortcut`).toMatch(terms.shortcut);
-      if (/setting/i.test(plain)) expect(text, `${key}: settings`).toMatch(terms.setting);
+      if (/\bclips?\b/i.test(plain)) expect(text, `${key}: clip`).toMatch(terms.clip);
+      if (/\bshortcuts?\b/i.test(plain)) expect(text, `${key}: shortcut`).toMatch(terms.shortcut);
+      if (/\bsettings?\b/i.test(plain)) expect(text, `${key}: settings`).toMatch(terms.setting);
     }
   });
 

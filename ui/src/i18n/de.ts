@@ -23,6 +23,12 @@ export const de: Texts = {
   startupSubtitle: "Setup",
   startupFailed: "Das Setup konnte nicht starten",
 
+  // The failure screen's details for support, and a run whose result a reload lost.
+  copyDetails: "Details kopieren",
+  copiedDetails: "In die Zwischenablage kopiert.",
+  copyFailed: "Kopieren nicht möglich. Markieren Sie stattdessen die Meldung.",
+  lostResult: "Das Setup wurde vor dem Ende beendet. Seine Meldung ging verloren, weil die Seite neu geladen wurde.",
+
   installSubtitle: "Setup · Version {version}",
   installTitle: "Vorlen installieren",
   installDescription:

@@ -21,6 +21,12 @@ export const en = {
   startupSubtitle: "Setup",
   startupFailed: "Setup could not start",
 
+  // The failure screen's details for support, and a run whose result a reload lost.
+  copyDetails: "Copy details",
+  copiedDetails: "Copied to the clipboard.",
+  copyFailed: "Could not copy. Select the message instead.",
+  lostResult: "Setup stopped before it finished. Its message was lost because the page was reloaded.",
+
   installSubtitle: "Setup · version {version}",
   installTitle: "Install Vorlen",
   installDescription: "Instant replay for your games. Setup takes a few seconds and needs no administrator rights.",

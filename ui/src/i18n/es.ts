@@ -23,6 +23,12 @@ export const es: Texts = {
   startupSubtitle: "Instalación",
   startupFailed: "No se pudo iniciar la instalación",
 
+  // The failure screen's details for support, and a run whose result a reload lost.
+  copyDetails: "Copiar detalles",
+  copiedDetails: "Copiado en el Portapapeles.",
+  copyFailed: "No se pudo copiar. Selecciona el mensaje en su lugar.",
+  lostResult: "La instalación se detuvo antes de terminar. Su mensaje se perdió porque la página se volvió a cargar.",
+
   installSubtitle: "Instalación · versión {version}",
   installTitle: "Instalar Vorlen",
   installDescription:

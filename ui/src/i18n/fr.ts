@@ -23,6 +23,12 @@ export const fr: Texts = {
   startupSubtitle: "Installation",
   startupFailed: "Impossible de démarrer l’installation",
 
+  // The failure screen's details for support, and a run whose result a reload lost.
+  copyDetails: "Copier les détails",
+  copiedDetails: "Copié dans le Presse-papiers.",
+  copyFailed: "Impossible de copier. Sélectionnez plutôt le message.",
+  lostResult: "L’installation s’est arrêtée avant la fin. Son message a été perdu, car la page a été rechargée.",
+
   installSubtitle: "Installation · version {version}",
   installTitle: "Installer Vorlen",
   installDescription:

@@ -23,6 +23,12 @@ export const ja: Texts = {
   startupSubtitle: "セットアップ",
   startupFailed: "セットアップを開始できませんでした",
 
+  // The failure screen's details for support, and a run whose result a reload lost.
+  copyDetails: "詳細をコピー",
+  copiedDetails: "クリップボードにコピーしました。",
+  copyFailed: "コピーできませんでした。代わりにメッセージを選択してください。",
+  lostResult: "セットアップは完了前に停止しました。ページが再読み込みされたため、そのメッセージは失われました。",
+
   installSubtitle: "セットアップ · バージョン {version}",
   installTitle: "Vorlen のインストール",
   installDescription: "ゲームのためのインスタント リプレイ。セットアップは数秒で終わり、管理者権限は必要ありません。",

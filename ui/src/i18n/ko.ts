@@ -23,6 +23,12 @@ export const ko: Texts = {
   startupSubtitle: "설치",
   startupFailed: "설치를 시작할 수 없습니다",
 
+  // The failure screen's details for support, and a run whose result a reload lost.
+  copyDetails: "세부 정보 복사",
+  copiedDetails: "클립보드에 복사했습니다.",
+  copyFailed: "복사할 수 없습니다. 대신 메시지를 선택하세요.",
+  lostResult: "설치가 끝나기 전에 중지되었습니다. 페이지를 다시 로드해서 메시지가 없어졌습니다.",
+
   installSubtitle: "설치 · 버전 {version}",
   installTitle: "Vorlen 설치",
   installDescription: "게임을 위한 즉시 리플레이. 설치는 몇 초 만에 끝나며 관리자 권한이 필요하지 않습니다.",

@@ -22,6 +22,13 @@ export const pl: Texts = {
   startupSubtitle: "Instalator",
   startupFailed: "Nie można uruchomić instalatora",
 
+  // The failure screen's details for support, and a run whose result a reload lost.
+  copyDetails: "Kopiuj szczegóły",
+  copiedDetails: "Skopiowano do schowka.",
+  copyFailed: "Nie można skopiować. Zaznacz komunikat ręcznie.",
+  lostResult:
+    "Instalator zatrzymał się przed końcem. Jego komunikat został utracony, ponieważ strona została ponownie załadowana.",
+
   installSubtitle: "Instalator · wersja {version}",
   installTitle: "Zainstaluj Vorlen",
   installDescription:

@@ -23,6 +23,12 @@ export const ptBR: Texts = {
   startupSubtitle: "Instalação",
   startupFailed: "Não foi possível iniciar a instalação",
 
+  // The failure screen's details for support, and a run whose result a reload lost.
+  copyDetails: "Copiar detalhes",
+  copiedDetails: "Copiado para a Área de Transferência.",
+  copyFailed: "Não foi possível copiar. Selecione a mensagem.",
+  lostResult: "A instalação parou antes de terminar. A mensagem dela foi perdida porque a página foi recarregada.",
+
   installSubtitle: "Instalação · versão {version}",
   installTitle: "Instalar o Vorlen",
   installDescription:

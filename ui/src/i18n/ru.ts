@@ -23,6 +23,12 @@ export const ru: Texts = {
   startupSubtitle: "Установка",
   startupFailed: "Не удалось запустить установку",
 
+  // The failure screen's details for support, and a run whose result a reload lost.
+  copyDetails: "Копировать сведения",
+  copiedDetails: "Скопировано в буфер обмена.",
+  copyFailed: "Не удалось скопировать. Выделите сообщение вручную.",
+  lostResult: "Установка остановилась до завершения. Её сообщение потеряно, так как страница была перезагружена.",
+
   installSubtitle: "Установка · версия {version}",
   installTitle: "Установить Vorlen",
   installDescription:

@@ -23,6 +23,12 @@ export const tr: Texts = {
   startupSubtitle: "Kurulum",
   startupFailed: "Kurulum başlatılamadı",
 
+  // The failure screen's details for support, and a run whose result a reload lost.
+  copyDetails: "Ayrıntıları kopyala",
+  copiedDetails: "Panoya kopyalandı.",
+  copyFailed: "Kopyalanamadı. Bunun yerine iletiyi seçin.",
+  lostResult: "Kurulum bitmeden durdu. Sayfa yeniden yüklendiği için iletisi kayboldu.",
+
   installSubtitle: "Kurulum · sürüm {version}",
   installTitle: "Vorlen'i yükle",
   installDescription: "Oyunlarınız için anında tekrar. Kurulum birkaç saniye sürer ve yönetici hakları gerektirmez.",

@@ -22,6 +22,12 @@ export const zhHans: Texts = {
   startupSubtitle: "安装程序",
   startupFailed: "无法启动安装程序",
 
+  // The failure screen's details for support, and a run whose result a reload lost.
+  copyDetails: "复制详细信息",
+  copiedDetails: "已复制到剪贴板。",
+  copyFailed: "无法复制。请改为选择该消息。",
+  lostResult: "安装程序在完成之前已停止。由于页面已重新加载，其消息已丢失。",
+
   installSubtitle: "安装程序 · 版本 {version}",
   installTitle: "安装 Vorlen",
   installDescription: "为你的游戏提供即时回放。安装只需几秒钟，且无需管理员权限。",
