@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/language.h"
+#include "core/setup_texts.h"
 #include "core/shell_config.h"
 #include "win/library.h"
 #include "win/process.h"
@@ -161,17 +162,16 @@ void show_no_browser_dialog() {
   auto task_dialog =
       win::find_function<decltype(::TaskDialogIndirect)>(comctl.get(), "TaskDialogIndirect");
   if (task_dialog == nullptr) return;
-  std::wstring content =
-      L"Could not find a web browser to show Vorlen Setup.\n\n"
-      L"Make sure it is installed or download it from <a href=\"" +
-      std::wstring(DOWNLOAD_ADDRESS) + L"\">" + DOWNLOAD_ADDRESS +
-      L"</a>\n\n"
-      L"You may have it installed on another user account, but it is not available for this one.";
+  NoBrowserTexts texts = no_browser_texts(user_language());
+  std::wstring content = std::wstring(texts.not_found) + L"\n\n" + std::wstring(texts.get_it) +
+                         L" <a href=\"" + DOWNLOAD_ADDRESS + L"\">" + DOWNLOAD_ADDRESS +
+                         L"</a>\n\n" + std::wstring(texts.other_account);
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof config;
   config.dwFlags = TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION;
   config.dwCommonButtons = TDCBF_OK_BUTTON;
-  config.pszWindowTitle = L"Error";
+  const std::wstring title(texts.title);
+  config.pszWindowTitle = title.c_str();
   config.pszMainIcon = TD_ERROR_ICON;
   config.pszContent = content.c_str();
   config.pfCallback = dialog_callback;

@@ -73,7 +73,8 @@ Result<StartedBrowser> start_app_browser(std::wstring_view browser, std::string_
 // Opens the address with the user's default browser.
 Result<> open_default_browser(std::string_view address);
 
-// The error dialog shown when no browser can show the page; returns once it is closed.
+// The error dialog shown when no browser can show the page, in the user's display language;
+// returns once it is closed.
 void show_no_browser_dialog();
 
 }  // namespace setup
