@@ -32,8 +32,10 @@ class NoBrowserDialog(unittest.TestCase):
         os.close(write_end)
         with os.fdopen(read_end) as f:
             display = f.readline().strip()
+        # English unless a test says otherwise: Wine's display language follows LC_ALL.
         self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", DISPLAY=":" + display,
-                        WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d")
+                        WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d",
+                        LC_ALL="C.UTF-8")
         subprocess.run(["wineserver", "-p"], env=self.env, check=True)
 
     def tearDown(self):
