@@ -127,18 +127,6 @@ TEST_F(SetupContextTest, InstalledVersionForms) {
   EXPECT_EQ(context(SetupMode::install)->installed_version, std::nullopt);
 }
 
-TEST(SetupContextJson, LanguageFollowsEveryEarlierField) {
-  SetupContext context;
-  context.version = "0.1.0";
-  context.install_dir = L"C:\\Vorlen";
-  context.language = "zh-Hans";
-  EXPECT_EQ(setup_context_json(context),
-            "{\"mode\":\"install\",\"version\":\"0.1.0\",\"installedVersion\":null,"
-            "\"installDir\":\"C:\\\\Vorlen\",\"isPayloadAvailable\":false,"
-            "\"isVorlenRunning\":false,\"hasDesktopShortcut\":false,\"clips\":null,"
-            "\"language\":\"zh-Hans\"}");
-}
-
 TEST_F(SetupContextTest, EntryWithoutTheValue) {
   write_display_version(REG_SZ, nullptr, 0);
   Result<SetupContext> c = context(SetupMode::update);

@@ -179,7 +179,8 @@ function useRun<Options>() {
   );
 
   // Leaving mid-run does not stop the run, but it loses the page that follows it: the browser asks first.
-  useEffect(() => {
+  // Set with the screen it belongs to (a layout effect), so a screen shown never holds the other's answer.
+  useLayoutEffect(() => {
     if (phase !== "running") return;
     const onBeforeUnload = (event: BeforeUnloadEvent) => {
       event.preventDefault();
