@@ -132,7 +132,7 @@ TEST(JsonForms, SetupContextInstallMode) {
   EXPECT_EQ(setup_context_json(context),
             R"({"mode":"install","version":"0.1.0","installedVersion":null,)"
             R"("installDir":"C:\\Users\\ana\\AppData\\Local\\Vorlen","isPayloadAvailable":true,)"
-            R"("isVorlenRunning":false,"hasDesktopShortcut":false,"clips":null})");
+            R"("isVorlenRunning":false,"hasDesktopShortcut":false,"clips":null,"language":"en"})");
 }
 
 TEST(JsonForms, SetupContextUninstallModeWithClips) {
@@ -144,12 +144,13 @@ TEST(JsonForms, SetupContextUninstallModeWithClips) {
   context.is_vorlen_running = true;
   context.has_desktop_shortcut = true;
   context.clips = ClipsSummary{L"D:\\Clips \u00e9", 2, 18446744073709551615ull};
+  context.language = "zh-Hans";
   EXPECT_EQ(setup_context_json(context),
             "{\"mode\":\"uninstall\",\"version\":\"0.1.0\",\"installedVersion\":\"1.2\\n3\","
             "\"installDir\":\"C:\\\\V\xef\xbf\xbd\",\"isPayloadAvailable\":false,"
             "\"isVorlenRunning\":true,\"hasDesktopShortcut\":true,"
             "\"clips\":{\"folder\":\"D:\\\\Clips \xc3\xa9\",\"count\":2,"
-            "\"bytes\":18446744073709551615}}");
+            "\"bytes\":18446744073709551615},\"language\":\"zh-Hans\"}");
 }
 
 TEST(PipelineAnswers, ErrorsAreBareStrings) {

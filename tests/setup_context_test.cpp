@@ -7,10 +7,12 @@
 #include <array>
 
 #include "commands/json_forms.h"
+#include "core/language.h"
 #include "core/paths.h"
 #include "install/layout.h"
 #include "support/recording_shell.h"
 #include "support/test_support.h"
+#include "win/ui_languages.h"
 
 namespace setup {
 namespace {
@@ -92,6 +94,7 @@ TEST_F(SetupContextTest, NothingInstalled) {
   EXPECT_FALSE(c->is_vorlen_running);
   EXPECT_FALSE(c->has_desktop_shortcut);
   EXPECT_FALSE(c->clips.has_value());
+  EXPECT_EQ(c->language, choose_language(win::preferred_ui_languages()));
   // A survey writes nothing.
   EXPECT_FALSE(testing::path_exists(install_dir()));
 }

@@ -718,10 +718,11 @@ TEST(Browser, AppWindowCommandLine) {
   WindowGeometry geometry{840, 660, 100, 50};
   EXPECT_EQ(
       app_browser_command_line(L"C:\\Program Files\\Edge\\msedge.exe", "http://127.0.0.1:5000/#abc",
-                               L"C:\\Temp\\vorlen-setup-webview-7", geometry),
+                               L"C:\\Temp\\vorlen-setup-webview-7", geometry, "pt-BR"),
       L"\"C:\\Program Files\\Edge\\msedge.exe\" --app=http://127.0.0.1:5000/#abc "
       L"\"--user-data-dir=C:\\Temp\\vorlen-setup-webview-7\" --window-size=840,660 "
-      L"--window-position=100,50 --no-first-run --no-default-browser-check --disable-sync "
+      L"--window-position=100,50 --lang=pt-BR --no-first-run --no-default-browser-check "
+      L"--disable-sync "
       L"--disable-default-apps --disable-extensions --disable-background-mode "
       L"--disable-component-update --disable-background-networking");
 }

@@ -25,6 +25,7 @@ std::string setup_context_json(const SetupContext& context) {
   } else {
     json["clips"] = nullptr;
   }
+  json["language"] = context.language;
   return json.dump();
 }
 

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "core/language.h"
 #include "core/paths.h"
 #include "install/layout.h"
 #include "install/registration.h"
@@ -37,6 +38,7 @@ Result<SetupContext> setup_context(ShellHandle& app, const SetupState& state) {
   }
   context.is_payload_available = payload_available();
   context.mode = state.mode;
+  context.language = std::string(user_language());
   return context;
 }
 

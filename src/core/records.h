@@ -40,6 +40,8 @@ struct SetupContext {
   bool is_vorlen_running = false;
   bool has_desktop_shortcut = false;
   std::optional<ClipsSummary> clips;
+  // The page's language, a tag of SUPPORTED_LANGUAGES (core/language.h).
+  std::string language = "en";
 };
 
 }  // namespace setup

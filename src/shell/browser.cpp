@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "core/language.h"
+#include "core/setup_texts.h"
 #include "core/shell_config.h"
 #include "win/library.h"
 #include "win/process.h"
@@ -122,7 +124,8 @@ std::string framed_page_address(std::string_view origin, std::string_view token)
 }
 
 std::wstring app_browser_command_line(std::wstring_view browser, std::string_view address,
-                                      std::wstring_view user_data_dir, WindowGeometry geometry) {
+                                      std::wstring_view user_data_dir, WindowGeometry geometry,
+                                      std::string_view language) {
   std::wstring line = win::quoted_program(browser);
   line += L" --app=" + win::to_wide(address);
   line += L" \"--user-data-dir=" + std::wstring(user_data_dir) + L"\"";
@@ -130,15 +133,17 @@ std::wstring app_browser_command_line(std::wstring_view browser, std::string_vie
           win::decimal_text(geometry.height);
   line +=
       L" --window-position=" + win::decimal_text(geometry.x) + L"," + win::decimal_text(geometry.y);
+  line += L" --lang=" + win::to_wide(language);
   for (std::wstring_view quiet : QUIET_BROWSER_SWITCHES) line += L" " + std::wstring(quiet);
   return line;
 }
 
 Result<StartedBrowser> start_app_browser(std::wstring_view browser, std::string_view address,
                                          std::wstring_view user_data_dir) {
-  auto started = win::start_process({.program = std::wstring(browser),
-                                     .command_line = app_browser_command_line(
-                                         browser, address, user_data_dir, page_window_geometry())});
+  auto started = win::start_process(
+      {.program = std::wstring(browser),
+       .command_line = app_browser_command_line(browser, address, user_data_dir,
+                                                page_window_geometry(), user_language())});
   if (!started) return SetupError::io(started.error());
   return StartedBrowser{std::move(started->process), started->process_id};
 }
@@ -157,17 +162,16 @@ void show_no_browser_dialog() {
   auto task_dialog =
       win::find_function<decltype(::TaskDialogIndirect)>(comctl.get(), "TaskDialogIndirect");
   if (task_dialog == nullptr) return;
-  std::wstring content =
-      L"Could not find a web browser to show Vorlen Setup.\n\n"
-      L"Make sure it is installed or download it from <a href=\"" +
-      std::wstring(DOWNLOAD_ADDRESS) + L"\">" + DOWNLOAD_ADDRESS +
-      L"</a>\n\n"
-      L"You may have it installed on another user account, but it is not available for this one.";
+  NoBrowserTexts texts = no_browser_texts(user_language());
+  std::wstring content = std::wstring(texts.not_found) + L"\n\n" + std::wstring(texts.get_it) +
+                         L" <a href=\"" + DOWNLOAD_ADDRESS + L"\">" + DOWNLOAD_ADDRESS +
+                         L"</a>\n\n" + std::wstring(texts.other_account);
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof config;
   config.dwFlags = TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION;
   config.dwCommonButtons = TDCBF_OK_BUTTON;
-  config.pszWindowTitle = L"Error";
+  const std::wstring title(texts.title);
+  config.pszWindowTitle = title.c_str();
   config.pszMainIcon = TD_ERROR_ICON;
   config.pszContent = content.c_str();
   config.pfCallback = dialog_callback;

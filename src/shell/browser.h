@@ -55,9 +55,11 @@ inline constexpr std::wstring_view QUIET_BROWSER_SWITCHES[] = {
 std::string framed_page_address(std::string_view origin, std::string_view token);
 
 // The browser's command line: the program in quotes, --app, --user-data-dir, --window-size,
-// --window-position, then the quiet switches.
+// --window-position, --lang (the page's language, so the browser's own dialogs match it), then
+// the quiet switches.
 std::wstring app_browser_command_line(std::wstring_view browser, std::string_view address,
-                                      std::wstring_view user_data_dir, WindowGeometry geometry);
+                                      std::wstring_view user_data_dir, WindowGeometry geometry,
+                                      std::string_view language);
 
 struct StartedBrowser {
   win::unique_handle process;
@@ -71,7 +73,8 @@ Result<StartedBrowser> start_app_browser(std::wstring_view browser, std::string_
 // Opens the address with the user's default browser.
 Result<> open_default_browser(std::string_view address);
 
-// The error dialog shown when no browser can show the page; returns once it is closed.
+// The error dialog shown when no browser can show the page, in the user's display language;
+// returns once it is closed.
 void show_no_browser_dialog();
 
 }  // namespace setup

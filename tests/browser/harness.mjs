@@ -51,7 +51,8 @@ export async function launchBrowser() {
 
 /**
  * Starts a stand-in host with the given options and opens the page in a new window (560 by 440
- * unless told otherwise; framed: the address says the window has a frame of its own).
+ * unless told otherwise; framed: the address says the window has a frame of its own; locale: the
+ * browser's languages).
  * Returns { host, page, problems, close }; problems collects script errors and policy violations.
  */
 export async function openSetup(
@@ -63,10 +64,12 @@ export async function openSetup(
     framed = false,
     viewport = { width: 560, height: 440 },
     bypassCSP = false,
+    deviceScaleFactor = 1,
+    locale = "en-US",
   } = {},
 ) {
   const host = await startStandInHost({ distDir: DIST, ...hostOptions });
-  const context = await browser.newContext({ viewport, reducedMotion, bypassCSP });
+  const context = await browser.newContext({ viewport, reducedMotion, bypassCSP, deviceScaleFactor, locale });
   const page = await context.newPage();
   const problems = [];
   page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));

@@ -32,8 +32,10 @@ class NoBrowserDialog(unittest.TestCase):
         os.close(write_end)
         with os.fdopen(read_end) as f:
             display = f.readline().strip()
+        # English unless a test says otherwise: Wine's display language follows LC_ALL.
         self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", DISPLAY=":" + display,
-                        WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d")
+                        WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d",
+                        LC_ALL="C.UTF-8")
         subprocess.run(["wineserver", "-p"], env=self.env, check=True)
 
     def tearDown(self):
@@ -42,8 +44,10 @@ class NoBrowserDialog(unittest.TestCase):
         self.xvfb.wait()
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def test_dialog_then_failed_start(self):
-        env = dict(self.env, VORLEN_SETUP_BROWSER="Z:\\no\\such\\browser.exe")
+    def show_dialog(self, title, extra_env=None):
+        """Starts the setup with a browser that does not exist; the dialog's text as the probe
+        read it, the setup and the file of its standard error."""
+        env = dict(self.env, VORLEN_SETUP_BROWSER="Z:\\no\\such\\browser.exe", **(extra_env or {}))
         # A file, not a pipe: Wine's desktop process, started with the first window, inherits
         # the standard handles and would keep a pipe open after the setup has ended.
         stderr_path = os.path.join(self.root, "stderr.txt")
@@ -52,10 +56,27 @@ class NoBrowserDialog(unittest.TestCase):
         setup = subprocess.Popen(["wine", EXE], env=env, stdout=subprocess.DEVNULL,
                                  stderr=stderr_file)
         self.addCleanup(lambda: setup.poll() is None and (setup.kill(), setup.wait()))
-        probe = subprocess.run(["wine", PROBE, "Error", "60000"], env=self.env,
+        probe = subprocess.run(["wine", PROBE, title, "60000"], env=self.env,
                                stdout=subprocess.PIPE, timeout=120)
         text = probe.stdout.decode("utf-8", "replace")
         self.assertEqual(probe.returncode, 0, "dialog not found or not cancellable:\n" + text)
+        return text, setup, stderr_path
+
+    def test_dialog_in_the_display_language(self):
+        # Under Wine the display language follows LC_ALL of the wine command.
+        text, setup, stderr_path = self.show_dialog("Fehler", {"LC_ALL": "de_DE.UTF-8"})
+        self.assertIn("title: Fehler", text)
+        self.assertIn("Es wurde kein Webbrowser gefunden, der das Vorlen-Setup anzeigen kann.", text)
+        self.assertIn("https://www.microsoft.com/edge/download", text)
+        self.assertNotIn("Could not find a web browser", text)
+        self.assertNotEqual(setup.wait(timeout=60), 0)
+        with open(stderr_path, "rb") as f:
+            stderr = f.read().decode("utf-8", "replace")
+        self.assertIn("failed to run Vorlen Setup: could not start the browser ", stderr,
+                      "the standard-error lines stay English")
+
+    def test_dialog_then_failed_start(self):
+        text, setup, stderr_path = self.show_dialog("Error")
         self.assertIn("title: Error", text)
         self.assertIn("Could not find a web browser to show Vorlen Setup.", text)
         self.assertIn("Make sure it is installed or download it from", text)

@@ -348,7 +348,7 @@ class Commands(HostTestCase):
         value = json.loads(first)
         self.assertEqual(list(value), ["mode", "version", "installedVersion", "installDir",
                                        "isPayloadAvailable", "isVorlenRunning",
-                                       "hasDesktopShortcut", "clips"])
+                                       "hasDesktopShortcut", "clips", "language"])
         self.assertEqual(first, json.dumps(value, separators=(",", ":"),
                                            ensure_ascii=False).encode())
         self.assertEqual(value["mode"], "install")
@@ -573,7 +573,8 @@ class Lifecycle(HostTestCase):
         self.assertIn(f" --app={setup.origin}/?framed#{setup.token} ", line)
         self.assertIn(f'"--user-data-dir=', line)
         self.assertIn(f"vorlen-setup-webview-{setup.pid()}\"", line)
-        self.assertRegex(line, r"--window-size=\d+,\d+ --window-position=-?\d+,-?\d+ --no-first-run")
+        self.assertRegex(line, r"--window-size=\d+,\d+ --window-position=-?\d+,-?\d+ "
+                               r"--lang=[\w-]+ --no-first-run")
         # Closing the window by its frame is the user's Close: the same cleanup as exit_setup.
         lines = self.cleanup_lines(setup)
         # Another prefix's cleanup may name the same process id: the deletion below is the proof.

@@ -5,7 +5,8 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join, relative } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
 
-const LIMIT = 24 * 1024;
+// All eleven languages are in the script: one file compresses their shared keys once.
+const LIMIT = 32 * 1024;
 const dist = new URL("../dist/", import.meta.url).pathname;
 const EXPECTED = [
   /^index\.html$/,

@@ -43,12 +43,15 @@ import {
   keptSentence,
   progressAnnouncement,
   progressValueText,
-  RUN_BUSY_TEXT,
+  hostText,
+  isRunBusy,
   restartsVorlenOnClose,
+  stepLabel,
   UNINSTALL_GRACE_SECONDS,
   uninstallSubtitle,
   updateSubtitle,
 } from "./texts";
+import { formatPercent, pageLanguage, setLanguage, t, type Language } from "./i18n";
 import type { InstallOptions, ProgressPayload, RunOutcome, SetupContext, UninstallOptions } from "./types";
 
 const INITIAL_PROGRESS: ProgressPayload = { percent: 0, label: "Preparing" };
@@ -177,8 +180,8 @@ function useRun<Options>() {
     [end],
   );
 
-  // Leaving mid-run does not stop the run, but it loses the page that follows it: the browser asks
-  // first. Armed before the running screen is painted, so that no click on the frame comes between.
+  // Leaving mid-run does not stop the run, but it loses the page that follows it: the browser asks first.
+  // Set with the screen it belongs to (a layout effect), so a screen shown never holds the other's answer.
   useLayoutEffect(() => {
     if (phase !== "running") return;
     const onBeforeUnload = (event: BeforeUnloadEvent) => {
@@ -237,7 +240,7 @@ function useRun<Options>() {
       ended.current = true;
       const text = errorText(failure);
       setError(text);
-      setPhase(text === RUN_BUSY_TEXT ? "refused" : "failed");
+      setPhase(isRunBusy(text) ? "refused" : "failed");
       return false;
     } finally {
       awaiting.current = false;
@@ -265,14 +268,20 @@ function TitleBar({ busy, onClose = leaveSetup }: { busy: boolean; onClose?: () 
   return (
     <div class="titlebar">
       <div class="titlebar-drag" {...dragRegion} />
-      <button type="button" class="titlebar-button" aria-label="Minimize" title="Minimize" onClick={minimizeWindow}>
+      <button
+        type="button"
+        class="titlebar-button"
+        aria-label={t("minimize")}
+        title={t("minimize")}
+        onClick={minimizeWindow}
+      >
         <MinusIcon />
       </button>
       <button
         type="button"
         class="titlebar-button titlebar-close"
-        aria-label="Close"
-        title="Close"
+        aria-label={t("close")}
+        title={t("close")}
         disabled={busy}
         onClick={onClose}
       >
@@ -455,8 +464,8 @@ function ProgressView({ title, progress, closingGraceSeconds }: ProgressViewProp
         <div class="bar-fill" style={{ width: indeterminate ? undefined : `${bar.value}%` }} />
       </div>
       <div class="progress-line">
-        <span class="progress-label dimmed">{progress.label}</span>
-        <span class="progress-percent">{bar.rounded}%</span>
+        <span class="progress-label dimmed">{stepLabel(progress.label)}</span>
+        <span class="progress-percent">{formatPercent(bar.rounded)}</span>
       </div>
       {closingGraceSeconds !== undefined && progress.label === CLOSING_LABEL && (
         <ClosingNotice graceSeconds={closingGraceSeconds} />
@@ -582,7 +591,7 @@ function startView({ subtitle, title, description, action, focusCancel, notices,
       buttons={
         <>
           <Button variant="plain" cancel autofocus={focusCancel} onClick={leaveSetup}>
-            Cancel
+            {t("cancel")}
           </Button>
           {action}
         </>
@@ -661,7 +670,7 @@ function closeView(view: Omit<ResultViewProps, "buttons" | "children">) {
     ...view,
     buttons: (
       <Button main cancel onClick={leaveSetup}>
-        Close
+        {t("close")}
       </Button>
     ),
   });
@@ -679,24 +688,22 @@ interface FailedViewProps {
   details: () => string;
 }
 
-const BUSY_TITLE = "Another setup is running";
-
 /** A run that failed, or that another setup refused (told as information, not as a failure). */
 function failedView({ subtitle, title, error, refused, onRetry, onClose, details }: FailedViewProps) {
   return resultView({
     subtitle,
     tone: refused ? "info" : "error",
-    title: refused ? BUSY_TITLE : title,
-    description: error,
+    title: refused ? t("busyTitle") : title,
+    description: refused ? t("runBusy") : hostText(error),
     onClose,
     children: <CopyDetails details={details} />,
     buttons: (
       <>
         <Button variant="plain" cancel onClick={onClose}>
-          Close
+          {t("close")}
         </Button>
         <Button main icon={<RefreshIcon />} onClick={onRetry}>
-          Try again
+          {t("tryAgain")}
         </Button>
       </>
     ),
@@ -727,9 +734,9 @@ async function copyToClipboard(text: string): Promise<boolean> {
 }
 
 const COPY_RESULT = {
-  idle: "",
-  copied: "Copied to the clipboard.",
-  failed: "Could not copy. Select the message instead.",
+  idle: () => "",
+  copied: () => t("copiedDetails"),
+  failed: () => t("copyFailed"),
 };
 
 function CopyDetails({ details }: { details: () => string }) {
@@ -738,10 +745,10 @@ function CopyDetails({ details }: { details: () => string }) {
   return (
     <p class="copy-details">
       <button type="button" class="link-button" onClick={copy}>
-        Copy details
+        {t("copyDetails")}
       </button>{" "}
       <span class="dimmed" role="status">
-        {COPY_RESULT[result]}
+        {COPY_RESULT[result]()}
       </span>
     </p>
   );
@@ -796,8 +803,8 @@ function InstallScreen({ context }: { context: SetupContext }) {
   if (phase === "running") {
     return runningView({
       subtitle,
-      busyLabel: "Installing…",
-      title: "Installing Vorlen",
+      busyLabel: t("installing"),
+      title: t("installingTitle"),
       progress,
       announcement,
       closingGraceSeconds: context.isVorlenRunning ? INSTALL_GRACE_SECONDS : undefined,
@@ -809,16 +816,16 @@ function InstallScreen({ context }: { context: SetupContext }) {
       subtitle,
       buttons: (
         <Button main disabled={finishing} onClick={finish}>
-          Finish
+          {t("finish")}
         </Button>
       ),
       // Esc closes as the window's Close does, without starting Vorlen.
       onEscape: leaveSetup,
       tone: "success",
-      title: "Vorlen is installed",
-      description: "Find it in the Start menu, or let it start now.",
+      title: t("installedTitle"),
+      description: t("installedDescription"),
       children: (
-        <Option id="launch-now" label="Launch Vorlen now" checked={launchNow} card={false} onChange={setLaunchNow} />
+        <Option id="launch-now" label={t("launchNow")} checked={launchNow} card={false} onChange={setLaunchNow} />
       ),
     });
   }
@@ -827,7 +834,7 @@ function InstallScreen({ context }: { context: SetupContext }) {
     const retryOptions = options ?? { desktopShortcut };
     return failedView({
       subtitle,
-      title: "Installation failed",
+      title: t("installFailed"),
       error,
       refused: phase === "refused",
       onRetry: () => start(retryOptions),
@@ -852,18 +859,12 @@ function InstallScreen({ context }: { context: SetupContext }) {
       </Button>
     ),
     notices: [
-      context.isVorlenRunning && (
-        <Notice tone="warning">
-          Vorlen is running and will be closed during setup. The current replay buffer is lost.
-        </Notice>
-      ),
-      !context.isPayloadAvailable && (
-        <Notice tone="error">This setup file is incomplete. Download Vorlen Setup again.</Notice>
-      ),
+      context.isVorlenRunning && <Notice tone="warning">{t("vorlenRunning")}</Notice>,
+      !context.isPayloadAvailable && <Notice tone="error">{t("payloadMissing")}</Notice>,
     ],
     children: [
-      <section class="card location" aria-label="Install location">
-        <span class="card-caption dimmed">Install location</span>
+      <section class="card location" aria-label={t("installLocation")}>
+        <span class="card-caption dimmed">{t("installLocation")}</span>
         <div class="location-path">
           <FolderIcon />
           {/* Cut short on screen: the keyboard reaches it, and its name is the whole path. */}
@@ -874,8 +875,8 @@ function InstallScreen({ context }: { context: SetupContext }) {
       </section>,
       <Option
         id="desktop-shortcut"
-        label="Create a desktop shortcut"
-        description="Vorlen is always added to the Start menu."
+        label={t("desktopShortcut")}
+        description={t("desktopShortcutNote")}
         checked={desktopShortcut}
         onChange={setDesktopShortcut}
       />,
@@ -897,9 +898,9 @@ function UninstallScreen({ context }: { context: SetupContext }) {
   if (phase === "running") {
     return runningView({
       subtitle,
-      busyLabel: "Uninstalling…",
+      busyLabel: t("uninstalling"),
       buttonVariant: "danger",
-      title: "Uninstalling Vorlen",
+      title: t("uninstallingTitle"),
       progress,
       announcement,
       closingGraceSeconds: context.isVorlenRunning ? UNINSTALL_GRACE_SECONDS : undefined,
@@ -908,13 +909,13 @@ function UninstallScreen({ context }: { context: SetupContext }) {
 
   if (phase === "done") {
     const kept = keptSentence(lastOptions);
-    return closeView({ subtitle, tone: "success", title: "Vorlen has been removed", description: kept });
+    return closeView({ subtitle, tone: "success", title: t("removedTitle"), description: kept });
   }
 
   if (phase === "failed" || phase === "refused") {
     return failedView({
       subtitle,
-      title: "Uninstall did not finish",
+      title: t("uninstallFailed"),
       error,
       refused: phase === "refused",
       onRetry: () => start(lastOptions),
@@ -926,19 +927,18 @@ function UninstallScreen({ context }: { context: SetupContext }) {
   // Uninstall destroys: Cancel has the first focus, and Enter does not stand for Uninstall.
   return startView({
     subtitle,
-    title: "Uninstall Vorlen",
-    description:
-      "Removes Vorlen, its shortcuts and the replay buffer from this PC. Choose what happens to your own files.",
+    title: t("uninstallTitle"),
+    description: t("uninstallDescription"),
     focusCancel: true,
     action: (
       <Button variant="danger" main icon={<TrashIcon />} onClick={() => start(options)}>
-        Uninstall
+        {t("uninstallButton")}
       </Button>
     ),
     children: [
       <Option
         id="remove-clips"
-        label="Remove my clips"
+        label={t("removeClips")}
         description={clipsSentence(context.clips, options.removeClips)}
         reserve={clipsSentence(context.clips, true)}
         checked={clipsAvailable && options.removeClips}
@@ -948,8 +948,8 @@ function UninstallScreen({ context }: { context: SetupContext }) {
       />,
       <Option
         id="remove-settings"
-        label="Remove my settings"
-        description="Hotkey, capture and audio settings. Keep them if you plan to install Vorlen again."
+        label={t("removeSettings")}
+        description={t("removeSettingsNote")}
         checked={options.removeSettings}
         onChange={(removeSettings) => setOptions({ ...options, removeSettings })}
       />,
@@ -986,7 +986,7 @@ function UpdateScreen({ context }: { context: SetupContext }) {
   if (phase === "failed" || phase === "refused") {
     return failedView({
       subtitle,
-      title: "Update failed",
+      title: t("updateFailed"),
       error,
       refused: phase === "refused",
       onRetry: update,
@@ -997,8 +997,8 @@ function UpdateScreen({ context }: { context: SetupContext }) {
 
   return runningView({
     subtitle,
-    busyLabel: "Updating…",
-    title: `Updating Vorlen to ${context.version}`,
+    busyLabel: t("updating"),
+    title: t("updatingTitle", { version: context.version }),
     progress,
     announcement,
     closingGraceSeconds: context.isVorlenRunning ? INSTALL_GRACE_SECONDS : undefined,
@@ -1006,7 +1006,14 @@ function UpdateScreen({ context }: { context: SetupContext }) {
 }
 
 function StartupFailed({ error }: { error: string }) {
-  return closeView({ subtitle: "Setup", tone: "error", title: "Setup could not start", description: error });
+  return closeView({ subtitle: t("startupSubtitle"), tone: "error", title: t("startupFailed"), description: error });
+}
+
+/** The page's language for its texts, its fonts (the document's lang) and the window title. */
+export function applyLanguage(language: Language): void {
+  setLanguage(language);
+  document.documentElement.lang = language;
+  document.title = t("windowTitle");
 }
 
 type PageState = { kind: "loading" } | { kind: "failed"; error: string } | { kind: "ready"; context: SetupContext };
@@ -1016,7 +1023,7 @@ let contextRequest: Promise<SetupContext> | null = null;
 function loadContext(): Promise<SetupContext> {
   contextRequest ??= invoke<unknown>("setup_context").then((context) => {
     if (typeof context !== "object" || context === null) {
-      throw "The setup program sent an answer that could not be read.";
+      throw t("hostAnswerUnreadable");
     }
     return context as SetupContext;
   });
@@ -1028,14 +1035,17 @@ export function App() {
 
   useEffect(() => {
     loadContext().then(
-      (context) => setPage({ kind: "ready", context }),
+      (context) => {
+        applyLanguage(pageLanguage(context.language));
+        setPage({ kind: "ready", context });
+      },
       (failure) => setPage({ kind: "failed", error: errorText(failure) }),
     );
   }, []);
 
   if (page.kind === "loading") {
     return (
-      <div class="loading" role="status" aria-label="Loading">
+      <div class="loading" role="status" aria-label={t("loading")}>
         <span class="spinner" />
       </div>
     );

@@ -1,4 +1,5 @@
 // The bridge to the setup host: commands over POST /ipc/<name>, progress over an event stream, window operations.
+import { t } from "./i18n";
 import type { ProgressPayload, RunOutcome } from "./types";
 
 export const PROGRESS_EVENT = "setup://progress";
@@ -75,23 +76,23 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
       cache: "no-store",
     });
   } catch {
-    throw "The setup program is not responding.";
+    throw t("hostNotResponding");
   }
   let text: string;
   try {
     text = await response.text();
   } catch {
-    throw "The setup program's answer was cut off.";
+    throw t("hostAnswerCut");
   }
   const parsed = parseJson(text);
   if (response.status === 200) {
-    if (!parsed.ok) throw "The setup program sent an answer that could not be read.";
+    if (!parsed.ok) throw t("hostAnswerUnreadable");
     return parsed.value as T;
   }
   if (response.status === 400 || response.status === 404) {
     throw parsed.ok ? parsed.value : text;
   }
-  throw `The setup program refused the request (HTTP ${response.status}).`;
+  throw t("hostRefused", { status: response.status });
 }
 
 function isProgressPayload(value: unknown): value is ProgressPayload {

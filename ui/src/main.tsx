@@ -1,10 +1,13 @@
 // Starts the setup page and the page-wide behaviour of a setup window (no browser menus, reloads or zoom).
 import { render } from "preact";
-import { App } from "./app";
+import { App, applyLanguage } from "./app";
 import { hasOwnFrame, tabStorage, takeTokenFromAddress } from "./host";
+import { pageLanguage } from "./i18n";
 import "./index.css";
 
 takeTokenFromAddress();
+// Until the host names the language (and where it never answers), the browser's languages choose it.
+applyLanguage(pageLanguage(undefined));
 
 // The page's area, in CSS pixels, whatever the frame around it.
 const PAGE_WIDTH = 560;

@@ -1,38 +1,57 @@
 // The setup page's texts and small rules, free of the DOM so they can be tested on their own.
+import { en } from "./i18n/en";
+import { formatNumber, formatPercent, plural, t, type PlainKey } from "./i18n";
 import type { ClipsSummary, ProgressPayload, SetupContext, UninstallOptions } from "./types";
 
-export const GENERIC_ERROR = "Something went wrong.";
-
 /** The host's refusal while another setup installs or removes Vorlen: information, not a failure. */
-export const RUN_BUSY_TEXT =
-  "Another Vorlen Setup is already installing or removing Vorlen. Wait for it to finish, then try again.";
+export const RUN_BUSY_TEXT = en.runBusy;
+
+/** Whether a host's error is its refusal because another setup runs. */
+export function isRunBusy(error: string): boolean {
+  return error === RUN_BUSY_TEXT || error === t("runBusy");
+}
+
+/** The host's own texts (English, as its log has them) that the page shows in its language. */
+const HOST_TEXT_KEYS = new Map<string, PlainKey>([
+  [en.runBusy, "runBusy"],
+  [en.localAppDataUnset, "localAppDataUnset"],
+  [en.localAppDataRelative, "localAppDataRelative"],
+]);
+
+/** A host's error in the page's language where the page knows it, else as it came (a system text). */
+export function hostText(error: string): string {
+  const key = HOST_TEXT_KEYS.get(error);
+  return key ? t(key) : error;
+}
 
 /** The text shown for a failed host call: a text as is, an error object's message, else a fixed text. */
 export function errorText(error: unknown): string {
   if (typeof error === "string") {
-    return error.trim() === "" ? GENERIC_ERROR : error;
+    return error.trim() === "" ? t("genericError") : hostText(error);
   }
   if (typeof error === "object" && error !== null && "message" in error) {
     const message = (error as { message: unknown }).message;
     if (typeof message === "string" && message.trim() !== "") {
-      return message;
+      return hostText(message);
     }
   }
-  return GENERIC_ERROR;
+  return t("genericError");
 }
 
-const BYTE_UNITS = ["B", "KB", "MB", "GB", "TB"] as const;
-
-/** A byte count for people: 1023 B, 1.5 KB, 1 MB (powers of 1024, one decimal, no trailing ".0"). */
+/**
+ * A byte count for people, in the language's numbers and unit names: 1023 B, 1.5 KB, 1 MB,
+ * "1,5 Go" (powers of 1024, one decimal, no trailing zero).
+ */
 export function formatBytes(bytes: number): string {
+  const units = t("byteUnits").split(" ");
   let value = Number.isFinite(bytes) && bytes > 0 ? bytes : 0;
   let unit = 0;
-  while (value >= 1024 && unit < BYTE_UNITS.length - 1) {
+  while (value >= 1024 && unit < units.length - 1) {
     value /= 1024;
     unit += 1;
   }
-  const digits = unit === 0 ? value.toFixed(0) : value.toFixed(1).replace(/\.0$/, "");
-  return `${digits} ${BYTE_UNITS[unit]}`;
+  const number = formatNumber(value, unit === 0 ? 0 : 1);
+  return t("size", { number, unit: units[unit] });
 }
 
 /** True when there are clips the user could choose to remove. */
@@ -43,24 +62,22 @@ export function hasClips(clips: ClipsSummary | null | undefined): clips is Clips
 /** The description under "Remove my clips". */
 export function clipsSentence(clips: ClipsSummary | null | undefined, removeClips: boolean): string {
   if (!hasClips(clips)) {
-    return "No Vorlen clips were found.";
+    return t("noClips");
   }
-  const noun = clips.count === 1 ? "clip" : "clips";
-  const sentence =
-    `Deletes ${clips.count} ${noun} (${formatBytes(clips.bytes)}) from ${clips.folder}.` +
-    " Other files in that folder are kept.";
-  return removeClips ? `${sentence} This cannot be undone.` : sentence;
+  const sentence = t("deletesClips", {
+    clips: plural("clipCount", clips.count),
+    size: formatBytes(clips.bytes),
+    folder: clips.folder,
+  });
+  return removeClips ? `${sentence} ${t("cannotBeUndone")}` : sentence;
 }
 
 /** The description of a finished uninstall: what was kept, if anything. */
 export function keptSentence(options: UninstallOptions): string {
-  const kept: string[] = [];
-  if (!options.removeClips) kept.push("your clips");
-  if (!options.removeSettings) kept.push("your settings");
-  if (kept.length === 0) {
-    return "Vorlen, your clips and your settings were removed.";
-  }
-  return `Vorlen was removed. We kept ${kept.join(" and ")}.`;
+  if (options.removeClips && options.removeSettings) return t("removedAll");
+  if (options.removeClips) return t("keptSettings");
+  if (options.removeSettings) return t("keptClips");
+  return t("keptClipsAndSettings");
 }
 
 export interface InstallCopy {
@@ -77,23 +94,22 @@ function isEmpty(text: string | null | undefined): boolean {
 export function installCopy(version: string, installedVersion: string | null | undefined): InstallCopy {
   if (isEmpty(installedVersion)) {
     return {
-      title: "Install Vorlen",
-      description: "Instant replay for your games. Setup takes a few seconds and needs no administrator rights.",
-      button: "Install",
+      title: t("installTitle"),
+      description: t("installDescription"),
+      button: t("installButton"),
     };
   }
   if (installedVersion === version) {
     return {
-      title: `Reinstall Vorlen ${version}`,
-      description:
-        "This version is already installed. Reinstalling repairs the program files. Your clips and settings stay.",
-      button: "Reinstall",
+      title: t("reinstallTitle", { version }),
+      description: t("reinstallDescription"),
+      button: t("reinstallButton"),
     };
   }
   return {
-    title: `Update Vorlen to ${version}`,
-    description: `You have version ${installedVersion}. Your clips and settings stay as they are.`,
-    button: "Update",
+    title: t("updateTitle", { version }),
+    description: t("updateDescription", { installed: installedVersion ?? "" }),
+    button: t("updateButton"),
   };
 }
 
@@ -105,12 +121,12 @@ export function initialDesktopShortcut(
 }
 
 export function installSubtitle(context: Pick<SetupContext, "version">): string {
-  return `Setup · version ${context.version}`;
+  return t("installSubtitle", { version: context.version });
 }
 
 export function uninstallSubtitle(context: Pick<SetupContext, "version" | "installedVersion">): string {
   const shown = isEmpty(context.installedVersion) ? context.version : context.installedVersion;
-  return `Uninstall · version ${shown}`;
+  return t("uninstallSubtitle", { version: shown ?? "" });
 }
 
 /** "Updating 0.0.9 → 0.1.0" when another installed version is known, else "Updating to version 0.1.0". */
@@ -118,8 +134,8 @@ export function updateSubtitle(
   context: Pick<SetupContext, "version"> & Partial<Pick<SetupContext, "installedVersion">>,
 ): string {
   const installed = context.installedVersion;
-  if (isEmpty(installed) || installed === context.version) return `Updating to version ${context.version}`;
-  return `Updating ${installed} → ${context.version}`;
+  if (isEmpty(installed) || installed === context.version) return t("updatingTo", { version: context.version });
+  return t("updatingFromTo", { installed: installed ?? "", version: context.version });
 }
 
 export interface BarState {
@@ -144,7 +160,18 @@ export function barState(percent: number): BarState {
 }
 
 /** The label of the step that waits for a running Vorlen to end: its length is not known. */
-export const CLOSING_LABEL = "Closing Vorlen";
+export const CLOSING_LABEL = en.stepClosing;
+
+/** The host's step labels (English, as its log has them) and the texts that show them. */
+const STEP_KEYS = new Map<string, PlainKey>(
+  (Object.keys(en) as PlainKey[]).filter((key) => key.startsWith("step")).map((key) => [en[key], key]),
+);
+
+/** A step label from the host in the page's language; a label the page does not know stays as it came. */
+export function stepLabel(label: string): string {
+  const key = STEP_KEYS.get(label);
+  return key ? t(key) : label;
+}
 
 /** How long the host waits for a running Vorlen before it forces it: install and update. */
 export const INSTALL_GRACE_SECONDS = 8;
@@ -159,8 +186,8 @@ const CLOSING_COUNTDOWN_SECONDS = 2;
  */
 export function closingNotice(elapsedMs: number, graceSeconds: number): string {
   const left = graceSeconds - elapsedMs / 1000;
-  if (left > CLOSING_COUNTDOWN_SECONDS) return "Asking Vorlen to close…";
-  return `Vorlen will be closed in ${Math.max(0, Math.ceil(left))} s`;
+  if (left > CLOSING_COUNTDOWN_SECONDS) return t("askingToClose");
+  return t("closingIn", { seconds: formatNumber(Math.max(0, Math.ceil(left))) });
 }
 
 /** The last event of every successful run. */
@@ -170,7 +197,10 @@ export function isFinalProgress(progress: ProgressPayload): boolean {
 
 /** The bar's spoken value: the label and the rounded percent. */
 export function progressValueText(progress: ProgressPayload): string {
-  return `${progress.label}, ${barState(progress.percent).rounded}%`;
+  return t("progressValue", {
+    label: stepLabel(progress.label),
+    percent: formatPercent(barState(progress.percent).rounded),
+  });
 }
 
 const MILESTONES = [25, 50, 75, 100] as const;
@@ -184,7 +214,7 @@ export function progressAnnouncement(before: ProgressPayload, after: ProgressPay
   if (after.label !== before.label) return progressValueText(after);
   const previous = barState(before.percent).rounded;
   const passed = MILESTONES.filter((milestone) => previous < milestone && rounded >= milestone);
-  return passed.length > 0 ? `${passed.at(-1)}%` : "";
+  return passed.length > 0 ? formatPercent(passed.at(-1) ?? 100) : "";
 }
 
 /** What a failure's "Copy details" puts on the clipboard. */

@@ -17,6 +17,8 @@ export interface SetupContext {
   isVorlenRunning: boolean;
   hasDesktopShortcut: boolean;
   clips: ClipsSummary | null;
+  /** The page's language as the setup chose it from the Windows display languages ("de", "zh-Hans"). */
+  language?: string;
 }
 
 export interface ProgressPayload {

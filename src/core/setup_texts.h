@@ -1,0 +1,20 @@
+// The setup's own texts outside the page (its dialogs), in each of the page's languages.
+#pragma once
+
+#include <string_view>
+
+namespace setup {
+
+// The dialog shown when no browser can show the page; the download link goes between
+// `get_it` and `other_account`.
+struct NoBrowserTexts {
+  std::wstring_view title;
+  std::wstring_view not_found;
+  std::wstring_view get_it;
+  std::wstring_view other_account;
+};
+
+// The texts in `language` (a tag of SUPPORTED_LANGUAGES); English for any other tag.
+NoBrowserTexts no_browser_texts(std::string_view language);
+
+}  // namespace setup

@@ -1,0 +1,281 @@
+// Browser tests of the page in each of its eleven languages: every screen renders its own texts
+// with nothing left untranslated, no text outside its box and no scrolling, at 560 by 440 at 100 %
+// and at 150 %, in the document's language and its script's fonts, and axe-core finds nothing serious.
+import assert from "node:assert/strict";
+import { createRequire } from "node:module";
+import { describe, it } from "node:test";
+import { answer, screenshot, sharedBrowser, until } from "./harness.mjs";
+import { sampleContext } from "./stand-in-host.mjs";
+
+const require = createRequire(new URL("../../ui/package.json", import.meta.url));
+const AXE = require.resolve("axe-core/axe.min.js");
+
+const LANGUAGES = ["en", "zh-Hans", "ru", "es", "pt-BR", "de", "ja", "fr", "pl", "ko", "tr"];
+const SCALES = [1, 1.5];
+const BUSY_TEXT =
+  "Another Vorlen Setup is already installing or removing Vorlen. Wait for it to finish, then try again.";
+const FAILURE =
+  "Could not copy vorlen.exe to C:\\Users\\ana\\AppData\\Local\\Programs\\Vorlen: the file is in use by another program.";
+const CLIPS = { folder: "C:\\Users\\ana\\Videos\\Vorlen", count: 1234, bytes: 2.2 * 1024 ** 3 };
+const CJK_FONTS = { "zh-Hans": "Microsoft YaHei UI", ja: "Yu Gothic UI", ko: "Malgun Gothic" };
+
+const { withSetup } = sharedBrowser();
+
+const clickMain = (page) => page.locator(".footer button[data-main]").click();
+
+async function runThen(host, page, command, how) {
+  await clickMain(page);
+  await answer(host, command, 1, how);
+}
+
+// Each screen, reached without reading a text, so the same steps work in every language.
+const install = sampleContext({ isVorlenRunning: true });
+const uninstall = sampleContext({ mode: "uninstall", installedVersion: "0.1.0", clips: CLIPS });
+const SCREENS = [
+  { name: "install", context: install },
+  { name: "install from an incomplete file", context: sampleContext({ isPayloadAvailable: false }) },
+  { name: "reinstall", context: sampleContext({ installedVersion: "0.1.0" }) },
+  { name: "update offer", context: sampleContext({ installedVersion: "0.0.9" }) },
+  {
+    name: "installing while Vorlen closes",
+    context: install,
+    reach: async ({ host, page }) => {
+      await clickMain(page);
+      await host.waitForCall("install");
+      await host.waitForEventStream(1);
+      host.emitProgress(2.0, "Closing Vorlen");
+      await page.locator(".closing-notice").waitFor();
+    },
+  },
+  {
+    name: "installing",
+    context: install,
+    reach: async ({ host, page }) => {
+      await clickMain(page);
+      await host.waitForCall("install");
+      await host.waitForEventStream(1);
+      host.emitProgress(95.0, "Registering Vorlen with Windows");
+      await until(() => page.locator(".progress-percent").textContent(), (text) => /95/.test(text), "95 shown");
+    },
+  },
+  {
+    name: "installed",
+    context: install,
+    reach: async ({ host, page }) => {
+      await runThen(host, page, "install", (call) => call.resolve(null));
+      await page.locator(".result-success").waitFor();
+    },
+  },
+  {
+    name: "install failed",
+    context: install,
+    reach: async ({ host, page }) => {
+      await runThen(host, page, "install", (call) => call.reject(FAILURE));
+      await page.locator(".result-error").waitFor();
+    },
+  },
+  {
+    name: "another setup runs",
+    context: install,
+    reach: async ({ host, page }) => {
+      await runThen(host, page, "install", (call) => call.reject(BUSY_TEXT));
+      await page.locator(".result-info").waitFor();
+    },
+  },
+  {
+    name: "uninstall with clips ticked",
+    context: uninstall,
+    reach: async ({ page }) => page.locator(".option-danger input").check(),
+  },
+  { name: "uninstall without clips", context: { ...uninstall, clips: null } },
+  {
+    name: "uninstalling",
+    context: uninstall,
+    reach: async ({ host, page }) => {
+      await clickMain(page);
+      await host.waitForCall("uninstall");
+      await host.waitForEventStream(1);
+      host.emitProgress(40.0, "Removing program files");
+      await until(() => page.locator(".progress-percent").textContent(), (text) => /40/.test(text), "40 shown");
+    },
+  },
+  {
+    name: "uninstalled",
+    context: uninstall,
+    reach: async ({ host, page }) => {
+      await runThen(host, page, "uninstall", (call) => call.resolve(null));
+      await page.locator(".result-success").waitFor();
+    },
+  },
+  {
+    name: "uninstall failed",
+    context: uninstall,
+    reach: async ({ host, page }) => {
+      await runThen(host, page, "uninstall", (call) => call.reject(FAILURE));
+      await page.locator(".result-error").waitFor();
+    },
+  },
+  { name: "updating", context: sampleContext({ mode: "update", installedVersion: "0.0.9" }) },
+  { name: "start-up failure", contextError: "LOCALAPPDATA is not set." },
+];
+
+/** What a screen shows: its language, its texts and every place where a text leaves its box. */
+function readScreen(page) {
+  return page.evaluate(() => {
+    const frame = document.querySelector(".frame").getBoundingClientRect();
+    const body = document.querySelector(".body");
+    const texts = [];
+    const outside = [];
+    for (const element of document.querySelectorAll(".frame *")) {
+      if (element.closest(".visually-hidden, .option-reserve")) continue;
+      const own = [...element.childNodes].some((node) => node.nodeType === Node.TEXT_NODE && node.textContent.trim());
+      if (!own) continue;
+      texts.push(element.textContent.trim());
+      const box = element.getBoundingClientRect();
+      const style = getComputedStyle(element);
+      const name = `${element.tagName.toLowerCase()}.${element.className} "${element.textContent.trim().slice(0, 40)}"`;
+      if (style.textOverflow !== "ellipsis" && element.scrollWidth > element.clientWidth + 1 && element.clientWidth > 0) {
+        outside.push(`${name}: ${element.scrollWidth} px wide in ${element.clientWidth}`);
+      }
+      if (element.scrollHeight > element.clientHeight + 1 && element.clientHeight > 0 && style.overflow !== "visible") {
+        outside.push(`${name}: ${element.scrollHeight} px high in ${element.clientHeight}`);
+      }
+      if (box.left < frame.left - 0.5 || box.right > frame.right + 0.5 || box.bottom > frame.bottom + 0.5) {
+        outside.push(`${name}: outside the window`);
+      }
+      if (style.textOverflow === "ellipsis" && element.scrollWidth > element.clientWidth + 1) {
+        outside.push(`${name}: cut short`);
+      }
+      // A button or badge keeps its text inside its own edges.
+      const holder = element.closest("button");
+      if (holder && holder !== element) {
+        const outer = holder.getBoundingClientRect();
+        if (box.left < outer.left - 0.5 || box.right > outer.right + 0.5) outside.push(`${name}: outside its button`);
+      }
+    }
+    const visibleText = document.querySelector(".frame").innerText;
+    return {
+      lang: document.documentElement.lang,
+      title: document.title,
+      font: getComputedStyle(document.body).fontFamily,
+      texts,
+      visibleText,
+      outside,
+      bodyScrolls: body.scrollHeight > body.clientHeight + 1,
+      pageScrolls: document.scrollingElement.scrollHeight > window.innerHeight,
+    };
+  });
+}
+
+async function seriousViolations(page) {
+  await page.addScriptTag({ path: AXE });
+  const violations = await page.evaluate(async () => {
+    const result = await globalThis.axe.run(document, { resultTypes: ["violations"] });
+    return result.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(" ")) }));
+  });
+  return violations.filter((v) => v.impact === "serious" || v.impact === "critical");
+}
+
+async function showScreen(screen, language, pageOptions, body) {
+  const context = screen.context ? { ...screen.context, language } : undefined;
+  const hostOptions = screen.contextError ? { contextError: screen.contextError } : { context };
+  // The start-up failure has no host answer: the browser's languages choose.
+  const locale = screen.contextError ? (language === "en" ? "en-US" : language) : "en-US";
+  await withSetup(
+    hostOptions,
+    async (setup) => {
+      await screen.reach?.(setup);
+      await setup.page.waitForTimeout(300);
+      await body(setup);
+    },
+    { framed: true, locale, bypassCSP: true, ...pageOptions },
+  );
+}
+
+// The English texts of each screen, to find any that a language left untranslated.
+const english = new Map();
+
+describe("every screen in every language", () => {
+  for (const language of LANGUAGES) {
+    describe(language, () => {
+      for (const screen of SCREENS) {
+        it(`${screen.name} fits at 560 by 440 at 100 % and 150 %`, async () => {
+          for (const deviceScaleFactor of SCALES) {
+            await showScreen(screen, language, { deviceScaleFactor }, async ({ page }) => {
+              const shown = await readScreen(page);
+              const where = `${language} ${screen.name} at ${deviceScaleFactor * 100} %`;
+              assert.equal(shown.lang, language, where);
+              assert.deepEqual(shown.outside, [], where);
+              assert.equal(shown.bodyScrolls, false, `${where}: the body scrolls`);
+              assert.equal(shown.pageScrolls, false, `${where}: the page scrolls`);
+              assert.doesNotMatch(shown.visibleText, /\{\w+\}|undefined|NaN/, `${where}: a value is missing`);
+              if (CJK_FONTS[language]) assert.match(shown.font, new RegExp(CJK_FONTS[language]), where);
+              if (language === "en") {
+                english.set(screen.name, shown);
+                return;
+              }
+              const englishTexts = new Set(english.get(screen.name)?.texts ?? []);
+              const untranslated = shown.texts.filter(
+                (text) => englishTexts.has(text) && /[a-z]{3}/.test(text) && !IDENTICAL.has(text),
+              );
+              assert.deepEqual(untranslated, [], `${where}: English texts left`);
+              assert.notEqual(shown.title, "Vorlen Setup", `${where}: the window title`);
+            });
+          }
+        });
+      }
+
+      it("has no serious or critical accessibility violation on its install and uninstall screens", async () => {
+        for (const screen of [SCREENS[0], SCREENS[9]]) {
+          await showScreen(screen, language, {}, async ({ page }) => {
+            assert.deepEqual(await seriousViolations(page), [], `${language} ${screen.name}`);
+          });
+        }
+      });
+    });
+  }
+});
+
+// Texts that read the same in a language as in English: the folder, a system error from the
+// host, and the word Setup where a language keeps it.
+const IDENTICAL = new Set([
+  "C:\\Users\\ana\\AppData\\Local\\Programs\\Vorlen",
+  FAILURE,
+  "Setup",
+  "Setup · version 0.1.0",
+]);
+
+describe("the language without the host's answer", () => {
+  it("follows the browser's languages when the host names none", async () => {
+    await withSetup(
+      { context: sampleContext() },
+      async ({ page }) => {
+        assert.equal(await page.evaluate(() => document.documentElement.lang), "pl");
+        await page.getByRole("heading", { name: "Zainstaluj Vorlen" }).waitFor();
+      },
+      { locale: "pl-PL" },
+    );
+  });
+
+  it("takes the host's language over the browser's", async () => {
+    await withSetup(
+      { context: sampleContext({ language: "ja" }) },
+      async ({ page }) => {
+        await page.getByRole("heading", { name: "Vorlen のインストール" }).waitFor();
+      },
+      { locale: "de-DE" },
+    );
+  });
+});
+
+describe("the README's pictures of each language", () => {
+  for (const language of LANGUAGES) {
+    it(`takes the install screen in ${language}`, async () => {
+      await withSetup(
+        { context: sampleContext({ language }) },
+        async ({ page }) => screenshot(page, `install-${language}`),
+        { framed: true },
+      );
+    });
+  }
+});

@@ -1,0 +1,102 @@
+// Deutsch (Sie, wie Windows): Clips, Verknüpfung, Einstellungen, Setup.
+import type { Texts } from ".";
+
+export const de: Texts = {
+  windowTitle: "Vorlen-Setup",
+  loading: "Wird geladen",
+  minimize: "Minimieren",
+  close: "Schließen",
+  cancel: "Abbrechen",
+  finish: "Fertig stellen",
+  tryAgain: "Wiederholen",
+
+  genericError: "Etwas ist schiefgelaufen.",
+  runBusy:
+    "Ein anderes Vorlen-Setup installiert oder entfernt Vorlen bereits. Warten Sie, bis es fertig ist, und versuchen Sie es dann erneut.",
+  busyTitle: "Ein anderes Setup läuft",
+  hostNotResponding: "Das Setup-Programm antwortet nicht.",
+  hostAnswerCut: "Die Antwort des Setup-Programms wurde abgeschnitten.",
+  hostAnswerUnreadable: "Das Setup-Programm hat eine Antwort gesendet, die nicht gelesen werden konnte.",
+  hostRefused: "Das Setup-Programm hat die Anfrage abgelehnt (HTTP {status}).",
+  localAppDataUnset: "LOCALAPPDATA ist nicht festgelegt.",
+  localAppDataRelative: "LOCALAPPDATA ist kein absoluter Pfad.",
+  startupSubtitle: "Setup",
+  startupFailed: "Das Setup konnte nicht starten",
+
+  // The failure screen's details for support, and a run whose result a reload lost.
+  copyDetails: "Details kopieren",
+  copiedDetails: "In die Zwischenablage kopiert.",
+  copyFailed: "Kopieren nicht möglich. Markieren Sie stattdessen die Meldung.",
+  lostResult: "Das Setup wurde vor dem Ende beendet. Seine Meldung ging verloren, weil die Seite neu geladen wurde.",
+
+  installSubtitle: "Setup · Version {version}",
+  installTitle: "Vorlen installieren",
+  installDescription:
+    "Sofortwiederholung für Ihre Spiele. Das Setup dauert wenige Sekunden und benötigt keine Administratorrechte.",
+  installButton: "Installieren",
+  reinstallTitle: "Vorlen {version} neu installieren",
+  reinstallDescription:
+    "Diese Version ist bereits installiert. Eine Neuinstallation repariert die Programmdateien. Ihre Clips und Einstellungen bleiben erhalten.",
+  reinstallButton: "Neu installieren",
+  updateTitle: "Vorlen auf {version} aktualisieren",
+  updateDescription: "Sie haben Version {installed}. Ihre Clips und Einstellungen bleiben, wie sie sind.",
+  updateButton: "Aktualisieren",
+  vorlenRunning:
+    "Vorlen wird ausgeführt und während des Setups geschlossen. Der aktuelle Wiederholungspuffer geht verloren.",
+  payloadMissing: "Diese Setup-Datei ist unvollständig. Laden Sie das Vorlen-Setup erneut herunter.",
+  installLocation: "Installationsort",
+  desktopShortcut: "Verknüpfung auf dem Desktop erstellen",
+  desktopShortcutNote: "Vorlen wird immer zum Startmenü hinzugefügt.",
+  installing: "Wird installiert…",
+  installingTitle: "Vorlen wird installiert",
+  installedTitle: "Vorlen ist installiert",
+  installedDescription: "Sie finden es im Startmenü, oder lassen Sie es jetzt starten.",
+  launchNow: "Vorlen jetzt starten",
+  installFailed: "Installation fehlgeschlagen",
+
+  uninstallSubtitle: "Deinstallation · Version {version}",
+  uninstallTitle: "Vorlen deinstallieren",
+  uninstallDescription:
+    "Entfernt Vorlen, seine Verknüpfungen und den Wiederholungspuffer von diesem PC. Wählen Sie, was mit Ihren eigenen Dateien geschieht.",
+  uninstallButton: "Deinstallieren",
+  removeClips: "Meine Clips entfernen",
+  removeSettings: "Meine Einstellungen entfernen",
+  removeSettingsNote:
+    "Einstellungen für Hotkeys, Aufnahme und Audio. Behalten Sie sie, wenn Sie Vorlen wieder installieren möchten.",
+  noClips: "Es wurden keine Vorlen-Clips gefunden.",
+  clipCount: { one: "{count} Clip", other: "{count} Clips" },
+  deletesClips: "Löscht {clips} ({size}) aus {folder}. Andere Dateien in diesem Ordner bleiben erhalten.",
+  cannotBeUndone: "Dies kann nicht rückgängig gemacht werden.",
+  uninstalling: "Wird deinstalliert…",
+  uninstallingTitle: "Vorlen wird deinstalliert",
+  removedTitle: "Vorlen wurde entfernt",
+  removedAll: "Vorlen, Ihre Clips und Ihre Einstellungen wurden entfernt.",
+  keptClipsAndSettings: "Vorlen wurde entfernt. Ihre Clips und Ihre Einstellungen wurden behalten.",
+  keptClips: "Vorlen wurde entfernt. Ihre Clips wurden behalten.",
+  keptSettings: "Vorlen wurde entfernt. Ihre Einstellungen wurden behalten.",
+  uninstallFailed: "Deinstallation nicht abgeschlossen",
+
+  updatingFromTo: "Aktualisierung {installed} → {version}",
+  updatingTo: "Aktualisierung auf Version {version}",
+  updating: "Wird aktualisiert…",
+  updatingTitle: "Vorlen wird auf {version} aktualisiert",
+  updateFailed: "Aktualisierung fehlgeschlagen",
+
+  askingToClose: "Vorlen wird gebeten, sich zu schließen…",
+  closingIn: "Vorlen wird in {seconds} s geschlossen",
+  progressValue: "{label}, {percent}",
+  size: "{number} {unit}",
+  byteUnits: "B KB MB GB TB",
+
+  stepPreparing: "Wird vorbereitet",
+  stepClosing: "Vorlen wird geschlossen",
+  stepCopying: "Dateien werden kopiert",
+  stepAddingUninstaller: "Deinstallationsprogramm wird hinzugefügt",
+  stepCreatingShortcuts: "Verknüpfungen werden erstellt",
+  stepRegistering: "Vorlen wird bei Windows registriert",
+  stepRemovingShortcuts: "Verknüpfungen werden entfernt",
+  stepRemovingProgram: "Programmdateien werden entfernt",
+  stepRemovingClips: "Clips werden entfernt",
+  stepRemovingSettings: "Einstellungen werden entfernt",
+  stepDone: "Fertig",
+};

@@ -1,0 +1,102 @@
+// Français (vous, comme Windows) : clips, raccourci, paramètres, installation.
+import type { Texts } from ".";
+
+export const fr: Texts = {
+  windowTitle: "Installation de Vorlen",
+  loading: "Chargement",
+  minimize: "Réduire",
+  close: "Fermer",
+  cancel: "Annuler",
+  finish: "Terminer",
+  tryAgain: "Réessayer",
+
+  genericError: "Une erreur s’est produite.",
+  runBusy:
+    "Une autre installation de Vorlen est déjà en train d’installer ou de supprimer Vorlen. Attendez qu’elle se termine, puis réessayez.",
+  busyTitle: "Une autre installation est en cours",
+  hostNotResponding: "Le programme d’installation ne répond pas.",
+  hostAnswerCut: "La réponse du programme d’installation a été tronquée.",
+  hostAnswerUnreadable: "Le programme d’installation a envoyé une réponse illisible.",
+  hostRefused: "Le programme d’installation a refusé la demande (HTTP {status}).",
+  localAppDataUnset: "LOCALAPPDATA n’est pas défini.",
+  localAppDataRelative: "LOCALAPPDATA n’est pas un chemin absolu.",
+  startupSubtitle: "Installation",
+  startupFailed: "Impossible de démarrer l’installation",
+
+  // The failure screen's details for support, and a run whose result a reload lost.
+  copyDetails: "Copier les détails",
+  copiedDetails: "Copié dans le Presse-papiers.",
+  copyFailed: "Impossible de copier. Sélectionnez plutôt le message.",
+  lostResult: "L’installation s’est arrêtée avant la fin. Son message a été perdu, car la page a été rechargée.",
+
+  installSubtitle: "Installation · version {version}",
+  installTitle: "Installer Vorlen",
+  installDescription:
+    "La relecture instantanée pour vos jeux. L’installation prend quelques secondes et ne demande aucun droit d’administrateur.",
+  installButton: "Installer",
+  reinstallTitle: "Réinstaller Vorlen {version}",
+  reinstallDescription:
+    "Cette version est déjà installée. La réinstallation répare les fichiers du programme. Vos clips et vos paramètres sont conservés.",
+  reinstallButton: "Réinstaller",
+  updateTitle: "Mettre à jour Vorlen vers la version {version}",
+  updateDescription: "Vous avez la version {installed}. Vos clips et vos paramètres restent inchangés.",
+  updateButton: "Mettre à jour",
+  vorlenRunning:
+    "Vorlen est en cours d’exécution et sera fermé pendant l’installation. La mémoire tampon de relecture actuelle sera perdue.",
+  payloadMissing: "Ce fichier d’installation est incomplet. Téléchargez à nouveau l’installation de Vorlen.",
+  installLocation: "Emplacement d’installation",
+  desktopShortcut: "Créer un raccourci sur le Bureau",
+  desktopShortcutNote: "Vorlen est toujours ajouté au menu Démarrer.",
+  installing: "Installation…",
+  installingTitle: "Installation de Vorlen",
+  installedTitle: "Vorlen est installé",
+  installedDescription: "Vous le trouverez dans le menu Démarrer, ou lancez-le maintenant.",
+  launchNow: "Lancer Vorlen maintenant",
+  installFailed: "Échec de l’installation",
+
+  uninstallSubtitle: "Désinstallation · version {version}",
+  uninstallTitle: "Désinstaller Vorlen",
+  uninstallDescription:
+    "Supprime Vorlen, ses raccourcis et la mémoire tampon de relecture de ce PC. Choisissez ce que deviennent vos propres fichiers.",
+  uninstallButton: "Désinstaller",
+  removeClips: "Supprimer mes clips",
+  removeSettings: "Supprimer mes paramètres",
+  removeSettingsNote:
+    "Paramètres des touches, de la capture et de l’audio. Conservez-les si vous comptez réinstaller Vorlen.",
+  noClips: "Aucun clip Vorlen n’a été trouvé.",
+  clipCount: { one: "{count} clip", many: "{count} clips", other: "{count} clips" },
+  deletesClips: "Supprime {clips} ({size}) de {folder}. Les autres fichiers de ce dossier sont conservés.",
+  cannotBeUndone: "Cette action est irréversible.",
+  uninstalling: "Désinstallation…",
+  uninstallingTitle: "Désinstallation de Vorlen",
+  removedTitle: "Vorlen a été supprimé",
+  removedAll: "Vorlen, vos clips et vos paramètres ont été supprimés.",
+  keptClipsAndSettings: "Vorlen a été supprimé. Vos clips et vos paramètres ont été conservés.",
+  keptClips: "Vorlen a été supprimé. Vos clips ont été conservés.",
+  keptSettings: "Vorlen a été supprimé. Vos paramètres ont été conservés.",
+  uninstallFailed: "La désinstallation n’a pas abouti",
+
+  updatingFromTo: "Mise à jour {installed} → {version}",
+  updatingTo: "Mise à jour vers la version {version}",
+  updating: "Mise à jour…",
+  updatingTitle: "Mise à jour de Vorlen vers la version {version}",
+  updateFailed: "Échec de la mise à jour",
+
+  askingToClose: "Demande de fermeture envoyée à Vorlen…",
+  closingIn: "Vorlen sera fermé dans {seconds} s",
+  progressValue: "{label}, {percent}",
+  size: "{number} {unit}",
+  byteUnits: "o Ko Mo Go To",
+
+  stepPreparing: "Préparation",
+  stepClosing: "Fermeture de Vorlen",
+  stepCopying: "Copie des fichiers",
+  stepAddingUninstaller: "Ajout du programme de désinstallation",
+  stepCreatingShortcuts: "Création des raccourcis",
+  stepRegistering: "Inscription de Vorlen auprès de Windows",
+  stepRemovingShortcuts: "Suppression des raccourcis",
+  stepRemovingProgram: "Suppression des fichiers du programme",
+  stepRemovingClips: "Suppression des clips",
+  stepRemovingSettings: "Suppression des paramètres",
+  stepDone: "Terminé",
+};

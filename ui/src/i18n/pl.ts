@@ -1,0 +1,102 @@
+// Polski (bezpośrednio, jak Windows): klipy, skrót, ustawienia, instalator.
+import type { Texts } from ".";
+
+export const pl: Texts = {
+  windowTitle: "Instalator Vorlen",
+  loading: "Ładowanie",
+  minimize: "Minimalizuj",
+  close: "Zamknij",
+  cancel: "Anuluj",
+  finish: "Zakończ",
+  tryAgain: "Spróbuj ponownie",
+
+  genericError: "Coś poszło nie tak.",
+  runBusy: "Inny instalator Vorlen już instaluje lub usuwa Vorlen. Poczekaj, aż skończy, a następnie spróbuj ponownie.",
+  busyTitle: "Działa inny instalator",
+  hostNotResponding: "Instalator nie odpowiada.",
+  hostAnswerCut: "Odpowiedź instalatora została ucięta.",
+  hostAnswerUnreadable: "Instalator wysłał odpowiedź, której nie można odczytać.",
+  hostRefused: "Instalator odrzucił żądanie (HTTP {status}).",
+  localAppDataUnset: "Zmienna LOCALAPPDATA nie jest ustawiona.",
+  localAppDataRelative: "LOCALAPPDATA nie jest ścieżką bezwzględną.",
+  startupSubtitle: "Instalator",
+  startupFailed: "Nie można uruchomić instalatora",
+
+  // The failure screen's details for support, and a run whose result a reload lost.
+  copyDetails: "Kopiuj szczegóły",
+  copiedDetails: "Skopiowano do schowka.",
+  copyFailed: "Nie można skopiować. Zaznacz komunikat ręcznie.",
+  lostResult:
+    "Instalator zatrzymał się przed końcem. Jego komunikat został utracony, ponieważ strona została ponownie załadowana.",
+
+  installSubtitle: "Instalator · wersja {version}",
+  installTitle: "Zainstaluj Vorlen",
+  installDescription:
+    "Natychmiastowe powtórki z Twoich gier. Instalacja trwa kilka sekund i nie wymaga uprawnień administratora.",
+  installButton: "Zainstaluj",
+  reinstallTitle: "Zainstaluj ponownie Vorlen {version}",
+  reinstallDescription:
+    "Ta wersja jest już zainstalowana. Ponowna instalacja naprawi pliki programu. Twoje klipy i ustawienia pozostaną.",
+  reinstallButton: "Zainstaluj ponownie",
+  updateTitle: "Zaktualizuj Vorlen do wersji {version}",
+  updateDescription: "Masz wersję {installed}. Twoje klipy i ustawienia pozostaną bez zmian.",
+  updateButton: "Zaktualizuj",
+  vorlenRunning:
+    "Vorlen jest uruchomiony i zostanie zamknięty podczas instalacji. Bieżący bufor powtórek zostanie utracony.",
+  payloadMissing: "Ten plik instalatora jest niekompletny. Pobierz instalator Vorlen ponownie.",
+  installLocation: "Lokalizacja instalacji",
+  desktopShortcut: "Utwórz skrót na pulpicie",
+  desktopShortcutNote: "Vorlen jest zawsze dodawany do menu Start.",
+  installing: "Instalowanie…",
+  installingTitle: "Instalowanie Vorlen",
+  installedTitle: "Vorlen jest zainstalowany",
+  installedDescription: "Znajdziesz go w menu Start. Możesz też uruchomić go teraz.",
+  launchNow: "Uruchom Vorlen teraz",
+  installFailed: "Instalacja nie powiodła się",
+
+  uninstallSubtitle: "Dezinstalacja · wersja {version}",
+  uninstallTitle: "Odinstaluj Vorlen",
+  uninstallDescription:
+    "Usuwa Vorlen, jego skróty i bufor powtórek z tego komputera. Wybierz, co stanie się z Twoimi plikami.",
+  uninstallButton: "Odinstaluj",
+  removeClips: "Usuń moje klipy",
+  removeSettings: "Usuń moje ustawienia",
+  removeSettingsNote:
+    "Ustawienia klawiszy, nagrywania i dźwięku. Zachowaj je, jeśli planujesz ponownie zainstalować Vorlen.",
+  noClips: "Nie znaleziono klipów Vorlen.",
+  clipCount: { one: "{count} klip", few: "{count} klipy", many: "{count} klipów", other: "{count} klipu" },
+  deletesClips: "Usuwa {clips} ({size}) z folderu {folder}. Inne pliki w tym folderze zostaną zachowane.",
+  cannotBeUndone: "Tej operacji nie można cofnąć.",
+  uninstalling: "Odinstalowywanie…",
+  uninstallingTitle: "Odinstalowywanie Vorlen",
+  removedTitle: "Vorlen został usunięty",
+  removedAll: "Vorlen, Twoje klipy i Twoje ustawienia zostały usunięte.",
+  keptClipsAndSettings: "Vorlen został usunięty. Twoje klipy i Twoje ustawienia zostały zachowane.",
+  keptClips: "Vorlen został usunięty. Twoje klipy zostały zachowane.",
+  keptSettings: "Vorlen został usunięty. Twoje ustawienia zostały zachowane.",
+  uninstallFailed: "Dezinstalacja nie została ukończona",
+
+  updatingFromTo: "Aktualizowanie {installed} → {version}",
+  updatingTo: "Aktualizowanie do wersji {version}",
+  updating: "Aktualizowanie…",
+  updatingTitle: "Aktualizowanie Vorlen do wersji {version}",
+  updateFailed: "Aktualizacja nie powiodła się",
+
+  askingToClose: "Wysyłanie do Vorlen prośby o zamknięcie…",
+  closingIn: "Vorlen zostanie zamknięty za {seconds} s",
+  progressValue: "{label}, {percent}",
+  size: "{number} {unit}",
+  byteUnits: "B KB MB GB TB",
+
+  stepPreparing: "Przygotowywanie",
+  stepClosing: "Zamykanie Vorlen",
+  stepCopying: "Kopiowanie plików",
+  stepAddingUninstaller: "Dodawanie dezinstalatora",
+  stepCreatingShortcuts: "Tworzenie skrótów",
+  stepRegistering: "Rejestrowanie Vorlen w systemie Windows",
+  stepRemovingShortcuts: "Usuwanie skrótów",
+  stepRemovingProgram: "Usuwanie plików programu",
+  stepRemovingClips: "Usuwanie klipów",
+  stepRemovingSettings: "Usuwanie ustawień",
+  stepDone: "Gotowe",
+};

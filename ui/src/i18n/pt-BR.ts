@@ -1,0 +1,102 @@
+// Português do Brasil (você, como o Windows): clipes, atalho, configurações, instalação.
+import type { Texts } from ".";
+
+export const ptBR: Texts = {
+  windowTitle: "Instalação do Vorlen",
+  loading: "Carregando",
+  minimize: "Minimizar",
+  close: "Fechar",
+  cancel: "Cancelar",
+  finish: "Concluir",
+  tryAgain: "Tentar novamente",
+
+  genericError: "Algo deu errado.",
+  runBusy:
+    "Outra instalação do Vorlen já está instalando ou removendo o Vorlen. Aguarde até que ela termine e tente novamente.",
+  busyTitle: "Outra instalação está em andamento",
+  hostNotResponding: "O programa de instalação não está respondendo.",
+  hostAnswerCut: "A resposta do programa de instalação chegou incompleta.",
+  hostAnswerUnreadable: "O programa de instalação enviou uma resposta que não pôde ser lida.",
+  hostRefused: "O programa de instalação recusou a solicitação (HTTP {status}).",
+  localAppDataUnset: "LOCALAPPDATA não está definido.",
+  localAppDataRelative: "LOCALAPPDATA não é um caminho absoluto.",
+  startupSubtitle: "Instalação",
+  startupFailed: "Não foi possível iniciar a instalação",
+
+  // The failure screen's details for support, and a run whose result a reload lost.
+  copyDetails: "Copiar detalhes",
+  copiedDetails: "Copiado para a Área de Transferência.",
+  copyFailed: "Não foi possível copiar. Selecione a mensagem.",
+  lostResult: "A instalação parou antes de terminar. A mensagem dela foi perdida porque a página foi recarregada.",
+
+  installSubtitle: "Instalação · versão {version}",
+  installTitle: "Instalar o Vorlen",
+  installDescription:
+    "Replay instantâneo para seus jogos. A instalação leva alguns segundos e não precisa de direitos de administrador.",
+  installButton: "Instalar",
+  reinstallTitle: "Reinstalar o Vorlen {version}",
+  reinstallDescription:
+    "Esta versão já está instalada. A reinstalação repara os arquivos do programa. Seus clipes e configurações são mantidos.",
+  reinstallButton: "Reinstalar",
+  updateTitle: "Atualizar o Vorlen para a versão {version}",
+  updateDescription: "Você tem a versão {installed}. Seus clipes e configurações continuam como estão.",
+  updateButton: "Atualizar",
+  vorlenRunning:
+    "O Vorlen está em execução e será fechado durante a instalação. O buffer de replay atual será perdido.",
+  payloadMissing: "Este arquivo de instalação está incompleto. Baixe a instalação do Vorlen novamente.",
+  installLocation: "Local de instalação",
+  desktopShortcut: "Criar um atalho na área de trabalho",
+  desktopShortcutNote: "O Vorlen é sempre adicionado ao menu Iniciar.",
+  installing: "Instalando…",
+  installingTitle: "Instalando o Vorlen",
+  installedTitle: "O Vorlen está instalado",
+  installedDescription: "Encontre-o no menu Iniciar ou deixe que ele seja iniciado agora.",
+  launchNow: "Iniciar o Vorlen agora",
+  installFailed: "Falha na instalação",
+
+  uninstallSubtitle: "Desinstalação · versão {version}",
+  uninstallTitle: "Desinstalar o Vorlen",
+  uninstallDescription:
+    "Remove o Vorlen, os atalhos dele e o buffer de replay deste PC. Escolha o que acontece com seus próprios arquivos.",
+  uninstallButton: "Desinstalar",
+  removeClips: "Remover meus clipes",
+  removeSettings: "Remover minhas configurações",
+  removeSettingsNote:
+    "Configurações de teclas, captura e áudio. Mantenha-as se você pretende instalar o Vorlen novamente.",
+  noClips: "Nenhum clipe do Vorlen foi encontrado.",
+  clipCount: { one: "{count} clipe", many: "{count} clipes", other: "{count} clipes" },
+  deletesClips: "Exclui {clips} ({size}) de {folder}. Os outros arquivos dessa pasta são mantidos.",
+  cannotBeUndone: "Essa ação não pode ser desfeita.",
+  uninstalling: "Desinstalando…",
+  uninstallingTitle: "Desinstalando o Vorlen",
+  removedTitle: "O Vorlen foi removido",
+  removedAll: "O Vorlen, seus clipes e suas configurações foram removidos.",
+  keptClipsAndSettings: "O Vorlen foi removido. Mantivemos seus clipes e suas configurações.",
+  keptClips: "O Vorlen foi removido. Mantivemos seus clipes.",
+  keptSettings: "O Vorlen foi removido. Mantivemos suas configurações.",
+  uninstallFailed: "A desinstalação não foi concluída",
+
+  updatingFromTo: "Atualizando {installed} → {version}",
+  updatingTo: "Atualizando para a versão {version}",
+  updating: "Atualizando…",
+  updatingTitle: "Atualizando o Vorlen para a versão {version}",
+  updateFailed: "Falha na atualização",
+
+  askingToClose: "Pedindo ao Vorlen para fechar…",
+  closingIn: "O Vorlen será fechado em {seconds} s",
+  progressValue: "{label}, {percent}",
+  size: "{number} {unit}",
+  byteUnits: "B KB MB GB TB",
+
+  stepPreparing: "Preparando",
+  stepClosing: "Fechando o Vorlen",
+  stepCopying: "Copiando arquivos",
+  stepAddingUninstaller: "Adicionando o desinstalador",
+  stepCreatingShortcuts: "Criando atalhos",
+  stepRegistering: "Registrando o Vorlen no Windows",
+  stepRemovingShortcuts: "Removendo atalhos",
+  stepRemovingProgram: "Removendo arquivos do programa",
+  stepRemovingClips: "Removendo clipes",
+  stepRemovingSettings: "Removendo configurações",
+  stepDone: "Concluído",
+};

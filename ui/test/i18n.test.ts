@@ -1,0 +1,242 @@
+import { afterEach, describe, expect, it } from "vitest";
+import {
+  chooseLanguage,
+  formatPercent,
+  LANGUAGES,
+  pageLanguage,
+  plural,
+  setLanguage,
+  supportedLanguage,
+  TABLES,
+  type Language,
+} from "../src/i18n";
+import { en } from "../src/i18n/en";
+import { clipsSentence, errorText, formatBytes, isRunBusy, progressValueText, stepLabel } from "../src/texts";
+
+afterEach(() => setLanguage("en"));
+
+const englishKeys = Object.keys(en).sort();
+const translated = LANGUAGES.filter((language) => language !== "en");
+
+function placeholders(text: string): string[] {
+  return [...text.matchAll(/\{(\w+)\}/g)].map((match) => match[1]).sort();
+}
+
+/** Each text of a table with its key, a plural text once per form. */
+function entries(language: Language): [string, string][] {
+  return Object.entries(TABLES[language]).flatMap(([key, value]) =>
+    typeof value === "string"
+      ? [[key, value] as [string, string]]
+      : Object.entries(value).map(([form, text]) => [`${key}.${form}`, text as string] as [string, string]),
+  );
+}
+
+const english = new Map(entries("en"));
+/** The English text of a key, or of a plural form that English does not have, its "other" form. */
+function englishFor(key: string): string {
+  return english.get(key) ?? english.get(key.replace(/\.\w+$/, ".other")) ?? "";
+}
+
+describe("the language tables", () => {
+  it("are the eleven languages, English first", () => {
+    expect(LANGUAGES).toEqual(["en", "zh-Hans", "ru", "es", "pt-BR", "de", "ja", "fr", "pl", "ko", "tr"]);
+  });
+
+  it.each(translated)("%s has every key of English and no other", (language) => {
+    expect(Object.keys(TABLES[language]).sort()).toEqual(englishKeys);
+  });
+
+  it.each(translated)("%s fills every text, and every plural form its language has", (language) => {
+    for (const [key, text] of entries(language)) expect(text.trim(), key).not.toBe("");
+    const categories = new Intl.PluralRules(language).resolvedOptions().pluralCategories;
+    for (const [key, value] of Object.entries(TABLES[language])) {
+      if (typeof value === "string") continue;
+      expect(Object.keys(value).sort(), key).toEqual([...categories].sort());
+    }
+  });
+
+  it.each(translated)("%s takes the same values as English in each text", (language) => {
+    const table = TABLES[language] as Record<string, unknown>;
+    for (const [key, english] of Object.entries(en)) {
+      const wanted = placeholders(typeof english === "string" ? english : english.other);
+      const value = table[key];
+      const texts = typeof value === "string" ? [value] : Object.values(value as Record<string, string>);
+      for (const text of texts) expect(placeholders(text), `${language} ${key}`).toEqual(wanted);
+    }
+  });
+
+  it.each(translated)("%s keeps the name Vorlen wherever English has it", (language) => {
+    for (const [key, text] of entries(language)) {
+      if (englishFor(key).includes("Vorlen")) expect(text, key).toContain("Vorlen");
+    }
+  });
+
+  // One word each for clips, shortcut and settings: wherever English names one, the translation uses its word.
+  const TERMS: Record<Exclude<Language, "en">, { clip: RegExp; shortcut: RegExp; setting: RegExp }> = {
+    "zh-Hans": { clip: /剪辑/, shortcut: /快捷方式/, setting: /设置/ },
+    ru: { clip: /клип/i, shortcut: /ярлык/i, setting: /настро/i },
+    es: { clip: /clip/i, shortcut: /accesos? directos?/i, setting: /configuración/i },
+    "pt-BR": { clip: /clipe/i, shortcut: /atalho/i, setting: /configura/i },
+    de: { clip: /clip/i, shortcut: /verknüpfung/i, setting: /einstellung/i },
+    ja: { clip: /クリップ/, shortcut: /ショートカット/, setting: /設定/ },
+    fr: { clip: /clip/i, shortcut: /raccourci/i, setting: /paramètre/i },
+    pl: { clip: /klip/i, shortcut: /skró[tc]/i, setting: /ustawie/i },
+    ko: { clip: /클립/, shortcut: /바로 가기/, setting: /설정/ },
+    tr: { clip: /kli[pb]/i, shortcut: /kısayol/i, setting: /ayar/i },
+  };
+  const withoutValues = (text: string) => text.replace(/\{\w+\}/g, "");
+
+  it.each(translated)("%s uses one word each for clips, shortcut and settings", (language) => {
+    const terms = TERMS[language as Exclude<Language, "en">];
+    for (const [key, translation] of entries(language)) {
+      const text = withoutValues(translation);
+      const plain = withoutValues(englishFor(key));
+      if (/\bclips?\b/i.test(plain)) expect(text, `${key}: clip`).toMatch(terms.clip);
+      if (/\bshortcuts?\b/i.test(plain)) expect(text, `${key}: shortcut`).toMatch(terms.shortcut);
+      if (/\bsettings?\b/i.test(plain)) expect(text, `${key}: settings`).toMatch(terms.setting);
+    }
+  });
+
+  // The formal address of that language's Windows: no "du" in German, no "tu" in French, no "ты" in Russian.
+  it.each([
+    ["de", /\b(du|dich|dir|dein|deine[mnrs]?)\b/i],
+    ["fr", /\b(tu|toi|ton|tes)\b/i],
+    ["ru", /(^|[^а-яё])(ты|тебя|тебе|твой|твоя|твоё|твои|твоих)(?![а-яё])/i],
+  ] as const)("%s keeps the formal address", (language, informal) => {
+    for (const [key, text] of entries(language)) expect(text, key).not.toMatch(informal);
+  });
+});
+
+describe("the choice of the page's language", () => {
+  it.each([
+    ["de-AT", "de"],
+    ["de", "de"],
+    ["en-GB", "en"],
+    ["zh-CN", "zh-Hans"],
+    ["zh-SG", "zh-Hans"],
+    ["zh-Hans-HK", "zh-Hans"],
+    ["zh-TW", null],
+    ["zh-Hant", null],
+    ["pt-BR", "pt-BR"],
+    ["pt-PT", null],
+    ["pt", null],
+    ["JA-jp", "ja"],
+    ["nl-NL", null],
+    ["den", null],
+    ["", null],
+  ])("%s is %s", (tag, expected) => {
+    expect(supportedLanguage(tag)).toBe(expected);
+  });
+
+  it.each([
+    [["nl-NL", "fr-FR", "de-DE"], "fr"],
+    [["pt-PT"], "en"],
+    [["zh-TW", "ko-KR"], "ko"],
+    [["sv-SE"], "en"],
+    [[], "en"],
+  ])("the first the page has of %j is %s", (tags, expected) => {
+    expect(chooseLanguage(tags)).toBe(expected);
+  });
+
+  it("takes the host's language, and the browser's languages without one", () => {
+    expect(pageLanguage("ru", ["de-DE"])).toBe("ru");
+    expect(pageLanguage(undefined, ["pl-PL", "en-US"])).toBe("pl");
+    expect(pageLanguage("xx", ["tr-TR"])).toBe("tr");
+    expect(pageLanguage(null, [])).toBe("en");
+  });
+});
+
+describe("plural forms of clip counts", () => {
+  it.each([
+    ["ru", 1, "1 клип"],
+    ["ru", 2, "2 клипа"],
+    ["ru", 4, "4 клипа"],
+    ["ru", 5, "5 клипов"],
+    ["ru", 11, "11 клипов"],
+    ["ru", 12, "12 клипов"],
+    ["ru", 21, "21 клип"],
+    ["ru", 22, "22 клипа"],
+    ["ru", 111, "111 клипов"],
+    ["pl", 1, "1 klip"],
+    ["pl", 2, "2 klipy"],
+    ["pl", 5, "5 klipów"],
+    ["pl", 12, "12 klipów"],
+    ["pl", 21, "21 klipów"],
+    ["pl", 22, "22 klipy"],
+    ["pl", 112, "112 klipów"],
+    ["de", 1, "1 Clip"],
+    ["de", 2, "2 Clips"],
+    ["de", 12345, "12.345 Clips"],
+    ["ja", 1, "1 個のクリップ"],
+    ["ja", 12, "12 個のクリップ"],
+    ["en", 1, "1 clip"],
+    ["en", 12345, "12,345 clips"],
+  ] as const)("%s: %i reads %s", (language, count, expected) => {
+    setLanguage(language);
+    expect(plural("clipCount", count)).toBe(expected);
+  });
+});
+
+describe("sizes and percentages in the language's numbers", () => {
+  const GB = 1024 ** 3;
+  it.each([
+    ["de", 1536, "1,5 KB"],
+    ["de", 2.2 * GB, "2,2 GB"],
+    ["de", 1023, "1023 B"],
+    ["de", 3 * GB, "3 GB"],
+    ["de", 12345 * 1024 ** 4, "12.345 TB"],
+    ["ru", 1536, "1,5 КБ"],
+    ["ru", 2.2 * GB, "2,2 ГБ"],
+    ["ru", 12345 * 1024 ** 4, "12\u00a0345 ТБ"],
+    ["pl", 2.2 * GB, "2,2 GB"],
+    ["pl", 12345 * 1024 ** 4, "12\u00a0345 TB"],
+    ["ja", 2.2 * GB, "2.2 GB"],
+    ["ja", 12345 * 1024 ** 4, "12,345 TB"],
+    ["fr", 2.2 * GB, "2,2 Go"],
+  ] as const)("%s: %d bytes read %s", (language, bytes, expected) => {
+    setLanguage(language);
+    expect(formatBytes(bytes)).toBe(expected);
+  });
+
+  it.each([
+    ["de", 42, "42\u00a0%"],
+    ["ru", 42, "42\u00a0%"],
+    ["pl", 42, "42%"],
+    ["ja", 42, "42%"],
+    ["tr", 42, "%42"],
+    ["en", 100, "100%"],
+  ] as const)("%s: %i percent reads %s", (language, percent, expected) => {
+    setLanguage(language);
+    expect(formatPercent(percent)).toBe(expected);
+  });
+});
+
+describe("whole sentences in a language", () => {
+  it("the clips sentence with the Russian count, size and folder", () => {
+    setLanguage("ru");
+    expect(clipsSentence({ folder: "C:\\Видео", count: 3, bytes: 1536 }, true)).toBe(
+      "Удаляет 3 клипа (1,5 КБ) из папки C:\\Видео. Другие файлы в этой папке сохранятся. Это действие нельзя отменить.",
+    );
+  });
+
+  it("the host's own error texts, and a system text as it came", () => {
+    setLanguage("de");
+    expect(errorText("LOCALAPPDATA is not set.")).toBe("LOCALAPPDATA ist nicht festgelegt.");
+    expect(errorText({ message: "LOCALAPPDATA is not an absolute path." })).toBe(
+      "LOCALAPPDATA ist kein absoluter Pfad.",
+    );
+    expect(errorText("Zugriff verweigert")).toBe("Zugriff verweigert");
+    const busy = errorText(en.runBusy);
+    expect(busy).toBe(TABLES.de.runBusy);
+    expect(isRunBusy(busy)).toBe(true);
+    expect(isRunBusy(en.runBusy)).toBe(true);
+    expect(isRunBusy("Zugriff verweigert")).toBe(false);
+  });
+
+  it("the host's step labels, and a label the page does not know as it came", () => {
+    setLanguage("de");
+    expect(stepLabel("Copying files")).toBe("Dateien werden kopiert");
+    expect(stepLabel("Checking the disk")).toBe("Checking the disk");
+    expect(progressValueText({ percent: 41.6, label: "Closing Vorlen" })).toBe("Vorlen wird geschlossen, 42\u00a0%");
+  });
+});
