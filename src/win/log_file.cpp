@@ -38,21 +38,19 @@ void append_digits(std::string& text, unsigned value, int count) {
 }  // namespace
 
 std::string log_file_line(const SYSTEMTIME& t, std::string_view line) {
+  // "2026-12-21 10:31:05.042 ": each field with its digits and what follows it.
+  const struct {
+    unsigned value;
+    int digits;
+    char after;
+  } fields[] = {{t.wYear, 4, '-'},        {t.wMonth, 2, '-'},  {t.wDay, 2, ' '},
+                {t.wHour, 2, ':'},        {t.wMinute, 2, ':'}, {t.wSecond, 2, '.'},
+                {t.wMilliseconds, 3, ' '}};
   std::string text;
-  append_digits(text, t.wYear, 4);
-  text += '-';
-  append_digits(text, t.wMonth, 2);
-  text += '-';
-  append_digits(text, t.wDay, 2);
-  text += ' ';
-  append_digits(text, t.wHour, 2);
-  text += ':';
-  append_digits(text, t.wMinute, 2);
-  text += ':';
-  append_digits(text, t.wSecond, 2);
-  text += '.';
-  append_digits(text, t.wMilliseconds, 3);
-  text += ' ';
+  for (const auto& field : fields) {
+    append_digits(text, field.value, field.digits);
+    text += field.after;
+  }
   text += line;
   text += "\r\n";
   return text;

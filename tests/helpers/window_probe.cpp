@@ -5,32 +5,18 @@
 // found; 2: still open after the cancel.
 #include <windows.h>
 
-#include <cstdio>
 #include <cwchar>
 #include <string>
 
+#include "window_inspection.h"
+
 namespace {
 
-void print(const std::wstring& text) {
-  int size = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr,
-                                   0, nullptr, nullptr);
-  std::string bytes(static_cast<size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size,
-                        nullptr, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-  std::fputc('\n', stdout);
-}
-
-std::wstring window_text(HWND window) {
-  wchar_t buffer[4096];
-  int length = ::GetWindowTextW(window, buffer, 4096);
-  return std::wstring(buffer, length > 0 ? length : 0);
-}
+using helpers::print;
+using helpers::window_text;
 
 BOOL CALLBACK print_child(HWND child, LPARAM) {
-  wchar_t name[256];
-  int length = ::GetClassNameW(child, name, 256);
-  print(L"child " + std::wstring(name, length > 0 ? length : 0) + L": " + window_text(child));
+  print(L"child " + helpers::class_name(child) + L": " + window_text(child));
   return TRUE;
 }
 
@@ -39,16 +25,10 @@ BOOL CALLBACK print_child(HWND child, LPARAM) {
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 64;
   DWORD wait = static_cast<DWORD>(std::wcstol(argv[2], nullptr, 10));
-  HWND window = nullptr;
-  for (DWORD waited = 0; window == nullptr && waited < wait; waited += 100) {
-    window = ::FindWindowW(nullptr, argv[1]);
-    if (window == nullptr) ::Sleep(100);
-  }
+  HWND window = helpers::wait_for_window(argv[1], wait);
   if (window == nullptr) return 1;
-  ::Sleep(300);  // let the dialog finish laying itself out
   print(L"title: " + window_text(window));
   ::EnumChildWindows(window, print_child, 0);
-  std::fflush(stdout);
   const struct {
     UINT message;
     WPARAM wparam;

@@ -7,34 +7,16 @@
 
 #include <commctrl.h>
 
-#include <cstdio>
 #include <cwchar>
 #include <string>
 
+#include "window_inspection.h"
+
 namespace {
 
-void print(const std::wstring& text) {
-  int size = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr,
-                                   0, nullptr, nullptr);
-  std::string bytes(static_cast<size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size,
-                        nullptr, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-std::wstring window_text(HWND window) {
-  wchar_t buffer[4096];
-  int length = ::GetWindowTextW(window, buffer, 4096);
-  return std::wstring(buffer, length > 0 ? length : 0);
-}
-
-std::wstring class_name(HWND window) {
-  wchar_t name[256];
-  int length = ::GetClassNameW(window, name, 256);
-  return std::wstring(name, length > 0 ? length : 0);
-}
+using helpers::class_name;
+using helpers::print;
+using helpers::window_text;
 
 struct Children {
   HWND bar = nullptr;
@@ -59,13 +41,8 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 4) return 64;
   const DWORD wait = static_cast<DWORD>(std::wcstol(argv[2], nullptr, 10));
   const DWORD watch = static_cast<DWORD>(std::wcstol(argv[3], nullptr, 10));
-  HWND window = nullptr;
-  for (DWORD waited = 0; window == nullptr && waited < wait; waited += 50) {
-    window = ::FindWindowW(nullptr, argv[1]);
-    if (window == nullptr) ::Sleep(50);
-  }
+  HWND window = helpers::wait_for_window(argv[1], wait);
   if (window == nullptr) return 1;
-  ::Sleep(300);  // let the dialog finish laying itself out
   print(L"title: " + window_text(window));
   Children children{.print = true};
   ::EnumChildWindows(window, visit_child, reinterpret_cast<LPARAM>(&children));
