@@ -287,6 +287,25 @@ class VorlenRunsAgain(PrivatePrefix):
         self.assertTrue(lines[-1].startswith("The uninstaller could not be replaced: "), lines)
         self.assert_started_once()
 
+    def test_a_failed_silent_reinstall_that_closed_a_running_vorlen(self):
+        p = self.prefix
+        # A Vorlen that runs when the setup starts and ends within the grace period of its close;
+        # its own start goes to a log of its own.
+        running_log = self.log + ".running"
+        running = subprocess.Popen(["wine", self.program],
+                                   env=dict(p.env, VORLEN_FAKE_BROWSER_MS="4000",
+                                            VORLEN_FAKE_BROWSER_LOG=winpath(running_log)),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (running.kill(), running.wait()))
+        self.assertTrue(poll(lambda: os.path.exists(running_log), 10), "Vorlen did not start")
+        code, lines = p.run(EXE, "--silent")
+        self.assertEqual(code, 1, lines)
+        self.assertEqual(lines[0], "  2% Closing Vorlen")
+        self.assertTrue(lines[-1].startswith("The uninstaller could not be replaced: "), lines)
+        self.assertEqual(running.wait(10), 0, "the running Vorlen did not end by itself")
+        self.assert_started_once()
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1] + sys.argv[2:], verbosity=2)
