@@ -240,8 +240,7 @@ class VorlenRunsAgain(PrivatePrefix):
         self.assertEqual(self.vorlen_starts(), 1, "Vorlen was started more than once")
 
     def end_started_vorlen(self):
-        """Ends the started stand-in through Wine, which then lets go of its file at once (a
-        process killed from Linux keeps the file in use for a while)."""
+        """Ends the started stand-in (it runs for ever) before the next test writes its file."""
         def started():
             return [line for line in processes_in(self.prefix).values()
                     if "\\vorlen\\vorlen.exe" in line.lower()]
