@@ -101,17 +101,81 @@ struct ExitRecorder {
   }
 };
 
+// A stand-in for the installed Vorlen: whether it runs, and each start, in a journal shared with
+// the exit_setup stand-in so that their order shows.
+struct FakeLauncher : VorlenLauncher {
+  explicit FakeLauncher(std::vector<std::string>& journal) : journal(journal) {}
+  bool is_running() override { return running; }
+  Result<> start(ShellHandle&) override {
+    journal.push_back("start");
+    // What it starts is not seen running, so that only the session's own record can stop a
+    // second start.
+    if (!start_works) return SetupError::message("Vorlen could not be started.");
+    return {};
+  }
+
+  std::vector<std::string>& journal;
+  std::atomic<bool> running{false};
+  bool start_works = true;
+};
+
+// A stand-in for exit_setup that writes its runs into the journal and asks for the exit.
+CommandSpec journaled_exit(std::vector<std::string>& journal) {
+  return {EXIT_COMMAND,
+          CommandSpec::Runs::MainThread,
+          [&journal](ShellHandle& app, const JsonValue&) {
+            journal.push_back("exit");
+            app.exit(0);
+            return CommandReply::ok("null");
+          },
+          {}};
+}
+
+// The page's launch_vorlen: it starts the same installed Vorlen, as the real command does.
+CommandSpec page_launch(VorlenLauncher& launcher, std::vector<std::string>& journal) {
+  return {LAUNCH_COMMAND,
+          CommandSpec::Runs::MainThread,
+          [&launcher, &journal](ShellHandle& app, const JsonValue&) {
+            journal.push_back("page");
+            Result<> started = launcher.start(app);
+            return started ? CommandReply::ok("null") : CommandReply::error(started.error().text());
+          },
+          {}};
+}
+
+enum class RunEnd { Succeeds, StepFails, VorlenStays, RefusedByLock };
+
+// An install or uninstall that first closes a running Vorlen (unless it stays), then ends as told.
+CommandSpec closing_run(std::string_view name, FakeLauncher& launcher, RunEnd end) {
+  return {name,
+          CommandSpec::Runs::Pipeline,
+          {},
+          [&launcher, end](ShellHandle&, const JsonValue&) -> Result<PipelineJob> {
+            return PipelineJob([&launcher, end]() -> Result<> {
+              if (end == RunEnd::VorlenStays) return SetupError::vorlen_running();
+              launcher.running = false;
+              if (end == RunEnd::StepFails) {
+                return SetupError::message("The uninstaller could not be replaced.");
+              }
+              return {};
+            });
+          }};
+}
+
 class SetupSessionTest : public ::testing::Test {
  protected:
   void open(std::vector<CommandSpec> commands) {
     commands_ = std::move(commands);
     session_.emplace(state_, commands_);
     session_->attach(face_);
+    session_->attach_launcher(launcher_);
   }
 
   SetupState state_{SetupMode::install, LaunchFlags{}};
   std::vector<CommandSpec> commands_;
   RecordingFace face_;
+  std::vector<std::string> journal_;
+  FakeLauncher launcher_{journal_};
   std::optional<SetupSession> session_;
 };
 
@@ -307,6 +371,158 @@ TEST_F(SetupSessionTest, AFaultInARunIsItsErrorNeverTheSetupsEnd) {
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().text(), "task 1 (install) ended abnormally: the fault");
   EXPECT_TRUE(session_->run("install", [] { return Result<>(); }));
+}
+
+// After a failed update, or a failed run that had closed a running Vorlen, the user's Close starts
+// Vorlen again, once, whichever way the Close comes: the window's frame, or the page's own Close
+// (which starts it itself first).
+TEST(SetupSessionRestart, TheUsersCloseAfterAFailureStartsVorlenAgainOnce) {
+  enum class Close { Frame, PageExitOnly, PageLaunchThenExit };
+  struct Case {
+    const char* what;
+    SetupMode mode;
+    bool vorlen_running;  // before the run
+    RunEnd end;
+    Close close;
+    std::vector<std::string> journal;  // "page": the page's launch_vorlen; "start" a start
+  };
+  const std::vector<std::string> session_starts = {"start", "exit"};
+  const std::vector<std::string> no_start = {"exit"};
+  const std::vector<std::string> page_starts = {"page", "start", "exit"};
+  const std::vector<std::string> page_start_fails = {"page", "start", "start", "exit"};
+  const auto cases = std::to_array<Case>({
+      {"failed update, the frame closed", SetupMode::update, false, RunEnd::StepFails, Close::Frame,
+       session_starts},
+      {"failed update, the page's Close started Vorlen, then exit_setup", SetupMode::update, false,
+       RunEnd::StepFails, Close::PageLaunchThenExit, page_starts},
+      {"failed update, exit_setup alone", SetupMode::update, false, RunEnd::StepFails,
+       Close::PageExitOnly, session_starts},
+      {"failed update that had closed Vorlen", SetupMode::update, true, RunEnd::StepFails,
+       Close::Frame, session_starts},
+      {"succeeded update", SetupMode::update, false, RunEnd::Succeeds, Close::Frame, no_start},
+      {"failed install that closed no Vorlen", SetupMode::install, false, RunEnd::StepFails,
+       Close::Frame, no_start},
+      {"failed reinstall that had closed Vorlen", SetupMode::install, true, RunEnd::StepFails,
+       Close::Frame, session_starts},
+      {"succeeded reinstall that had closed Vorlen", SetupMode::install, true, RunEnd::Succeeds,
+       Close::Frame, no_start},
+      {"failed reinstall, Vorlen stayed running", SetupMode::install, true, RunEnd::VorlenStays,
+       Close::Frame, no_start},
+      {"failed update, Vorlen stayed running", SetupMode::update, true, RunEnd::VorlenStays,
+       Close::Frame, no_start},
+      {"update refused by another setup's lock", SetupMode::update, false, RunEnd::RefusedByLock,
+       Close::Frame, no_start},
+      {"failed uninstall that had closed Vorlen", SetupMode::uninstall, true, RunEnd::StepFails,
+       Close::Frame, no_start},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> journal;
+    FakeLauncher launcher(journal);
+    launcher.running = c.vorlen_running;
+    const std::string_view run_name = c.mode == SetupMode::uninstall ? "uninstall" : "install";
+    std::vector<CommandSpec> commands = {closing_run(run_name, launcher, c.end),
+                                         page_launch(launcher, journal), journaled_exit(journal)};
+    SetupState state(c.mode, {.uninstall = c.mode == SetupMode::uninstall,
+                              .update = c.mode == SetupMode::update});
+    SetupSession session(state, commands);
+    RecordingFace face;
+    session.attach(face);
+    session.attach_launcher(launcher);
+    {
+      std::optional<RunLock> other_setup;
+      if (c.end == RunEnd::RefusedByLock) {
+        Result<RunLock> held = acquire_run_lock();
+        ASSERT_TRUE(held.has_value());
+        other_setup.emplace(std::move(*held));
+      }
+      CommandReply reply = session.dispatch(run_name, "{}");
+      EXPECT_EQ(reply.status, c.end == RunEnd::Succeeds ? 200 : 400) << reply.json;
+    }
+    switch (c.close) {
+      case Close::Frame: session.request_close(); break;
+      case Close::PageLaunchThenExit:
+        EXPECT_EQ(session.dispatch(LAUNCH_COMMAND, "").status, 200);
+        [[fallthrough]];
+      case Close::PageExitOnly: EXPECT_EQ(session.dispatch(EXIT_COMMAND, "").status, 200); break;
+    }
+    session.close_if_due();
+    session.close_if_due();
+    EXPECT_EQ(journal, c.journal);
+    EXPECT_EQ(session.exit_code(), 0);
+  }
+  // The page's start failed (the page ignores it and leaves): the Close tries once more.
+  std::vector<std::string> journal;
+  FakeLauncher launcher(journal);
+  launcher.start_works = false;
+  std::vector<CommandSpec> commands = {closing_run("install", launcher, RunEnd::StepFails),
+                                       page_launch(launcher, journal), journaled_exit(journal)};
+  SetupState state(SetupMode::update, {.update = true});
+  SetupSession session(state, commands);
+  session.attach_launcher(launcher);
+  EXPECT_EQ(session.dispatch("install", "{}").status, 400);
+  EXPECT_EQ(session.dispatch(LAUNCH_COMMAND, "").status, 400);
+  EXPECT_EQ(session.dispatch(EXIT_COMMAND, "").status, 200);
+  session.close_if_due();
+  EXPECT_EQ(journal, page_start_fails);
+}
+
+TEST_F(SetupSessionTest, AFrameCloseDuringAFailingUpdateStartsVorlenOnceTheRunHasEnded) {
+  HeldRun held;
+  held.failure = "The uninstaller could not be replaced.";
+  std::vector<CommandSpec> commands = {held.command(), journaled_exit(journal_)};
+  SetupState state(SetupMode::update, {.update = true});
+  SetupSession session(state, commands);
+  session.attach(face_);
+  session.attach_launcher(launcher_);
+  std::thread page([&] { static_cast<void>(session.dispatch("hold", "")); });
+  held.wait_until_going();
+  session.request_close();
+  session.close_if_due();
+  EXPECT_TRUE(journal_.empty()) << "Vorlen was started while the update was still going";
+  ::SetEvent(held.release.get());
+  page.join();
+  session.close_if_due();
+  session.close_if_due();
+  EXPECT_EQ(journal_, (std::vector<std::string>{"start", "exit"}));
+}
+
+TEST_F(SetupSessionTest, OnlyTheLastRunCountsAndARunningVorlenIsNotStartedAgain) {
+  struct Case {
+    const char* what;
+    std::vector<RunEnd> runs;
+    bool user_started_vorlen;  // after the runs, before the Close
+    std::vector<std::string> journal;
+  };
+  const auto cases = std::to_array<Case>({
+      {"a failure, then a retry that succeeds",
+       {RunEnd::StepFails, RunEnd::Succeeds},
+       false,
+       {"exit"}},
+      {"a success, then a retry that fails",
+       {RunEnd::Succeeds, RunEnd::StepFails},
+       false,
+       {"start", "exit"}},
+      {"a failure, then Vorlen started by the user", {RunEnd::StepFails}, true, {"exit"}},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> journal;
+    FakeLauncher launcher(journal);
+    std::vector<CommandSpec> commands = {journaled_exit(journal)};
+    for (size_t i = 0; i < c.runs.size(); ++i) {
+      commands.push_back(closing_run(i == 0 ? "first" : "second", launcher, c.runs[i]));
+    }
+    SetupState state(SetupMode::update, {.update = true});
+    SetupSession session(state, commands);
+    session.attach_launcher(launcher);
+    static_cast<void>(session.dispatch("first", "{}"));
+    if (c.runs.size() > 1) static_cast<void>(session.dispatch("second", "{}"));
+    launcher.running = c.user_started_vorlen;
+    session.request_close();
+    session.close_if_due();
+    EXPECT_EQ(journal, c.journal);
+  }
 }
 
 // The real commands: the run lock is the session's, taken on the run's thread.

@@ -4,12 +4,14 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "core/paths.h"
 #include "core/run_lock.h"
 #include "install/install.h"
 #include "install/registration.h"
 #include "install/shortcuts.h"
+#include "processes/processes.h"
 #include "support/com_apartment.h"
 #include "support/recording_shell.h"
 #include "support/test_profile.h"
@@ -274,12 +276,99 @@ TEST(SilentRun, NoForceCloseWithAVorlenThatStaysExitsWithThirtyTwo) {
   SilentOptions options;
   options.force_close = false;
   EXPECT_EQ(run_silent(state, options, recorded.io()), 32);
+  EXPECT_EQ(count_running_instances(program, take_process_snapshot()), 1u)
+      << "a Vorlen that stayed running was started a second time";
   ::TerminateProcess(running.get(), 0);
   ::WaitForSingleObject(running.get(), 5000);
   ASSERT_FALSE(recorded.lines.empty());
   EXPECT_EQ(recorded.lines.back(),
             "Vorlen is still running. Close it, then run Vorlen Setup again.");
   EXPECT_EQ(testing::read_file(program), before);
+}
+
+// The log that the stand-in Vorlen writes when it starts, once it holds a whole start, or nothing
+// after `wait`.
+std::optional<std::string> wait_for_start_log(const std::wstring& path,
+                                              std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  do {
+    if (auto text = testing::read_file(path); text && text->find("cwd: ") != std::string::npos) {
+      return text;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return std::nullopt;
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Its end is the user's Close: after a failed update, or a failed reinstall that had closed a
+// running Vorlen, the installed Vorlen is started again, once; the exit code stays the failure's.
+TEST(SilentRun, AFailedUpdateOrARunThatClosedVorlenStartsItAgain) {
+  struct Case {
+    const char* what;
+    SetupMode mode;
+    bool vorlen_running;
+    bool started_again;
+  };
+  const auto cases = std::to_array<Case>({
+      {"failed update", SetupMode::update, false, true},
+      {"failed reinstall that closed a running Vorlen", SetupMode::install, true, true},
+      {"failed reinstall with no Vorlen running", SetupMode::install, false, false},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RegistrySandbox registry;
+    TempDir dir;
+    ScopedTestProfile profile(dir.path());
+    const std::wstring install_dir = profile.layout().install_dir;
+    const std::wstring program = join_path(install_dir, L"vorlen.exe");
+    testing::RecordingShell earlier;
+    ASSERT_TRUE(run_install(earlier, {.desktop_shortcut = false}));
+    // A stand-in Vorlen that logs its start and ends by itself, well within the grace period.
+    ASSERT_TRUE(::CopyFileW(testing::helper_path(L"fake_browser").c_str(), program.c_str(), FALSE));
+    const std::wstring log = dir / L"started.log";
+    testing::ScopedEnvironment log_variable(L"VORLEN_FAKE_BROWSER_LOG", log);
+    testing::ScopedEnvironment run_time(L"VORLEN_FAKE_BROWSER_MS", L"1500");
+    if (c.vorlen_running) {
+      win::unique_handle running = testing::start_process(program, L"");
+      ASSERT_TRUE(running);
+      ASSERT_TRUE(wait_for_start_log(log, std::chrono::seconds(10)));
+      ASSERT_TRUE(::DeleteFileW(log.c_str()));
+    }
+
+    // The update fails after the program was written: the one before is put back.
+    fail_install_step_for_testing(InstallStep::uninstaller);
+    SetupState state = state_for(c.mode);
+    RecordedIo recorded;
+    const int code = run_silent(state, {}, recorded.io());
+    fail_install_step_for_testing(std::nullopt);
+    EXPECT_EQ(code, 1);
+    ASSERT_FALSE(recorded.lines.empty());
+    EXPECT_NE(recorded.lines.back().find(SetupError::io(ERROR_WRITE_FAULT).text()),
+              std::string::npos)
+        << recorded.lines.back();
+    EXPECT_EQ(recorded.cleanups, 1);
+
+    std::optional<std::string> started =
+        wait_for_start_log(log, std::chrono::seconds(c.started_again ? 10 : 2));
+    ASSERT_EQ(started.has_value(), c.started_again);
+    if (started) {
+      EXPECT_TRUE(started->starts_with("\"" + win::to_utf8(program) +
+                                       "\"\ncwd: " + win::to_utf8(install_dir)))
+          << *started;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      EXPECT_EQ(count_of(*testing::read_file(log), "cwd: "), 1u) << "Vorlen was started twice";
+    }
+    // The started stand-in ends by itself; its folder goes with the test's.
+    for (int i = 0; i < 100 && count_running_instances(program, take_process_snapshot()) > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
 }
 
 // Refused runs change nothing and schedule nothing: the setup file stays for a second try.

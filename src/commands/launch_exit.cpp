@@ -5,6 +5,7 @@
 
 #include "core/paths.h"
 #include "install/layout.h"
+#include "processes/processes.h"
 #include "uninstall/deferred_removal.h"
 #include "win/process.h"
 
@@ -19,6 +20,13 @@ Result<> launch_vorlen(ShellHandle&) {
                                      .working_dir = layout->install_dir});
   if (!started) return SetupError::io(started.error());
   return {};
+}
+
+bool installed_vorlen_running() {
+  Result<InstallLayout> layout = resolve_layout();
+  if (!layout) return false;
+  std::wstring program = join_path(layout->install_dir, MAIN_BINARY_NAME);
+  return count_running_instances(program, take_process_snapshot()) > 0;
 }
 
 void exit_setup(ShellHandle& app, SetupState& state) {

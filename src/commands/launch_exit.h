@@ -11,6 +11,10 @@ namespace setup {
 // Fails with the layout's text or the I/O text of the start.
 Result<> launch_vorlen(ShellHandle& app);
 
+// Whether a process of install_dir\vorlen.exe is running now; false when the layout cannot be
+// resolved.
+bool installed_vorlen_running();
+
 // Starts the delayed cleanup, then asks the shell to end with exit code 0. Never fails.
 void exit_setup(ShellHandle& app, SetupState& state);
 

@@ -107,10 +107,12 @@ int run_silent(SetupState& state, const SilentOptions& options, const SilentRunI
   session.attach(face);
   const std::string_view name = state.mode == SetupMode::uninstall ? "uninstall" : "install";
   Result<> outcome = session.run(name, silent_job(session, state, options));
-  if (!outcome) {
-    io.write_line(outcome.error().text());
-    if (outcome.error().kind() == SetupError::Kind::Busy) return SILENT_EXIT_BUSY;
-  }
+  if (!outcome) io.write_line(outcome.error().text());
+  // A run with no page ends as the page's Close does: after a failed update, or a failed run that
+  // had closed a running Vorlen, Vorlen is started again.
+  session.request_close();
+  session.close_if_due();
+  if (!outcome && outcome.error().kind() == SetupError::Kind::Busy) return SILENT_EXIT_BUSY;
   // As after the page's Close: a failed run leaves the same things to remove as a finished one.
   io.schedule_cleanup(state);
   return outcome ? SILENT_EXIT_SUCCESS : silent_exit_code(outcome.error());

@@ -49,10 +49,12 @@ struct SilentRunIo {
 SilentRunIo standard_silent_run_io();
 
 // Runs the install (install and update mode) or the uninstall with the options as the session's
-// run, writing each new progress line and, on failure, the error text; then schedules the
-// cleanup. Returns SILENT_EXIT_SUCCESS or the failure's silent_exit_code; contradicting switches
-// give SILENT_EXIT_BAD_SWITCHES and a run refused by the lock SILENT_EXIT_BUSY, and then nothing
-// changes and nothing is scheduled.
+// run, writing each new progress line and, on failure, the error text; then ends the session as
+// the user's Close does (after a failed update, or a failed install that had closed a running
+// Vorlen, the installed Vorlen is started again) and schedules the cleanup. Returns
+// SILENT_EXIT_SUCCESS or the failure's silent_exit_code; contradicting switches give
+// SILENT_EXIT_BAD_SWITCHES and a run refused by the lock SILENT_EXIT_BUSY, and then nothing changes
+// and nothing is scheduled.
 int run_silent(SetupState& state, const SilentOptions& options, const SilentRunIo& io);
 
 }  // namespace setup

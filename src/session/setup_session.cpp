@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "commands/arguments.h"
+#include "commands/launch_exit.h"
 #include "core/json.h"
 #include "core/run_lock.h"
 #include "win/com.h"
@@ -23,6 +24,15 @@ class NoFace final : public SessionFace {
 
 NoFace no_face;
 
+// The program in the install folder, probed and started as the launch_vorlen command does.
+class InstalledVorlenLauncher final : public VorlenLauncher {
+ public:
+  bool is_running() override { return installed_vorlen_running(); }
+  Result<> start(ShellHandle& app) override { return launch_vorlen(app); }
+};
+
+InstalledVorlenLauncher installed_vorlen;
+
 // The job, holding the run lock and a COM apartment, with any fault turned into its error.
 Result<> run_locked(const PipelineJob& job, uint64_t task_id, std::string_view name) {
   Result<RunLock> lock = acquire_run_lock();
@@ -39,8 +49,15 @@ Result<> run_locked(const PipelineJob& job, uint64_t task_id, std::string_view n
 
 }  // namespace
 
+bool restarts_vorlen_on_close(SetupMode mode, const LastRun& last_run, bool started_since) {
+  if (!last_run.failure || started_since || mode == SetupMode::uninstall) return false;
+  if (*last_run.failure == SetupError::Kind::Busy) return false;
+  if (*last_run.failure == SetupError::Kind::VorlenRunning) return false;
+  return mode == SetupMode::update || last_run.found_vorlen_running;
+}
+
 SetupSession::SetupSession(SetupState& state, std::span<const CommandSpec> commands)
-    : state_(state), commands_(commands), face_(&no_face) {}
+    : state_(state), commands_(commands), face_(&no_face), launcher_(&installed_vorlen) {}
 
 Phase SetupSession::phase() const {
   std::lock_guard lock(mutex_);
@@ -91,11 +108,14 @@ Result<> SetupSession::start_run() {
   return {};
 }
 
-void SetupSession::end_run(const Result<>& outcome) {
+void SetupSession::end_run(const Result<>& outcome, bool found_vorlen_running) {
   {
     std::lock_guard lock(mutex_);
     run_going_ = false;
     last_outcome_ = outcome;
+    last_run_ = LastRun{.failure = outcome ? std::nullopt : std::optional(outcome.error().kind()),
+                        .found_vorlen_running = found_vorlen_running};
+    vorlen_started_since_run_ = false;
   }
   run_done_.notify_all();
   face_->run_ended(outcome);
@@ -118,6 +138,7 @@ void SetupSession::close_if_due() {
     if (phase_ != Phase::Closing || run_going_ || close_done_) return;
     close_done_ = true;
   }
+  restart_vorlen_if_due();
   if (const CommandSpec* exit = find_command(EXIT_COMMAND); exit != nullptr && exit->run) {
     try {
       static_cast<void>(exit->run(*this, JsonValue::object()));
@@ -126,6 +147,23 @@ void SetupSession::close_if_due() {
     }
   }
   request_exit(0);
+}
+
+void SetupSession::restart_vorlen_if_due() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!last_run_ ||
+        !restarts_vorlen_on_close(state_.mode, *last_run_, vorlen_started_since_run_)) {
+      return;
+    }
+    vorlen_started_since_run_ = true;
+  }
+  try {
+    // A Vorlen that runs again already (the user started it) is not started a second time.
+    if (!launcher_->is_running()) static_cast<void>(launcher_->start(*this));
+  } catch (...) {
+    // The Close goes on without it: Vorlen is installed and can be started from the Start menu.
+  }
 }
 
 void SetupSession::wait_for_run_end() {
@@ -140,8 +178,15 @@ Result<> SetupSession::run(std::string_view name, const PipelineJob& job) {
     std::lock_guard lock(mutex_);
     task_id = next_task_id_++;
   }
+  // Closing a running Vorlen is an install's first step: what it finds then is what it closes.
+  const bool probes_vorlen = state_.mode == SetupMode::install;
+  bool found_vorlen_running = false;
+  const PipelineJob probed_job = [&]() -> Result<> {
+    if (probes_vorlen) found_vorlen_running = launcher_->is_running();
+    return job();
+  };
   std::optional<Result<>> outcome;
-  auto thread = win::Thread::start([&] { outcome.emplace(run_locked(job, task_id, name)); });
+  auto thread = win::Thread::start([&] { outcome.emplace(run_locked(probed_job, task_id, name)); });
   if (thread) {
     thread->join();
   } else {
@@ -149,7 +194,7 @@ Result<> SetupSession::run(std::string_view name, const PipelineJob& job) {
         "The " + std::string(name) +
         " task could not be started: " + SetupError::io(thread.error()).text()));
   }
-  end_run(*outcome);
+  end_run(*outcome, found_vorlen_running);
   return *outcome;
 }
 
@@ -193,6 +238,10 @@ CommandReply SetupSession::run_on_face_thread(const CommandSpec& command, JsonVa
   std::optional<CommandReply> reply = face_->on_face_thread([&] {
     const bool was_exiting = phase() == Phase::Exiting;
     CommandReply answer = command.run(*this, arguments);
+    if (command.name == LAUNCH_COMMAND && answer.status == 200) {
+      std::lock_guard lock(mutex_);
+      vorlen_started_since_run_ = true;
+    }
     if (!was_exiting && phase() == Phase::Exiting) {
       // The command asked for the end: its answer must still reach the page.
       std::lock_guard lock(mutex_);

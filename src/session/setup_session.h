@@ -20,8 +20,10 @@
 
 namespace setup {
 
-// The command that is the user's Close, and the answer to a run asked for once the setup closes.
+// The command that is the user's Close, the one that starts the installed Vorlen, and the answer
+// to a run asked for once the setup closes.
 inline constexpr std::string_view EXIT_COMMAND = "exit_setup";
+inline constexpr std::string_view LAUNCH_COMMAND = "launch_vorlen";
 inline constexpr std::string_view CLOSING_TEXT =
     "Vorlen Setup is closing. Start it again to install or remove Vorlen.";
 
@@ -46,6 +48,29 @@ class SessionFace {
   virtual bool close_window() { return false; }
 };
 
+// The installed Vorlen as the session sees it around a run and its Close; tests pass a fake.
+class VorlenLauncher {
+ public:
+  virtual ~VorlenLauncher() = default;
+  // Whether a process of the installed program is running now.
+  virtual bool is_running() = 0;
+  // Starts the installed program as launch_vorlen does, and fails as it does.
+  virtual Result<> start(ShellHandle& app) = 0;
+};
+
+// What the session keeps of its last run for the Close after it.
+struct LastRun {
+  std::optional<SetupError::Kind> failure;  // nothing when the run succeeded
+  bool found_vorlen_running = false;        // at the run's start, before it closed anything
+};
+
+// Whether the user's Close starts the installed Vorlen again, so that the player is back where
+// they were: after a failed update (Vorlen started it and exited), or a failed install or
+// reinstall that found Vorlen running and so closed it. Never after a success or an uninstall,
+// nor after a run refused by another setup's lock (that setup is at work on Vorlen) or one that
+// left Vorlen running, nor once Vorlen has been started since the run.
+bool restarts_vorlen_on_close(SetupMode mode, const LastRun& last_run, bool started_since);
+
 // The session's lifecycle, which only moves forward: Open (runs may start), Closing (the user's
 // Close waits for the run, then the exit_setup command ends the session), Exiting (the program
 // ends with its code once no run is going).
@@ -60,6 +85,8 @@ class SetupSession final : public ShellHandle {
 
   // The face that shows progress and runs the window's work; set before the first command.
   void attach(SessionFace& face) { face_ = &face; }
+  // The installed Vorlen that the session probes and starts; the real one unless set.
+  void attach_launcher(VorlenLauncher& launcher) { launcher_ = &launcher; }
 
   // Runs one of the page's commands with its JSON body (empty is {}) and gives the answer: 404
   // for an unknown name, 400 with the text for bad arguments or a failed run, 403 for a window
@@ -78,8 +105,10 @@ class SetupSession final : public ShellHandle {
   // The program is to end with `code` once no run is going; no run starts after it. The first
   // code asked for stays.
   void request_exit(int code);
-  // On the face's thread: runs the exit_setup command when a Close is due and no run is going;
-  // the session is exiting afterwards (with 0 when the command asked for no exit).
+  // On the face's thread: when a Close is due and no run is going, starts the installed Vorlen
+  // when restarts_vorlen_on_close says so and it is not running (a failed start is ignored, as
+  // the page ignores it), then runs the exit_setup command; the session is exiting afterwards
+  // (with 0 when the command asked for no exit). Does it all once.
   void close_if_due();
   // Waits until no run is going (for a face that can no longer wait for events).
   void wait_for_run_end();
@@ -104,7 +133,8 @@ class SetupSession final : public ShellHandle {
   bool transition_to_closing();
   bool transition_to_exiting(int code);
   Result<> start_run();
-  void end_run(const Result<>& outcome);
+  void end_run(const Result<>& outcome, bool found_vorlen_running);
+  void restart_vorlen_if_due();
   void changed();
 
   const CommandSpec* find_command(std::string_view name) const;
@@ -114,6 +144,7 @@ class SetupSession final : public ShellHandle {
   SetupState& state_;
   std::span<const CommandSpec> commands_;
   SessionFace* face_;
+  VorlenLauncher* launcher_;
 
   mutable win::Mutex mutex_;
   win::ConditionVariable run_done_;
@@ -123,6 +154,8 @@ class SetupSession final : public ShellHandle {
   bool close_done_ = false;
   bool owes_close_answer_ = false;
   std::optional<Result<>> last_outcome_;
+  std::optional<LastRun> last_run_;
+  bool vorlen_started_since_run_ = false;
   uint64_t next_task_id_ = 1;
 };
 

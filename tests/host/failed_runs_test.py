@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Runs of the built setup that fail or are killed, under Wine, with files held open by a helper
-program: a failed update leaves Vorlen byte for byte as it was, a killed run is completed by the
-next one with no backup left, and a killed uninstall always leaves a working uninstaller behind
-its entry.
+program: a failed update leaves Vorlen byte for byte as it was and starts it again when the setup
+ends, a killed run is completed by the next one with no backup left, and a killed uninstall always
+leaves a working uninstaller behind its entry.
 
 Usage: failed_runs_test.py <build folder> [unittest arguments]
 
@@ -11,13 +11,16 @@ import glob
 import os
 import random
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
-from wine_prefix import Prefix  # beside this file
+from protocol_test import Setup, command_line_processes  # beside this file
+from silent_test import processes_in
+from wine_prefix import Prefix
 
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.abspath("out")
 EXE = os.path.join(BUILD, "vorlen-setup.exe")
@@ -43,13 +46,14 @@ def poll(check, timeout, step=0.1):
     return check()
 
 
-class FailedRuns(unittest.TestCase):
-    """One scenario in order: each test starts from what the one before left."""
+class PrivatePrefix(unittest.TestCase):
+    """A private prefix and work folder for the class, setup copies and held files."""
+    NAME = "failed-runs"
 
     @classmethod
     def setUpClass(cls):
-        cls.prefix = Prefix(BUILD, "failed-runs", display=False)
-        cls.work = tempfile.mkdtemp(prefix="vorlen-failed-runs-")
+        cls.prefix = Prefix(BUILD, cls.NAME, display=False)
+        cls.work = tempfile.mkdtemp(prefix=f"vorlen-{cls.NAME}-")
 
     @classmethod
     def tearDownClass(cls):
@@ -66,6 +70,18 @@ class FailedRuns(unittest.TestCase):
         code, lines = self.prefix.run(EXE, "--silent", "--desktop-shortcut")
         self.assertEqual(code, 0, lines)
 
+    def hold(self, path):
+        """Starts the helper that holds `path` open without delete sharing; the caller ends it."""
+        p = self.prefix
+        holder = p.start(winpath(os.path.join(HELPERS, "hold_file.exe")), p.windows(path), "-1",
+                         "vorlen-failed-runs-no-event")
+        time.sleep(1.5)  # the helper opens the file at once; give Wine its start-up
+        return holder
+
+
+class FailedRuns(PrivatePrefix):
+    """One scenario in order: each test starts from what the one before left."""
+
     def state(self):
         """The install folder's files with their bytes, and the entry's values."""
         p = self.prefix
@@ -74,14 +90,6 @@ class FailedRuns(unittest.TestCase):
             for name in os.listdir(p.install_dir):
                 files[name] = read(os.path.join(p.install_dir, name))
         return files, p.reg_query(UNINSTALL_KEY)
-
-    def hold(self, path):
-        """Starts the helper that holds `path` open without delete sharing; the caller ends it."""
-        p = self.prefix
-        holder = p.start(winpath(os.path.join(HELPERS, "hold_file.exe")), p.windows(path), "-1",
-                         "vorlen-failed-runs-no-event")
-        time.sleep(1.5)  # the helper opens the file at once; give Wine its start-up
-        return holder
 
     def backups(self):
         p = self.prefix
@@ -184,6 +192,118 @@ class FailedRuns(unittest.TestCase):
         self.assertEqual(read(p.desktop_link), desktop_before)
         self.assertEqual(read(os.path.join(p.install_dir, "uninstall.exe")), read(EXE))
         self.assertIsNotNone(p.reg_query(UNINSTALL_KEY))
+
+
+class VorlenRunsAgain(PrivatePrefix):
+    """A failed update (Vorlen started it and exited) starts the installed Vorlen again when the
+    setup ends, once, whichever way it ends: the browser's window closed by its frame, the page's
+    own Close, the end of a silent run. The installed program is a stand-in that logs each start."""
+    NAME = "vorlen-again"
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        code, lines = cls.prefix.run(EXE, "--silent")
+        if code != 0:
+            cls.tearDownClass()
+            raise AssertionError(f"the first install failed: {lines}")
+
+    def setUp(self):
+        p = self.prefix
+        self.program = os.path.join(p.install_dir, "vorlen.exe")
+        shutil.copy(os.path.join(HELPERS, "fake_browser.exe"), self.program)
+        p.reg_add(UNINSTALL_KEY, "DisplayVersion", "REG_SZ", "0.0.9")
+        # The backup of the held uninstaller that the test before left to its cleanup: a second
+        # update would stop at it before the step that this class makes fail.
+        for leftover in glob.glob(os.path.join(p.install_dir, "*.old.exe")):
+            os.remove(leftover)
+        self.log = os.path.join(self.work, f"started-{random.randrange(1 << 30)}.log")
+        # Every program of the prefix that the setup starts (its browser, Vorlen) inherits these.
+        p.env["VORLEN_FAKE_BROWSER_LOG"] = winpath(self.log)
+        p.env["VORLEN_FAKE_BROWSER_MS"] = "-1"
+        self.addCleanup(self.end_started_vorlen)
+        holder = self.hold(os.path.join(p.install_dir, "uninstall.exe"))
+        self.addCleanup(lambda: (holder.kill(), holder.wait()))
+
+    def vorlen_starts(self):
+        """How often the installed program has started (the browser's lines are others)."""
+        if not os.path.exists(self.log):
+            return 0
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+        started = '"' + self.prefix.windows(self.program).lower() + '"'
+        return sum(1 for line in lines if line.strip().lower() == started)
+
+    def assert_started_once(self):
+        self.assertTrue(poll(lambda: self.vorlen_starts() > 0, 20), "Vorlen was not started again")
+        time.sleep(1.5)
+        self.assertEqual(self.vorlen_starts(), 1, "Vorlen was started more than once")
+
+    def end_started_vorlen(self):
+        """Ends the started stand-in (it runs for ever) before the next test writes its file."""
+        def started():
+            return [line for line in processes_in(self.prefix).values()
+                    if "\\vorlen\\vorlen.exe" in line.lower()]
+        if started():
+            self.prefix.wine("taskkill", "/im", "vorlen.exe", "/f")
+        self.assertTrue(poll(lambda: not started(), 10), started())
+
+    def fail_update(self, setup):
+        """The page's update, which fails at the held uninstaller."""
+        status, value, _ = setup.call("install", {"options": {"desktopShortcut": False}})
+        self.assertEqual(status, 400, value)
+        self.assertTrue(value.startswith("The uninstaller could not be replaced: "), value)
+
+    def test_the_window_closed_by_its_frame_after_a_failed_update(self):
+        setup = Setup(self.prefix, ["--update"], program=self.setup_copy(),
+                      browser=winpath(os.path.join(HELPERS, "fake_browser.exe")))
+        self.addCleanup(setup.close)
+        self.assertTrue(setup.address, setup.stderr_text())
+        self.fail_update(setup)
+        time.sleep(1)
+        self.assertEqual(self.vorlen_starts(), 0, "Vorlen was started before the window closed")
+        browsers = command_line_processes(setup.token, "fake_browser.exe")
+        self.assertEqual(len(browsers), 1, browsers)
+        for pid in browsers:
+            os.kill(pid, signal.SIGKILL)
+        self.assertEqual(setup.wait(60), 0)
+        self.assert_started_once()
+
+    def test_the_pages_close_after_a_failed_update_starts_vorlen_itself(self):
+        setup = Setup(self.prefix, ["--update"], program=self.setup_copy())
+        self.addCleanup(setup.close)
+        self.assertTrue(setup.address, setup.stderr_text())
+        self.fail_update(setup)
+        # What the failure screen's Close does: launch_vorlen, then exit_setup.
+        self.assertEqual(setup.call("launch_vorlen")[:2], (200, None))
+        self.assertEqual(setup.call("exit_setup")[:2], (200, None))
+        self.assertEqual(setup.wait(60), 0)
+        self.assert_started_once()
+
+    def test_a_failed_silent_update(self):
+        code, lines = self.prefix.run(self.setup_copy(), "--update", "--silent")
+        self.assertEqual(code, 1, lines)
+        self.assertTrue(lines[-1].startswith("The uninstaller could not be replaced: "), lines)
+        self.assert_started_once()
+
+    def test_a_failed_silent_reinstall_that_closed_a_running_vorlen(self):
+        p = self.prefix
+        # A Vorlen that runs when the setup starts and ends within the grace period of its close;
+        # its own start goes to a log of its own.
+        running_log = self.log + ".running"
+        running = subprocess.Popen(["wine", self.program],
+                                   env=dict(p.env, VORLEN_FAKE_BROWSER_MS="4000",
+                                            VORLEN_FAKE_BROWSER_LOG=winpath(running_log)),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (running.kill(), running.wait()))
+        self.assertTrue(poll(lambda: os.path.exists(running_log), 10), "Vorlen did not start")
+        code, lines = p.run(EXE, "--silent")
+        self.assertEqual(code, 1, lines)
+        self.assertEqual(lines[0], "  2% Closing Vorlen")
+        self.assertTrue(lines[-1].startswith("The uninstaller could not be replaced: "), lines)
+        self.assertEqual(running.wait(10), 0, "the running Vorlen did not end by itself")
+        self.assert_started_once()
 
 
 if __name__ == "__main__":
