@@ -225,7 +225,8 @@ TEST_F(InstallTest, FailedDesktopShortcutEndsAFirstInstallWithNothingLeft) {
   parts.file = win::to_utf8(desktop_link());
   parts.system = SetupError::io(ERROR_ALREADY_EXISTS).text();
   parts.changed.emplace();
-  EXPECT_EQ(done.error().details(), std::optional<FailureDetails>(parts));
+  ASSERT_TRUE(done.error().details());
+  EXPECT_EQ(*done.error().details(), parts);
   EXPECT_FALSE(testing::path_exists(start_menu_link()));
   EXPECT_FALSE(testing::path_exists(install_dir()));
   EXPECT_FALSE(read_installed_version());
@@ -799,7 +800,8 @@ TEST(FailureText, ATooLongInstallFolderNamesThePathAndTheLimit) {
   parts.limit = 259;
   parts.system = cause.text();
   parts.changed.emplace();
-  EXPECT_EQ(failed.details(), std::optional<FailureDetails>(parts));
+  ASSERT_TRUE(failed.details());
+  EXPECT_EQ(*failed.details(), parts);
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ SetupError SetupError::followed_by(std::string_view note) const {
 
 SetupError SetupError::with_details(FailureDetails details) const {
   SetupError error = *this;
-  error.details_ = std::move(details);
+  error.details_ = std::make_shared<const FailureDetails>(std::move(details));
   return error;
 }
 

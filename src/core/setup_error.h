@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,9 +76,9 @@ class SetupError {
   std::optional<uint32_t> code() const noexcept { return code_; }
   // UTF-8 text: the only part of an error that leaves the program.
   const std::string& text() const noexcept { return text_; }
-  // The parts of the text, where the error was given them; explained() and followed_by() drop
-  // them, since the text they make is no longer the parts' sentence.
-  const std::optional<FailureDetails>& details() const noexcept { return details_; }
+  // The parts of the text, where the error was given them (else null); explained() and
+  // followed_by() drop them, since the text they make is no longer the parts' sentence.
+  const FailureDetails* details() const noexcept { return details_.get(); }
 
  private:
   SetupError(Kind kind, std::optional<uint32_t> code, std::string text)
@@ -86,7 +87,8 @@ class SetupError {
   Kind kind_;
   std::optional<uint32_t> code_;
   std::string text_;
-  std::optional<FailureDetails> details_;
+  // Shared, so that an error stays cheap to copy: most have none.
+  std::shared_ptr<const FailureDetails> details_;
 };
 
 // The text rules, apart from where the system message comes from.

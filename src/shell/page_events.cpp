@@ -56,7 +56,7 @@ std::string outcome_event_json(const Result<>& outcome) {
   if (!outcome) {
     payload["error"] = outcome.error().text();
     if (outcome.error().kind() == SetupError::Kind::Busy) payload["busy"] = true;
-    if (const auto& details = outcome.error().details()) {
+    if (const FailureDetails* details = outcome.error().details()) {
       payload["details"] = failure_details_json(*details);
     }
   }

@@ -1,14 +1,7 @@
 // The setup page's texts and small rules, free of the DOM so they can be tested on their own.
 import { en } from "./i18n/en";
 import { formatNumber, formatPercent, plural, t, type PlainKey } from "./i18n";
-import type {
-  ClipsSummary,
-  FailureItem,
-  FailureParts,
-  ProgressPayload,
-  SetupContext,
-  UninstallOptions,
-} from "./types";
+import type { ClipsSummary, FailureItem, FailureParts, ProgressPayload, SetupContext, UninstallOptions } from "./types";
 
 /** The host's refusal while another setup installs or removes Vorlen: information, not a failure. */
 export const RUN_BUSY_TEXT = en.runBusy;
@@ -52,6 +45,7 @@ function itemTexts(items: FailureItem[]): (string | null)[] {
 export function failureText(details: FailureParts | undefined): string | null {
   if (!details) return null;
   const { step, reason, file = "", holder = "", system, changed, after } = details;
+  if ([changed, after].some((list) => list !== undefined && !Array.isArray(list))) return null;
   let lead: string | null;
   if (reason === "installPathTooLong") {
     lead = t("installPathTooLong", { file, limit: formatNumber(details.limit ?? 0) });

@@ -121,6 +121,7 @@ describe("a failed run's text from the host's parts", () => {
     ["an unknown item", { ...LEFT, changed: [{ item: "newThing", path: "C:\\X" }] }],
     ["an unknown item after an uninstall", { ...REMOVAL, after: [{ item: "constructor" }] }],
     ["neither a reason nor a text", { system: SYSTEM }],
+    ["a list that is none", { ...HELD, changed: "all" as unknown as [] }],
   ])("gives nothing for %s, so that the host's English text is shown", (_, parts) => {
     setLanguage("de");
     expect(failureText(parts)).toBeNull();
