@@ -243,5 +243,59 @@ TEST(EventStreams, ClosingAllEndsEveryServedStreamAndEveryLaterOne) {
   EXPECT_EQ(streams.open_count(), 0u);
 }
 
+// The outcome of a failed run carries the parts of its text beside it, each only when it has a
+// value, so that the page can write the sentence in its own language.
+TEST(PageEvents, AFailedOutcomeCarriesThePartsOfItsText) {
+  struct Case {
+    const char* name;
+    FailureDetails parts;
+    std::string details;
+  };
+  FailureDetails too_long;
+  too_long.reason = "installPathTooLong";
+  too_long.file = "C:\\L";
+  too_long.limit = 259;
+  too_long.system = "S";
+  too_long.changed.emplace();
+  FailureDetails damaged;
+  damaged.text = "Damaged.";
+  damaged.changed.emplace();
+  FailureDetails held;
+  held.step = "removal";
+  held.reason = "inUse";
+  held.file = "C:\\V\\d.bin";
+  held.holder = "Clip Editor";
+  held.system = "S";
+  held.after = std::vector<FailureItem>{{"shortcutNotBack", "C:\\D\\Vorlen.lnk", ""},
+                                        {"noAutostart", "", ""}};
+  FailureDetails replaced;
+  replaced.step = "entry";
+  replaced.reason = "other";
+  replaced.file = "HKEY_CURRENT_USER\\E";
+  replaced.system = "S";
+  replaced.changed = std::vector<FailureItem>{{"newVersion", "C:\\V\\vorlen.exe", "C:\\V\\o.exe"}};
+  const std::vector<Case> cases = {
+      {"a too-long folder", too_long,
+       R"({"reason":"installPathTooLong","file":"C:\\L","limit":259,"system":"S","changed":[]})"},
+      {"an error's own text", damaged, R"({"text":"Damaged.","changed":[]})"},
+      {"a held file, named holder, after an uninstall", held,
+       R"({"step":"removal","reason":"inUse","file":"C:\\V\\d.bin","holder":"Clip Editor",)"
+       R"("system":"S","after":[{"item":"shortcutNotBack","path":"C:\\D\\Vorlen.lnk"},)"
+       R"({"item":"noAutostart"}]})"},
+      {"a new version left", replaced,
+       R"({"step":"entry","reason":"other","file":"HKEY_CURRENT_USER\\E","system":"S",)"
+       R"("changed":[{"item":"newVersion","path":"C:\\V\\vorlen.exe","backup":"C:\\V\\o.exe"}]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(outcome_event_json(SetupError::message("T").with_details(c.parts)),
+              R"({"ok":false,"error":"T","details":)" + c.details + "}");
+  }
+  // Without parts, and once explained further (the parts' sentence is no longer the text).
+  EXPECT_EQ(outcome_event_json(SetupError::message("T")), R"({"ok":false,"error":"T"})");
+  EXPECT_EQ(outcome_event_json(SetupError::message("T").with_details(damaged).followed_by("U")),
+            R"({"ok":false,"error":"T U"})");
+}
+
 }  // namespace
 }  // namespace setup

@@ -219,6 +219,14 @@ TEST_F(InstallTest, FailedDesktopShortcutEndsAFirstInstallWithNothingLeft) {
                 win::to_utf8(desktop_link()) +
                 " belongs. Move or rename that file, then try again. (" +
                 SetupError::io(ERROR_ALREADY_EXISTS).text() + ") Nothing was changed.");
+  FailureDetails parts;
+  parts.step = "shortcut";
+  parts.reason = "fileInTheWay";
+  parts.file = win::to_utf8(desktop_link());
+  parts.system = SetupError::io(ERROR_ALREADY_EXISTS).text();
+  parts.changed.emplace();
+  ASSERT_TRUE(done.error().details());
+  EXPECT_EQ(*done.error().details(), parts);
   EXPECT_FALSE(testing::path_exists(start_menu_link()));
   EXPECT_FALSE(testing::path_exists(install_dir()));
   EXPECT_FALSE(read_installed_version());
@@ -659,14 +667,141 @@ TEST(FailureText, KeepsKindAndCodeAndWrapsTheSystemText) {
   const SetupError cause = SetupError::system(
       static_cast<int32_t>(HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)), L"Sharing violation.");
   EXPECT_EQ(win32_code_of(cause), std::optional<uint32_t>(ERROR_SHARING_VIOLATION));
-  const SetupError explained = cause.explained("Lead.").followed_by(changes_text({"a", "b"}));
+  const SetupError explained = followed_by_changes(
+      cause.explained("Lead."), {make_item(item::ENTRY), make_item(item::NEW_FILE, L"C:\\f")});
   EXPECT_EQ(explained.kind(), SetupError::Kind::System);
   EXPECT_EQ(explained.code(), cause.code());
-  EXPECT_EQ(explained.text(), "Lead. (" + cause.text() + ") Changed: a; b.");
+  EXPECT_EQ(explained.text(), "Lead. (" + cause.text() +
+                                  ") Changed: the uninstall entry holds the new version; new "
+                                  "file C:\\f.");
   EXPECT_EQ(changes_text({}), "Nothing was changed.");
   EXPECT_EQ(win32_code_of(SetupError::system(static_cast<int32_t>(E_POINTER), L"")),
             std::optional<uint32_t>(static_cast<uint32_t>(E_POINTER)));
   EXPECT_FALSE(win32_code_of(SetupError::message("x")));
+}
+
+// Each failed step and reason gives the page the same parts as the English text names.
+TEST(FailureText, GivesTheStepTheReasonTheFileAndTheSystemTextAsValues) {
+  struct Case {
+    const char* name;
+    FailedStep step;
+    SetupError cause;
+    std::wstring_view holder;
+    std::string step_key;
+    std::string reason;
+    std::string holder_value;
+  };
+  const auto cases = std::to_array<Case>({
+      {"held by a named program", FailedStep::program, SetupError::io(ERROR_SHARING_VIOLATION),
+       L"Clip Editor", "program", "inUse", "Clip Editor"},
+      {"held, holder unknown", FailedStep::uninstaller, SetupError::io(ERROR_ACCESS_DENIED), L"",
+       "uninstaller", "inUse", ""},
+      {"held, as a HRESULT", FailedStep::entry,
+       SetupError::system(static_cast<int32_t>(HRESULT_FROM_WIN32(ERROR_LOCK_VIOLATION)), L"x"),
+       L"", "entry", "inUse", ""},
+      {"disk full", FailedStep::folder, SetupError::io(ERROR_DISK_FULL), L"", "folder", "diskFull",
+       ""},
+      {"a file where the folder goes", FailedStep::shortcut, SetupError::io(ERROR_DIRECTORY), L"",
+       "shortcut", "fileInTheWay", ""},
+      {"too long", FailedStep::backup, SetupError::io(ERROR_FILENAME_EXCED_RANGE), L"", "backup",
+       "pathTooLong", ""},
+      {"read-only", FailedStep::removal, SetupError::io(ERROR_WRITE_PROTECT), L"", "removal",
+       "notWritable", ""},
+      // A holder is named only where the reason is that the file is in use.
+      {"anything else", FailedStep::program, SetupError::io(ERROR_GEN_FAILURE), L"Clip Editor",
+       "program", "other", ""},
+      {"no code", FailedStep::program, SetupError::message("Odd."), L"", "program", "other", ""},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SetupError failed = step_failure(c.cause, c.step, L"C:\\V\\f", c.holder);
+    ASSERT_TRUE(failed.details());
+    const FailureDetails& parts = *failed.details();
+    EXPECT_EQ(parts.step, c.step_key);
+    EXPECT_EQ(parts.reason, c.reason);
+    EXPECT_EQ(parts.file, "C:\\V\\f");
+    EXPECT_EQ(parts.holder, c.holder_value);
+    EXPECT_EQ(parts.system, c.cause.text());
+    EXPECT_FALSE(parts.changed);
+    EXPECT_FALSE(parts.after);
+    // The English text is the one the parts make, unchanged.
+    EXPECT_EQ(failed.text(),
+              failure_lead(step_words(c.step), L"C:\\V\\f", win32_code_of(c.cause), c.holder) +
+                  " (" + c.cause.text() + ")");
+  }
+}
+
+TEST(FailureText, WhatARunLeftIsInTheTextAndInTheDetails) {
+  const SetupError cause =
+      step_failure(SetupError::io(ERROR_WRITE_FAULT), FailedStep::uninstaller, L"C:\\V\\u", L"");
+  const std::vector<FailureItem> left = {
+      make_item(item::ENTRY), make_item(item::NEW_SHORTCUT, L"C:\\S\\Vorlen.lnk"),
+      make_item(item::NEW_VERSION, L"C:\\V\\vorlen.exe", L"C:\\V\\vorlen.old.exe"),
+      make_item(item::NEW_FILE, L"C:\\V\\uninstall.exe"), make_item(item::NEW_FOLDER, L"C:\\V")};
+  const SetupError failed = followed_by_changes(cause, left);
+  EXPECT_EQ(failed.text(), cause.text() +
+                               " Changed: the uninstall entry holds the new version; new shortcut "
+                               "C:\\S\\Vorlen.lnk; C:\\V\\vorlen.exe is the new version (the "
+                               "previous one is C:\\V\\vorlen.old.exe); new file "
+                               "C:\\V\\uninstall.exe; new folder C:\\V.");
+  ASSERT_TRUE(failed.details());
+  EXPECT_EQ(failed.details()->step, "uninstaller");
+  EXPECT_EQ(failed.details()->changed, std::optional<std::vector<FailureItem>>(left));
+  EXPECT_EQ(left[2], (FailureItem{"newVersion", "C:\\V\\vorlen.exe", "C:\\V\\vorlen.old.exe"}));
+
+  // An error that came without parts (the damaged payload) leads with its own text.
+  const SetupError damaged = followed_by_changes(SetupError::io_message("Damaged."), {});
+  EXPECT_EQ(damaged.text(), "Damaged. Nothing was changed.");
+  ASSERT_TRUE(damaged.details());
+  EXPECT_EQ(damaged.details()->text, "Damaged.");
+  EXPECT_TRUE(damaged.details()->reason.empty());
+  EXPECT_EQ(damaged.details()->changed, std::optional<std::vector<FailureItem>>(std::in_place));
+}
+
+TEST(FailureText, WhatAnUninstallDidAfterItsFailure) {
+  struct Case {
+    const char* name;
+    std::vector<FailureItem> after;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", {}, "Nothing was changed."},
+      {"shortcuts back, autostart gone",
+       {make_item(item::SHORTCUTS_BACK), make_item(item::NO_AUTOSTART)},
+       "The shortcuts were put back. Vorlen no longer starts when you sign in."},
+      {"a shortcut not back",
+       {make_item(item::SHORTCUT_NOT_BACK, L"C:\\D\\Vorlen.lnk")},
+       "The shortcut C:\\D\\Vorlen.lnk could not be put back."},
+  };
+  const SetupError cause =
+      step_failure(SetupError::io(ERROR_SHARING_VIOLATION), FailedStep::removal, L"C:\\V\\d", L"");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SetupError failed = followed_by_after_removal(cause, c.after);
+    EXPECT_EQ(failed.text(), cause.text() + " " + c.said);
+    ASSERT_TRUE(failed.details());
+    EXPECT_EQ(failed.details()->after, std::optional<std::vector<FailureItem>>(c.after));
+    EXPECT_FALSE(failed.details()->changed);
+    EXPECT_EQ(failed.details()->reason, "inUse");
+  }
+}
+
+TEST(FailureText, ATooLongInstallFolderNamesThePathAndTheLimit) {
+  const SetupError cause = SetupError::io(ERROR_FILENAME_EXCED_RANGE);
+  const SetupError failed = path_too_long_failure(cause, L"C:\\long\\path", 259);
+  EXPECT_EQ(failed.text(),
+            "Vorlen cannot be installed here: the path C:\\long\\path would be longer than the "
+            "259 characters that Windows allows. (" +
+                cause.text() + ") Nothing was changed.");
+  EXPECT_EQ(failed.code(), cause.code());
+  FailureDetails parts;
+  parts.reason = "installPathTooLong";
+  parts.file = "C:\\long\\path";
+  parts.limit = 259;
+  parts.system = cause.text();
+  parts.changed.emplace();
+  ASSERT_TRUE(failed.details());
+  EXPECT_EQ(*failed.details(), parts);
 }
 
 }  // namespace

@@ -46,5 +46,29 @@ TEST(SetupTexts, AnUnknownLanguageGetsEnglish) {
   }
 }
 
+TEST(SetupTexts, FinishingWindowInEveryLanguage) {
+  EXPECT_EQ(finishing_texts("en").title, L"Vorlen Setup");
+  EXPECT_EQ(finishing_texts("en").finishing, L"Vorlen Setup is finishing\u2026");
+  EXPECT_EQ(finishing_texts("de").finishing, L"Das Vorlen-Setup wird abgeschlossen\u2026");
+  // The title is the page's window title in that language.
+  EXPECT_EQ(finishing_texts("ja").title, L"Vorlen セットアップ");
+  const FinishingTexts english = finishing_texts("en");
+  for (std::string_view language : SUPPORTED_LANGUAGES) {
+    SCOPED_TRACE(std::string(language));
+    FinishingTexts texts = finishing_texts(language);
+    EXPECT_NE(texts.title.find(L"Vorlen"), std::wstring_view::npos);
+    EXPECT_TRUE(texts.finishing.ends_with(L"\u2026"));
+    // The views are handed to the dialog as C strings.
+    EXPECT_EQ(texts.finishing.data()[texts.finishing.size()], L'\0');
+    if (language != "en") {
+      EXPECT_NE(texts.title, english.title);
+      EXPECT_NE(texts.finishing, english.finishing);
+    }
+  }
+  for (std::string_view language : {"", "nl", "JA"}) {
+    EXPECT_EQ(finishing_texts(language).finishing, english.finishing);
+  }
+}
+
 }  // namespace
 }  // namespace setup

@@ -250,17 +250,35 @@ TEST_F(HostTest, AReloadedPageGetsTheRunsProgressAndThenItsOutcome) {
     const char* name;
     std::function<Result<>()> end;
     std::string replay;
+    std::string answer;  // the run's own answer: a bare JSON string for a failure
   };
   const std::string done =
       "event: setup://progress\ndata: {\"percent\":100.0,\"label\":\"Done\"}\n\n";
   const std::vector<Case> cases = {
       {"succeeds", [] { return Result<>{}; },
-       done + "event: setup://outcome\ndata: {\"ok\":true}\n\n"},
+       done + "event: setup://outcome\ndata: {\"ok\":true}\n\n", "null"},
       {"fails", [] { return Result<>(SetupError::message("Disk \"C:\" is full.")); },
-       "event: setup://outcome\ndata: {\"ok\":false,\"error\":\"Disk \\\"C:\\\" is full.\"}\n\n"},
+       "event: setup://outcome\ndata: {\"ok\":false,\"error\":\"Disk \\\"C:\\\" is full.\"}\n\n",
+       "\"Disk \\\"C:\\\" is full.\""},
       {"is refused", [] { return Result<>(SetupError::busy()); },
        "event: setup://outcome\ndata: {\"ok\":false,\"error\":\"" + std::string(RUN_BUSY_TEXT) +
-           "\",\"busy\":true}\n\n"},
+           "\",\"busy\":true}\n\n",
+       "\"" + std::string(RUN_BUSY_TEXT) + "\""},
+      {"fails with the parts of its text",
+       [] {
+         FailureDetails parts;
+         parts.step = "program";
+         parts.reason = "inUse";
+         parts.file = "C:\\V\\vorlen.exe";
+         parts.system = "Denied. (os error 5)";
+         parts.changed = std::vector<FailureItem>{{"newFolder", "C:\\V", ""}};
+         return Result<>(SetupError::message("Lead.").with_details(parts));
+       },
+       "event: setup://outcome\ndata: {\"ok\":false,\"error\":\"Lead.\",\"details\":{"
+       "\"step\":\"program\",\"reason\":\"inUse\",\"file\":\"C:\\\\V\\\\vorlen.exe\","
+       "\"system\":\"Denied. (os error 5)\",\"changed\":[{\"item\":\"newFolder\","
+       "\"path\":\"C:\\\\V\"}]}}\n\n",
+       "\"Lead.\""},
   };
   std::function<Result<>()> end;
   start({pipeline_command("run", [&](ShellHandle& app, const JsonValue&) {
@@ -274,7 +292,7 @@ TEST_F(HostTest, AReloadedPageGetsTheRunsProgressAndThenItsOutcome) {
     end = c.end;
     Client caller(host_->port());
     caller.send(command("run"));
-    caller.response();
+    EXPECT_EQ(caller.response().body, c.answer);
     Client reloaded(host_->port());
     reloaded.send(events_request());
     ASSERT_TRUE(reloaded.read_until(": connected\n\n"));

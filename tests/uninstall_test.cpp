@@ -249,6 +249,12 @@ TEST_F(UninstallFixture, HeldProgramFileEndsTheRunAfterTheProgramFilesEvent) {
       "then try again. (" + SetupError::io(ERROR_SHARING_VIOLATION).text() +
       ") The shortcuts were put back. Vorlen no longer starts when you sign in."))
       << result.error().text();
+  ASSERT_TRUE(result.error().details());
+  EXPECT_EQ(result.error().details()->step, "removal");
+  EXPECT_EQ(result.error().details()->file, win::to_utf8(held));
+  EXPECT_EQ(result.error().details()->after,
+            (std::optional<std::vector<FailureItem>>(
+                {{"shortcutsBack", "", ""}, {"noAutostart", "", ""}})));
   EXPECT_EQ(progress_of(shell_), (ProgressSteps{{5, "Closing Vorlen"},
                                                 {20, "Removing shortcuts"},
                                                 {40, "Removing program files"}}));

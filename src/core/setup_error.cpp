@@ -84,6 +84,12 @@ SetupError SetupError::followed_by(std::string_view note) const {
   return {kind_, code_, std::move(text)};
 }
 
+SetupError SetupError::with_details(FailureDetails details) const {
+  SetupError error = *this;
+  error.details_ = std::make_shared<const FailureDetails>(std::move(details));
+  return error;
+}
+
 SetupError SetupError::busy() { return {Kind::Busy, std::nullopt, std::string(RUN_BUSY_TEXT)}; }
 
 SetupError SetupError::vorlen_running() {

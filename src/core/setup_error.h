@@ -3,16 +3,43 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace setup {
 
 inline constexpr std::string_view RUN_BUSY_TEXT =
     "Another Vorlen Setup is already installing or removing Vorlen. Wait for it to finish, then "
     "try again.";
+
+// One thing that a failure's text names after it: something a failed install left changed, or
+// what an uninstall did after it failed. `key` says which; the paths that its text names beside.
+struct FailureItem {
+  std::string key;
+  std::string path;    // empty where the text names none
+  std::string backup;  // the previous version kept beside a new one
+  bool operator==(const FailureItem&) const = default;
+};
+
+// The parts that a failure's English text is made of, as values, so that a page can write the
+// same sentence in its own language: the failed step and the reason (keys), the file, the program
+// that holds it, the system's text, and what the run changed or did after the failure.
+struct FailureDetails {
+  std::string step;    // the failed step's key; empty when the failure is no step's
+  std::string reason;  // the reason's key; empty: `text` leads
+  std::string file;    // the file or path the reason names
+  std::string holder;  // the program that holds the file; empty: another program
+  uint32_t limit = 0;  // the longest path Windows allows, where the reason names it
+  std::string system;  // the system's text given in brackets; empty: none
+  std::string text;    // without a reason: the error's own text before what changed
+  std::optional<std::vector<FailureItem>> changed;  // empty: "Nothing was changed."
+  std::optional<std::vector<FailureItem>> after;    // after a failed removal; empty: nothing
+  bool operator==(const FailureDetails&) const = default;
+};
 
 class SetupError {
  public:
@@ -41,11 +68,17 @@ class SetupError {
   // The same error with a sentence after its text: "<text> <note>". Kind and code stay.
   SetupError followed_by(std::string_view note) const;
 
+  // The same error with the parts of its text beside it (the text stays as it is).
+  SetupError with_details(FailureDetails details) const;
+
   Kind kind() const noexcept { return kind_; }
   // The Win32 code of an I/O error that carries one, or the HRESULT of a system error.
   std::optional<uint32_t> code() const noexcept { return code_; }
   // UTF-8 text: the only part of an error that leaves the program.
   const std::string& text() const noexcept { return text_; }
+  // The parts of the text, where the error was given them (else null); explained() and
+  // followed_by() drop them, since the text they make is no longer the parts' sentence.
+  const FailureDetails* details() const noexcept { return details_.get(); }
 
  private:
   SetupError(Kind kind, std::optional<uint32_t> code, std::string text)
@@ -54,6 +87,8 @@ class SetupError {
   Kind kind_;
   std::optional<uint32_t> code_;
   std::string text_;
+  // Shared, so that an error stays cheap to copy: most have none.
+  std::shared_ptr<const FailureDetails> details_;
 };
 
 // The text rules, apart from where the system message comes from.

@@ -6,12 +6,21 @@
 namespace setup {
 namespace {
 
+template <class Texts>
 struct Row {
   std::string_view language;
-  NoBrowserTexts texts;
+  Texts texts;
 };
 
-constexpr std::array<Row, 11> NO_BROWSER_TEXTS = {{
+template <class Texts, size_t N>
+Texts texts_in(const std::array<Row<Texts>, N>& rows, std::string_view language) {
+  for (const Row<Texts>& row : rows) {
+    if (row.language == language) return row.texts;
+  }
+  return rows[0].texts;
+}
+
+constexpr std::array<Row<NoBrowserTexts>, 11> NO_BROWSER_TEXTS = {{
     {"en",
      {L"Error", L"Could not find a web browser to show Vorlen Setup.",
       L"Make sure it is installed or download it from",
@@ -65,13 +74,28 @@ constexpr std::array<Row, 11> NO_BROWSER_TEXTS = {{
       L"Başka bir kullanıcı hesabında yüklü olabilir, ancak bu hesap için kullanılamıyor."}},
 }};
 
+constexpr std::array<Row<FinishingTexts>, 11> FINISHING_TEXTS = {{
+    {"en", {L"Vorlen Setup", L"Vorlen Setup is finishing\u2026"}},
+    {"zh-Hans", {L"Vorlen 安装程序", L"Vorlen 安装程序即将完成\u2026"}},
+    {"ru", {L"Установка Vorlen", L"Установка Vorlen завершается\u2026"}},
+    {"es", {L"Instalación de Vorlen", L"La instalación de Vorlen está finalizando\u2026"}},
+    {"pt-BR", {L"Instalação do Vorlen", L"A instalação do Vorlen está sendo concluída\u2026"}},
+    {"de", {L"Vorlen-Setup", L"Das Vorlen-Setup wird abgeschlossen\u2026"}},
+    {"ja", {L"Vorlen セットアップ", L"Vorlen セットアップを完了しています\u2026"}},
+    {"fr", {L"Installation de Vorlen", L"L’installation de Vorlen se termine\u2026"}},
+    {"pl", {L"Instalator Vorlen", L"Instalator Vorlen kończy pracę\u2026"}},
+    {"ko", {L"Vorlen 설치", L"Vorlen 설치를 마무리하는 중\u2026"}},
+    {"tr", {L"Vorlen Kurulumu", L"Vorlen Kurulumu tamamlanıyor\u2026"}},
+}};
+
 }  // namespace
 
 NoBrowserTexts no_browser_texts(std::string_view language) {
-  for (const Row& row : NO_BROWSER_TEXTS) {
-    if (row.language == language) return row.texts;
-  }
-  return NO_BROWSER_TEXTS[0].texts;
+  return texts_in(NO_BROWSER_TEXTS, language);
+}
+
+FinishingTexts finishing_texts(std::string_view language) {
+  return texts_in(FINISHING_TEXTS, language);
 }
 
 }  // namespace setup

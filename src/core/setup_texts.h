@@ -17,4 +17,14 @@ struct NoBrowserTexts {
 // The texts in `language` (a tag of SUPPORTED_LANGUAGES); English for any other tag.
 NoBrowserTexts no_browser_texts(std::string_view language);
 
+// The window shown while a run finishes after the page's window has closed: its title (the
+// page's window title) and its one line.
+struct FinishingTexts {
+  std::wstring_view title;
+  std::wstring_view finishing;
+};
+
+// As no_browser_texts: English for a tag that is not supported.
+FinishingTexts finishing_texts(std::string_view language);
+
 }  // namespace setup

@@ -61,21 +61,13 @@ std::optional<std::wstring> too_long_path(const InstallLayout& layout, bool desk
   return std::nullopt;
 }
 
-SetupError path_too_long(const std::wstring& path) {
-  return SetupError::io(ERROR_FILENAME_EXCED_RANGE)
-      .explained("Vorlen cannot be installed here: the path " + win::to_utf8(path) +
-                 " would be longer than the " + std::to_string(LONGEST_INSTALL_PATH) +
-                 " characters that Windows allows.")
-      .followed_by(NOTHING_CHANGED_TEXT);
-}
-
 std::wstring entry_name() { return L"HKEY_CURRENT_USER\\" + std::wstring(UNINSTALL_KEY_PATH); }
 
 Result<> make_shortcut(const std::wstring& program, const std::wstring& link,
                        InstallBackup& backup) {
   backup.note_shortcut(link);
   if (Result<> made = create_shortcut(program, link); !made) {
-    return step_failure(made.error(), "The shortcut could not be created", link);
+    return step_failure(made.error(), FailedStep::shortcut, link);
   }
   return {};
 }
@@ -87,12 +79,11 @@ Result<> install_steps(ShellHandle& app, const InstallLayout& layout, const Inst
   const std::wstring uninstaller = join_path(layout.install_dir, UNINSTALLER_FILE_NAME);
 
   if (auto made = win::create_dir_all(layout.install_dir); !made) {
-    return step_failure(SetupError::io(made.error()), "The install folder could not be created",
-                        layout.install_dir);
+    return step_failure(SetupError::io(made.error()), FailedStep::folder, layout.install_dir);
   }
   if (Result<> failed = seam(InstallStep::folder); !failed) return failed;
   if (Result<> kept = backup.keep_files(); !kept) {
-    return step_failure(kept.error(), "The installed Vorlen could not be backed up", program);
+    return step_failure(kept.error(), FailedStep::backup, program);
   }
 
   Result<uint64_t> written = write_payload(program, [&app](double fraction) {
@@ -100,7 +91,7 @@ Result<> install_steps(ShellHandle& app, const InstallLayout& layout, const Inst
   });
   if (!written) {
     if (written.error().text() == DAMAGED_PAYLOAD_TEXT) return written.error();
-    return step_failure(written.error(), "Vorlen could not be replaced", program);
+    return step_failure(written.error(), FailedStep::program, program);
   }
   backup.note_written(program);
   if (Result<> failed = seam(InstallStep::program); !failed) return failed;
@@ -108,7 +99,7 @@ Result<> install_steps(ShellHandle& app, const InstallLayout& layout, const Inst
   emit_progress(app, 82, "Adding uninstaller");
   Result<uint64_t> copied = copy_uninstaller(uninstaller);
   if (!copied) {
-    return step_failure(copied.error(), "The uninstaller could not be replaced", uninstaller);
+    return step_failure(copied.error(), FailedStep::uninstaller, uninstaller);
   }
   backup.note_written(uninstaller);
   if (Result<> failed = seam(InstallStep::uninstaller); !failed) return failed;
@@ -130,7 +121,7 @@ Result<> install_steps(ShellHandle& app, const InstallLayout& layout, const Inst
   if (Result<> entry = register_uninstall_entry(layout.install_dir, win::to_wide(app.version()),
                                                 *written + *copied);
       !entry) {
-    return step_failure(entry.error(), "Vorlen could not be registered with Windows", entry_name());
+    return step_failure(entry.error(), FailedStep::entry, entry_name());
   }
   return seam(InstallStep::entry);
 }
@@ -142,7 +133,8 @@ Result<> run_install(ShellHandle& app, const InstallOptions& options) {
   if (!resolved) return resolved.error();
   const InstallLayout& layout = *resolved;
   if (std::optional<std::wstring> path = too_long_path(layout, options.desktop_shortcut)) {
-    return path_too_long(*path);
+    return path_too_long_failure(SetupError::io(ERROR_FILENAME_EXCED_RANGE), *path,
+                                 LONGEST_INSTALL_PATH);
   }
   const std::wstring program = join_path(layout.install_dir, MAIN_BINARY_NAME);
 
@@ -158,7 +150,7 @@ Result<> run_install(ShellHandle& app, const InstallOptions& options) {
   if (done) {
     backup.discard(deferred);
   } else {
-    done = done.error().followed_by(changes_text(backup.roll_back(deferred)));
+    done = followed_by_changes(done.error(), backup.roll_back(deferred));
   }
   if (SetupState* state = app.state()) state->append_pending_removals(deferred);
   if (!done) return done;

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "core/paths.h"
+#include "install/failure_text.h"
 #include "win/files.h"
-#include "win/text.h"
 
 namespace setup {
 namespace {
@@ -49,8 +49,6 @@ bool delete_entry() {
   LSTATUS status = win::delete_key_tree(HKEY_CURRENT_USER, UNINSTALL_KEY_PATH);
   return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
-
-std::string in_words(const std::wstring& path) { return win::to_utf8(path); }
 
 }  // namespace
 
@@ -100,32 +98,31 @@ void InstallBackup::note_written(const std::wstring& file) {
 
 void InstallBackup::note_entry() { entry_written_ = true; }
 
-std::vector<std::string> InstallBackup::roll_back(std::vector<std::wstring>& deferred) {
-  std::vector<std::string> left;
+std::vector<FailureItem> InstallBackup::roll_back(std::vector<std::wstring>& deferred) {
+  std::vector<FailureItem> left;
   if (entry_written_) {
     bool restored = entry_ ? restore_entry(*entry_) : delete_entry();
-    if (!restored) left.push_back("the uninstall entry holds the new version");
+    if (!restored) left.push_back(make_item(item::ENTRY));
   }
   for (const std::wstring& link : new_shortcuts_) {
     if (!::DeleteFileW(link.c_str()) && exists(link))
-      left.push_back("new shortcut " + in_words(link));
+      left.push_back(make_item(item::NEW_SHORTCUT, link));
   }
   for (const KeptFile& file : files_) {
     const std::wstring backup = backup_path(file.path);
     if (file.existed && file.written) {
       if (win::restore_backup(backup, file.path) != ERROR_SUCCESS) {
-        left.push_back(in_words(file.path) + " is the new version (the previous one is " +
-                       in_words(backup) + ")");
+        left.push_back(make_item(item::NEW_VERSION, file.path, backup));
       }
     } else if (file.existed) {
       // A file that the run never replaced is the backup's other name: only the name goes.
       if (!::DeleteFileW(backup.c_str()) && exists(backup)) deferred.push_back(backup);
     } else if (file.written && !::DeleteFileW(file.path.c_str()) && exists(file.path)) {
-      left.push_back("new file " + in_words(file.path));
+      left.push_back(make_item(item::NEW_FILE, file.path));
     }
   }
   if (!install_dir_existed_ && !win::remove_dir_if_exists(install_dir_)) {
-    left.push_back("new folder " + in_words(install_dir_));
+    left.push_back(make_item(item::NEW_FOLDER, install_dir_));
   }
   return left;
 }

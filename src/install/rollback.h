@@ -34,9 +34,9 @@ class InstallBackup {
   void note_entry();
 
   // Puts back the program, the uninstaller and the entry's values, removes what a first install
-  // made; returns what could not be put back, in words (empty: nothing changed). Backups that
+  // made; returns what could not be put back (empty: nothing changed). Backups that
   // cannot be deleted now (a file held without delete sharing) go to `deferred`.
-  std::vector<std::string> roll_back(std::vector<std::wstring>& deferred);
+  std::vector<FailureItem> roll_back(std::vector<std::wstring>& deferred);
 
   // After a successful run: deletes the backups; those that cannot go now are appended to
   // `deferred` for the cleanup after the setup.

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+#include "core/language.h"
+#include "core/setup_texts.h"
 #include "win/library.h"
 #include "win/system.h"
 #include "win/unique.h"
@@ -51,8 +53,10 @@ void run_dialog(FinishingDialog::Shared& shared) {
   config.cbSize = sizeof config;
   config.hInstance = ::GetModuleHandleW(nullptr);
   config.dwFlags = TDF_SHOW_PROGRESS_BAR | TDF_CALLBACK_TIMER;
-  config.pszWindowTitle = L"Vorlen Setup";
-  config.pszMainInstruction = L"Vorlen Setup is finishing\u2026";
+  // The views are of literals: ended by a null and kept for as long as the program runs.
+  const FinishingTexts texts = finishing_texts(user_language());
+  config.pszWindowTitle = texts.title.data();
+  config.pszMainInstruction = texts.finishing.data();
   config.pfCallback = on_notification;
   config.lpCallbackData = reinterpret_cast<LONG_PTR>(&shared);
   int button = 0;

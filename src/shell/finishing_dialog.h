@@ -12,9 +12,9 @@ namespace setup {
 // out of range (or not a number) held at the nearer end.
 int finishing_bar_position(double percent);
 
-// A task dialog, "Vorlen Setup is finishing…", with a bar that follows the run, on a thread of
-// its own so that the caller's loop keeps going. The user cannot close it: it closes itself once
-// told that the run has ended.
+// A task dialog, "Vorlen Setup is finishing…" in the user's display language, with a bar that
+// follows the run, on a thread of its own so that the caller's loop keeps going. The user cannot
+// close it: it closes itself once told that the run has ended.
 class FinishingDialog {
  public:
   // Shows the window with the bar at `percent`; nothing when its thread cannot be made (the run

@@ -4,6 +4,39 @@
 #include "core/json.h"
 
 namespace setup {
+namespace {
+
+void put_text(JsonValue& json, std::string_view key, const std::string& text) {
+  if (!text.empty()) json[key] = text;
+}
+
+JsonValue items_json(const std::vector<FailureItem>& items) {
+  JsonValue list = JsonValue::array();
+  for (const FailureItem& one : items) {
+    JsonValue json;
+    json["item"] = one.key;
+    put_text(json, "path", one.path);
+    put_text(json, "backup", one.backup);
+    list.push_back(std::move(json));
+  }
+  return list;
+}
+
+}  // namespace
+
+JsonValue failure_details_json(const FailureDetails& details) {
+  JsonValue json = JsonValue::object();
+  put_text(json, "step", details.step);
+  put_text(json, "reason", details.reason);
+  put_text(json, "file", details.file);
+  put_text(json, "holder", details.holder);
+  if (details.limit > 0) json["limit"] = static_cast<int64_t>(details.limit);
+  put_text(json, "system", details.system);
+  put_text(json, "text", details.text);
+  if (details.changed) json["changed"] = items_json(*details.changed);
+  if (details.after) json["after"] = items_json(*details.after);
+  return json;
+}
 
 std::string progress_event_json(const Progress& progress) {
   JsonValue payload;
@@ -23,6 +56,9 @@ std::string outcome_event_json(const Result<>& outcome) {
   if (!outcome) {
     payload["error"] = outcome.error().text();
     if (outcome.error().kind() == SetupError::Kind::Busy) payload["busy"] = true;
+    if (const FailureDetails* details = outcome.error().details()) {
+      payload["details"] = failure_details_json(*details);
+    }
   }
   return payload.dump();
 }

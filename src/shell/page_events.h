@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/json.h"
 #include "core/progress.h"
 #include "core/setup_error.h"
 
@@ -19,7 +20,12 @@ std::string progress_event_json(const Progress& progress);
 // change of step reaches the page; none for the finishing event, which always does.
 std::string progress_coalescing_key(const Progress& progress);
 
-// {"ok":true}, or {"ok":false,"error":"<text>"} with "busy":true when another run held the lock.
+// {"ok":true}, or {"ok":false,"error":"<text>"} with "busy":true when another run held the lock,
+// and "details" (failure_details_json) when the error has its parts as values.
 std::string outcome_event_json(const Result<>& outcome);
+
+// A failure's parts: {"step","reason","file","holder","limit","system","text","changed","after"},
+// each only when it has a value; "changed" and "after" are lists of {"item","path","backup"}.
+JsonValue failure_details_json(const FailureDetails& details);
 
 }  // namespace setup

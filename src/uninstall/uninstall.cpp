@@ -76,19 +76,15 @@ bool put_back(const SavedShortcut& shortcut) {
 
 // What a failed removal of the program files leaves: the shortcuts put back, and what went for
 // good.
-std::string after_failed_removal(const std::vector<SavedShortcut>& shortcuts,
-                                 size_t removed_autostart) {
-  std::string text;
+std::vector<FailureItem> after_failed_removal(const std::vector<SavedShortcut>& shortcuts,
+                                              size_t removed_autostart) {
+  std::vector<FailureItem> after;
   for (const SavedShortcut& shortcut : shortcuts) {
-    if (!put_back(shortcut)) {
-      text += "The shortcut " + win::to_utf8(shortcut.path) + " could not be put back. ";
-    }
+    if (!put_back(shortcut)) after.push_back(make_item(item::SHORTCUT_NOT_BACK, shortcut.path));
   }
-  if (!shortcuts.empty() && text.empty()) text = "The shortcuts were put back. ";
-  if (removed_autostart > 0) text += "Vorlen no longer starts when you sign in. ";
-  if (text.empty()) return std::string(NOTHING_CHANGED_TEXT);
-  text.pop_back();
-  return text;
+  if (!shortcuts.empty() && after.empty()) after.push_back(make_item(item::SHORTCUTS_BACK));
+  if (removed_autostart > 0) after.push_back(make_item(item::NO_AUTOSTART));
+  return after;
 }
 
 }  // namespace
@@ -142,9 +138,9 @@ Result<> run_uninstall(ShellHandle& app, const UninstallOptions& options) {
   const std::wstring last_file = last_program_file(layout.install_dir, options.waiting_uninstaller);
   if (auto removed = win::remove_contents_except(layout.install_dir, last_file); !removed) {
     keep_uninstaller(layout.install_dir);
-    return step_failure(SetupError::io(removed.error().code), "Vorlen could not be removed",
-                        removed.error().path)
-        .followed_by(after_failed_removal(shortcuts, removed_autostart));
+    return followed_by_after_removal(step_failure(SetupError::io(removed.error().code),
+                                                  FailedStep::removal, removed.error().path),
+                                     after_failed_removal(shortcuts, removed_autostart));
   }
   delete_tree(UNINSTALL_KEY_PATH);
   delete_tree(PRODUCT_KEY_PATH);

@@ -16,6 +16,32 @@ const BUSY_TEXT =
   "Another Vorlen Setup is already installing or removing Vorlen. Wait for it to finish, then try again.";
 const FAILURE =
   "Could not copy vorlen.exe to C:\\Users\\ana\\AppData\\Local\\Programs\\Vorlen: the file is in use by another program.";
+// A failure that the host sends with its parts: the page writes it in its language, the
+// system's text and the paths as they came.
+const SYSTEM_TEXT = "The process cannot access the file because it is being used by another process. (os error 32)";
+const PROGRAM_PATH = "C:\\Users\\ana\\AppData\\Local\\Programs\\Vorlen\\vorlen.exe";
+const HELD_PROGRAM = {
+  error:
+    `Vorlen could not be replaced: ${PROGRAM_PATH} is in use by another program. Close that program, then try ` +
+    `again. (${SYSTEM_TEXT}) Nothing was changed.`,
+  details: { step: "program", reason: "inUse", file: PROGRAM_PATH, system: SYSTEM_TEXT, changed: [] },
+};
+const SHORTCUT_PATH = "C:\\Users\\ana\\Desktop\\Vorlen.lnk";
+const HELD_REMOVAL = {
+  error:
+    `Vorlen could not be removed: ${PROGRAM_PATH} is in use by another program. Close that program, then try ` +
+    `again. (${SYSTEM_TEXT}) The shortcut ${SHORTCUT_PATH} could not be put back. Vorlen no longer starts when you sign in.`,
+  details: {
+    step: "removal",
+    reason: "inUse",
+    file: PROGRAM_PATH,
+    system: SYSTEM_TEXT,
+    after: [{ item: "shortcutNotBack", path: SHORTCUT_PATH }, { item: "noAutostart" }],
+  },
+};
+// English words of those texts that no translation has (a language's own "program" or "Windows" may).
+const ENGLISH_WORDS =
+  /\b(could|replaced|removed|close|then|again|nothing|changed|another|shortcut|longer|starts|sign)\b/i;
 const CLIPS = { folder: "C:\\Users\\ana\\Videos\\Vorlen", count: 1234, bytes: 2.2 * 1024 ** 3 };
 const CJK_FONTS = { "zh-Hans": "Microsoft YaHei UI", ja: "Yu Gothic UI", ko: "Malgun Gothic" };
 
@@ -75,6 +101,15 @@ const SCREENS = [
     },
   },
   {
+    name: "install failed, the host's parts beside its text",
+    context: install,
+    parts: HELD_PROGRAM,
+    reach: async ({ host, page }) => {
+      await runThen(host, page, "install", (call) => call.reject(HELD_PROGRAM.error, { details: HELD_PROGRAM.details }));
+      await page.locator(".result-error").waitFor();
+    },
+  },
+  {
     name: "another setup runs",
     context: install,
     reach: async ({ host, page }) => {
@@ -112,6 +147,15 @@ const SCREENS = [
     context: uninstall,
     reach: async ({ host, page }) => {
       await runThen(host, page, "uninstall", (call) => call.reject(FAILURE));
+      await page.locator(".result-error").waitFor();
+    },
+  },
+  {
+    name: "uninstall failed, the host's parts beside its text",
+    context: uninstall,
+    parts: HELD_REMOVAL,
+    reach: async ({ host, page }) => {
+      await runThen(host, page, "uninstall", (call) => call.reject(HELD_REMOVAL.error, { details: HELD_REMOVAL.details }));
       await page.locator(".result-error").waitFor();
     },
   },
@@ -167,6 +211,20 @@ function readScreen(page) {
   });
 }
 
+/** The failure's text: the host's English one in English, else no English left but the system's text and the paths. */
+async function expectOwnFailureText(page, parts, language, where) {
+  const shown = await page.locator(".result-description").innerText();
+  if (language === "en") {
+    assert.equal(shown, parts.error, where);
+    return;
+  }
+  assert.notEqual(shown, parts.error, `${where}: the English text is shown`);
+  const values = [parts.details.system, parts.details.file, ...(parts.details.after ?? []).map((item) => item.path ?? "")];
+  for (const value of values) assert.ok(shown.includes(value), `${where}: ${value} is missing from ${shown}`);
+  const rest = values.reduce((text, value) => (value ? text.replaceAll(value, " ") : text), shown);
+  assert.doesNotMatch(rest, ENGLISH_WORDS, `${where}: English words left in ${rest}`);
+}
+
 async function seriousViolations(page) {
   await page.addScriptTag({ path: AXE });
   const violations = await page.evaluate(async () => {
@@ -210,6 +268,7 @@ describe("every screen in every language", () => {
               assert.equal(shown.pageScrolls, false, `${where}: the page scrolls`);
               assert.doesNotMatch(shown.visibleText, /\{\w+\}|undefined|NaN/, `${where}: a value is missing`);
               if (CJK_FONTS[language]) assert.match(shown.font, new RegExp(CJK_FONTS[language]), where);
+              if (screen.parts) await expectOwnFailureText(page, screen.parts, language, where);
               if (language === "en") {
                 english.set(screen.name, shown);
                 return;
@@ -226,7 +285,7 @@ describe("every screen in every language", () => {
       }
 
       it("has no serious or critical accessibility violation on its install and uninstall screens", async () => {
-        for (const screen of [SCREENS[0], SCREENS[9]]) {
+        for (const screen of SCREENS.filter(({ name }) => name === "install" || name === "uninstall with clips ticked")) {
           await showScreen(screen, language, {}, async ({ page }) => {
             assert.deepEqual(await seriousViolations(page), [], `${language} ${screen.name}`);
           });

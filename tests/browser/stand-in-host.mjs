@@ -152,12 +152,16 @@ export async function startStandInHost({
         if (isRun(command)) broadcastOutcome({ ok: true });
         answer.resolve([200, value]);
       },
-      /** Answers the call with a command error text; `busy` when another setup held the run. */
-      reject(errorText, { busy = false } = {}) {
+      /**
+       * Answers the call with a command error text; `busy` when another setup held the run;
+       * `details` the parts of the text, which the outcome event carries beside it.
+       */
+      reject(errorText, { busy = false, details } = {}) {
         call.answered = true;
         if (isRun(command)) {
           lastEvent = "";
-          broadcastOutcome(busy ? { ok: false, error: errorText, busy: true } : { ok: false, error: errorText });
+          const outcome = busy ? { ok: false, error: errorText, busy: true } : { ok: false, error: errorText };
+          broadcastOutcome(details ? { ...outcome, details } : outcome);
         }
         answer.resolve([400, errorText]);
       },

@@ -54,9 +54,10 @@ class FinishingWindow(RunsTestCase):
         else:
             os.environ["DISPLAY"] = cls.saved_display
 
-    def start_with_browser(self):
+    def start_with_browser(self, extra_env=None):
         """A setup whose stand-in browser runs until the test ends it."""
-        setup = self.start(browser=FAKE_BROWSER, extra_env={"VORLEN_FAKE_BROWSER_MS": "-1"})
+        setup = self.start(browser=FAKE_BROWSER,
+                           extra_env={"VORLEN_FAKE_BROWSER_MS": "-1", **(extra_env or {})})
         # The browser gets the framed form of the address: the token is what it surely shows.
         marker = setup.token
         deadline = time.time() + 30
@@ -71,11 +72,11 @@ class FinishingWindow(RunsTestCase):
         for pid in browsers:
             os.kill(pid, signal.SIGKILL)
 
-    def start_watch(self, wait_ms, watch_ms):
+    def start_watch(self, wait_ms, watch_ms, title=TITLE):
         """window_watch looking for the finishing window; its output goes to a file."""
         output = tempfile.NamedTemporaryFile(dir=self.prefix.root, delete=False)
         self.addCleanup(output.close)
-        watch = subprocess.Popen(["wine", WATCH, TITLE, str(wait_ms), str(watch_ms)],
+        watch = subprocess.Popen(["wine", WATCH, title, str(wait_ms), str(watch_ms)],
                                  env=self.prefix.env, stdin=subprocess.DEVNULL, stdout=output,
                                  stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: watch.poll() is None and (watch.kill(), watch.wait()))
@@ -119,6 +120,30 @@ class FinishingWindow(RunsTestCase):
         self.assertEqual(result["answer"][:2], (200, None))
         self.assertEqual(setup.wait(60), 0)
         self.assertTrue(self.program_is_the_payload(), "the install was cut")
+        self.assert_cleaned_up(webview)
+
+    def test_in_the_display_language(self):
+        # Under Wine the display language follows LC_ALL, as the page's does.
+        self.start_vorlen()
+        setup, marker = self.start_with_browser({"LC_ALL": "de_DE.UTF-8", "LANG": "de_DE.UTF-8"})
+        webview = self.make_webview_dir(setup)
+        stream = EventReader(setup)
+        self.addCleanup(stream.close)
+        worker, result = self.call_in_background(setup, "install", INSTALL)
+        self.assertTrue(stream.wait_for('"label":"Closing Vorlen"'))
+        watch, watch_output = self.start_watch(60000, 60000, title="Vorlen-Setup")
+        self.end_browser(marker)
+        deadline = time.time() + 30
+        while time.time() < deadline and "title:" not in read(watch_output):
+            time.sleep(0.05)
+        seen = read(watch_output)
+        self.assertIn("title: Vorlen-Setup", seen, "no finishing window in German")
+        self.assertIn("Das Vorlen-Setup wird abgeschlossen\u2026", seen)
+        self.assertNotIn(FINISHING, seen)
+        watch.wait(60)
+        worker.join(120)
+        self.assertEqual(result["answer"][:2], (200, None))
+        self.assertEqual(setup.wait(60), 0)
         self.assert_cleaned_up(webview)
 
     def test_not_shown_when_no_run_is_going(self):

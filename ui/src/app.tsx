@@ -33,6 +33,7 @@ import {
   clipsSentence,
   errorText,
   failureDetailsText,
+  failureText,
   hasClips,
   initialDesktopShortcut,
   installCopy,
@@ -52,12 +53,21 @@ import {
   updateSubtitle,
 } from "./texts";
 import { formatPercent, pageLanguage, setLanguage, t, type Language } from "./i18n";
-import type { InstallOptions, ProgressPayload, RunOutcome, SetupContext, UninstallOptions } from "./types";
+import type {
+  FailureParts,
+  InstallOptions,
+  ProgressPayload,
+  RunOutcome,
+  SetupContext,
+  UninstallOptions,
+} from "./types";
 
 const INITIAL_PROGRESS: ProgressPayload = { percent: 0, label: "Preparing" };
 const DONE_PROGRESS: ProgressPayload = { percent: 100, label: "Done" };
 /** A little over the 200 ms transition of the bar's fill (index.css). */
 const FULL_BAR_MS = 250;
+/** How long a failed answer waits for its outcome event, which the host sends just before it. */
+const OUTCOME_WAIT_MS = 500;
 
 function leaveSetup(): void {
   invoke("exit_setup").catch(() => {
@@ -89,6 +99,7 @@ interface StoredRun<Options> {
   phase: Phase;
   progress: ProgressPayload;
   error: string;
+  failure?: FailureParts;
   options: Options | null;
 }
 
@@ -123,10 +134,12 @@ function useRun<Options>() {
   const [phase, setPhase] = useState<Phase>(stored?.phase ?? "idle");
   const [progress, setProgress] = useState<ProgressPayload>(stored?.progress ?? INITIAL_PROGRESS);
   const [error, setError] = useState(stored?.error ?? "");
+  const [failure, setFailure] = useState<FailureParts | undefined>(stored?.failure);
   const [options, setOptions] = useState<Options | null>(stored?.options ?? null);
   const [announcement, setAnnouncement] = useState("");
   const [probeRound, setProbeRound] = useState(0);
   const awaiting = useRef(false);
+  const lastOutcome = useRef<RunOutcome | null>(null);
   const shown = useRef<ProgressPayload>(progress);
   const phaseNow = useRef(phase);
   phaseNow.current = phase;
@@ -158,6 +171,7 @@ function useRun<Options>() {
       }
       ended.current = true;
       setError(outcome.error);
+      setFailure(outcome.details);
       setPhase(outcome.busy ? "refused" : "failed");
     },
     [showFullBar],
@@ -175,6 +189,7 @@ function useRun<Options>() {
   useEffect(
     () =>
       listen(OUTCOME_EVENT, (outcome) => {
+        lastOutcome.current = outcome;
         if (phaseNow.current === "running" && !awaiting.current) void end(outcome);
       }),
     [end],
@@ -193,8 +208,8 @@ function useRun<Options>() {
   }, [phase]);
 
   useEffect(() => {
-    writeTabValue(RUN_KEY, JSON.stringify({ phase, progress, error, options }));
-  }, [phase, progress, error, options]);
+    writeTabValue(RUN_KEY, JSON.stringify({ phase, progress, error, failure, options }));
+  }, [phase, progress, error, failure, options]);
 
   // A run that was going when the page reloaded: its end is the outcome event, which the stream
   // brings; the probe asks again in case that stream is not open. A host that knows of no run
@@ -225,6 +240,8 @@ function useRun<Options>() {
     setOptions(chosen);
     setPhase("running");
     setError("");
+    setFailure(undefined);
+    lastOutcome.current = null;
     ended.current = false;
     shown.current = INITIAL_PROGRESS;
     setProgress(INITIAL_PROGRESS);
@@ -239,15 +256,28 @@ function useRun<Options>() {
     } catch (failure) {
       ended.current = true;
       const text = errorText(failure);
+      const busy = isRunBusy(text);
+      // The answer is the English text alone; its parts come with the run's outcome event.
+      if (typeof failure === "string" && !busy) setFailure(await outcomeDetails(lastOutcome, failure));
       setError(text);
-      setPhase(isRunBusy(text) ? "refused" : "failed");
+      setPhase(busy ? "refused" : "failed");
       return false;
     } finally {
       awaiting.current = false;
     }
   }, []);
 
-  return { phase, progress, error, options, announcement, run };
+  return { phase, progress, error, failure, options, announcement, run };
+}
+
+/** The parts of the failure `error` from the outcome event that tells of it, waited for a moment. */
+async function outcomeDetails(last: { current: RunOutcome | null }, error: string) {
+  for (let waited = 0; waited <= OUTCOME_WAIT_MS; waited += 50) {
+    const outcome = last.current;
+    if (outcome && !outcome.ok && outcome.error === error) return outcome.details;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return undefined;
 }
 
 function onDragRegionMouseDown(event: MouseEvent) {
@@ -680,6 +710,8 @@ interface FailedViewProps {
   subtitle: string;
   title: string;
   error: string;
+  /** The parts of the error's text, from which the page writes it in its language. */
+  failure?: FailureParts;
   refused: boolean;
   onRetry: () => void;
   /** The failure screen's Close (its button, Esc, the title bar's close). */
@@ -689,12 +721,12 @@ interface FailedViewProps {
 }
 
 /** A run that failed, or that another setup refused (told as information, not as a failure). */
-function failedView({ subtitle, title, error, refused, onRetry, onClose, details }: FailedViewProps) {
+function failedView({ subtitle, title, error, failure, refused, onRetry, onClose, details }: FailedViewProps) {
   return resultView({
     subtitle,
     tone: refused ? "info" : "error",
     title: refused ? t("busyTitle") : title,
-    description: refused ? t("runBusy") : hostText(error),
+    description: refused ? t("runBusy") : (failureText(failure) ?? hostText(error)),
     onClose,
     children: <CopyDetails details={details} />,
     buttons: (
@@ -782,7 +814,7 @@ function closeAfterFailure(context: SetupContext): () => void {
 }
 
 function InstallScreen({ context }: { context: SetupContext }) {
-  const { phase, progress, error, options, announcement, run } = useRun<InstallOptions>();
+  const { phase, progress, error, failure, options, announcement, run } = useRun<InstallOptions>();
   const [desktopShortcut, setDesktopShortcut] = useState(() => initialDesktopShortcut(context));
   const [launchNow, setLaunchNow] = useState(true);
   const [finishing, setFinishing] = useState(false);
@@ -836,6 +868,7 @@ function InstallScreen({ context }: { context: SetupContext }) {
       subtitle,
       title: t("installFailed"),
       error,
+      failure,
       refused: phase === "refused",
       onRetry: () => start(retryOptions),
       onClose: closeAfterFailure(context),
@@ -885,7 +918,7 @@ function InstallScreen({ context }: { context: SetupContext }) {
 }
 
 function UninstallScreen({ context }: { context: SetupContext }) {
-  const { phase, progress, error, options: ranWith, announcement, run } = useRun<UninstallOptions>();
+  const { phase, progress, error, failure, options: ranWith, announcement, run } = useRun<UninstallOptions>();
   const [options, setOptions] = useState<UninstallOptions>({ removeClips: false, removeSettings: false });
   const lastOptions = ranWith ?? options;
   const subtitle = uninstallSubtitle(context);
@@ -917,6 +950,7 @@ function UninstallScreen({ context }: { context: SetupContext }) {
       subtitle,
       title: t("uninstallFailed"),
       error,
+      failure,
       refused: phase === "refused",
       onRetry: () => start(lastOptions),
       onClose: closeAfterFailure(context),
@@ -961,7 +995,7 @@ let updateStarted = false;
 let updateLeaving = false;
 
 function UpdateScreen({ context }: { context: SetupContext }) {
-  const { phase, progress, error, announcement, run } = useRun<InstallOptions>();
+  const { phase, progress, error, failure, announcement, run } = useRun<InstallOptions>();
   const subtitle = updateSubtitle(context);
 
   const update = useCallback(() => {
@@ -988,6 +1022,7 @@ function UpdateScreen({ context }: { context: SetupContext }) {
       subtitle,
       title: t("updateFailed"),
       error,
+      failure,
       refused: phase === "refused",
       onRetry: update,
       onClose: closeAfterFailure(context),

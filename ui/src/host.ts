@@ -1,6 +1,6 @@
 // The bridge to the setup host: commands over POST /ipc/<name>, progress over an event stream, window operations.
 import { t } from "./i18n";
-import type { ProgressPayload, RunOutcome } from "./types";
+import type { FailureParts, ProgressPayload, RunOutcome } from "./types";
 
 export const PROGRESS_EVENT = "setup://progress";
 /** How the last run ended; the host replays it after the run's last progress to a new stream. */
@@ -105,10 +105,12 @@ function isProgressPayload(value: unknown): value is ProgressPayload {
 export function readOutcome(data: unknown): RunOutcome | null {
   const parsed = parseJson(String(data));
   if (!parsed.ok || typeof parsed.value !== "object" || parsed.value === null) return null;
-  const { ok, error, busy } = parsed.value as Record<string, unknown>;
+  const { ok, error, busy, details } = parsed.value as Record<string, unknown>;
   if (ok === true) return { ok: true };
   if (ok !== false || typeof error !== "string") return null;
-  return { ok: false, error, busy: busy === true };
+  const outcome: RunOutcome = { ok: false, error, busy: busy === true };
+  if (typeof details === "object" && details !== null) outcome.details = details as FailureParts;
+  return outcome;
 }
 
 type ProgressHandler = (payload: ProgressPayload) => void;

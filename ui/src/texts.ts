@@ -1,7 +1,7 @@
 // The setup page's texts and small rules, free of the DOM so they can be tested on their own.
 import { en } from "./i18n/en";
 import { formatNumber, formatPercent, plural, t, type PlainKey } from "./i18n";
-import type { ClipsSummary, ProgressPayload, SetupContext, UninstallOptions } from "./types";
+import type { ClipsSummary, FailureItem, FailureParts, ProgressPayload, SetupContext, UninstallOptions } from "./types";
 
 /** The host's refusal while another setup installs or removes Vorlen: information, not a failure. */
 export const RUN_BUSY_TEXT = en.runBusy;
@@ -16,12 +16,57 @@ const HOST_TEXT_KEYS = new Map<string, PlainKey>([
   [en.runBusy, "runBusy"],
   [en.localAppDataUnset, "localAppDataUnset"],
   [en.localAppDataRelative, "localAppDataRelative"],
+  [en.damagedPayload, "damagedPayload"],
 ]);
 
 /** A host's error in the page's language where the page knows it, else as it came (a system text). */
 export function hostText(error: string): string {
   const key = HOST_TEXT_KEYS.get(error);
   return key ? t(key) : error;
+}
+
+type Values = Record<string, string>;
+
+/** The text of `prefix` + the key ("fail" + "program": failProgram), or null when the page has none. */
+function keyed(prefix: string, key: string | undefined, values: Values): string | null {
+  const name = key ? prefix + key[0].toUpperCase() + key.slice(1) : "";
+  return name in en ? t(name as PlainKey, values) : null;
+}
+
+function itemTexts(items: FailureItem[]): (string | null)[] {
+  return items.map(({ item, path = "", backup = "" }) => keyed("item", item, { path, backup }));
+}
+
+/**
+ * A failed run's text in the page's language, made from the parts the host sent beside its English
+ * text: the step and the reason, the system's text in brackets, then what changed. Null when a
+ * part is one the page does not know: the English text is shown then.
+ */
+export function failureText(details: FailureParts | undefined): string | null {
+  if (!details) return null;
+  const { step, reason, file = "", holder = "", system, changed, after } = details;
+  if ([changed, after].some((list) => list !== undefined && !Array.isArray(list))) return null;
+  let lead: string | null;
+  if (reason === "installPathTooLong") {
+    lead = t("installPathTooLong", { file, limit: formatNumber(details.limit ?? 0) });
+  } else if (reason) {
+    const stepText = keyed("fail", step, {});
+    lead =
+      stepText && keyed("why", reason === "inUse" && !holder ? "inUseOther" : reason, { step: stepText, file, holder });
+  } else {
+    lead = details.text ? hostText(details.text) : null;
+  }
+  const changedTexts = itemTexts(changed ?? []);
+  const afterTexts = itemTexts(after ?? []);
+  if (lead === null || changedTexts.includes(null) || afterTexts.includes(null)) return null;
+  const sentences = [system ? `${lead} (${system})` : lead];
+  if (changed) {
+    sentences.push(
+      changed.length ? t("changed", { items: changedTexts.join(t("itemSeparator")) }) : t("nothingChanged"),
+    );
+  }
+  if (after) sentences.push(...(after.length ? (afterTexts as string[]) : [t("nothingChanged")]));
+  return sentences.join(" ");
 }
 
 /** The text shown for a failed host call: a text as is, an error object's message, else a fixed text. */

@@ -35,5 +35,29 @@ export interface UninstallOptions {
   removeSettings: boolean;
 }
 
-/** How a run ended; `busy` when another setup held the run. */
-export type RunOutcome = { ok: true } | { ok: false; error: string; busy: boolean };
+/** One thing named after a failure: what a failed install left changed, or what an uninstall did. */
+export interface FailureItem {
+  item: string;
+  path?: string;
+  backup?: string;
+}
+
+/**
+ * The parts of a failed run's English text, as the host sends them beside it: the step and the
+ * reason (keys), the file, the program holding it, the system's text (never translated), or the
+ * error's own text, and what changed.
+ */
+export interface FailureParts {
+  step?: string;
+  reason?: string;
+  file?: string;
+  holder?: string;
+  limit?: number;
+  system?: string;
+  text?: string;
+  changed?: FailureItem[];
+  after?: FailureItem[];
+}
+
+/** How a run ended; `busy` when another setup held the run; `details` the parts of the error's text. */
+export type RunOutcome = { ok: true } | { ok: false; error: string; busy: boolean; details?: FailureParts };

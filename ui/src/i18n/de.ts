@@ -99,4 +99,38 @@ export const de: Texts = {
   stepRemovingClips: "Clips werden entfernt",
   stepRemovingSettings: "Einstellungen werden entfernt",
   stepDone: "Fertig",
+
+  failFolder: "Der Installationsordner konnte nicht erstellt werden",
+  failBackup: "Das installierte Vorlen konnte nicht gesichert werden",
+  failProgram: "Vorlen konnte nicht ersetzt werden",
+  failUninstaller: "Das Deinstallationsprogramm konnte nicht ersetzt werden",
+  failShortcut: "Die Verknüpfung konnte nicht erstellt werden",
+  failEntry: "Vorlen konnte nicht bei Windows registriert werden",
+  failRemoval: "Vorlen konnte nicht entfernt werden",
+  whyInUse:
+    "{step}: {file} wird von {holder} verwendet. Schließen Sie dieses Programm, und versuchen Sie es dann erneut.",
+  whyInUseOther:
+    "{step}: {file} wird von einem anderen Programm verwendet. Schließen Sie dieses Programm, und versuchen Sie es dann erneut.",
+  whyDiskFull:
+    "{step}: Der Datenträger mit {file} ist voll. Geben Sie Speicherplatz frei, und versuchen Sie es dann erneut.",
+  whyFileInTheWay:
+    "{step}: Wo der Ordner {file} hingehört, befindet sich eine Datei. Verschieben Sie diese Datei, oder benennen Sie sie um, und versuchen Sie es dann erneut.",
+  whyPathTooLong: "{step}: Der Pfad {file} ist für Windows zu lang.",
+  whyNotWritable:
+    "{step}: {file} kann nicht geändert werden. Prüfen Sie, ob das Laufwerk beschreibbar ist, und versuchen Sie es dann erneut.",
+  whyOther: "{step}: {file}. Versuchen Sie es erneut. Schlägt es wieder fehl, starten Sie zuerst Windows neu.",
+  installPathTooLong:
+    "Vorlen kann hier nicht installiert werden: Der Pfad {file} wäre länger als die {limit} Zeichen, die Windows zulässt.",
+  damagedPayload: "Diese Setup-Datei ist beschädigt. Laden Sie das Vorlen-Setup erneut herunter.",
+  nothingChanged: "Es wurde nichts geändert.",
+  changed: "Geändert: {items}.",
+  itemSeparator: "; ",
+  itemEntry: "der Deinstallationseintrag nennt die neue Version",
+  itemNewShortcut: "neue Verknüpfung {path}",
+  itemNewVersion: "{path} ist die neue Version (die vorherige ist {backup})",
+  itemNewFile: "neue Datei {path}",
+  itemNewFolder: "neuer Ordner {path}",
+  itemShortcutsBack: "Die Verknüpfungen wurden wiederhergestellt.",
+  itemShortcutNotBack: "Die Verknüpfung {path} konnte nicht wiederhergestellt werden.",
+  itemNoAutostart: "Vorlen wird bei der Anmeldung nicht mehr gestartet.",
 };

@@ -99,4 +99,38 @@ export const pl: Texts = {
   stepRemovingClips: "Usuwanie klipów",
   stepRemovingSettings: "Usuwanie ustawień",
   stepDone: "Gotowe",
+
+  failFolder: "Nie można utworzyć folderu instalacji",
+  failBackup: "Nie można utworzyć kopii zapasowej zainstalowanego programu Vorlen",
+  failProgram: "Nie można zastąpić programu Vorlen",
+  failUninstaller: "Nie można zastąpić dezinstalatora",
+  failShortcut: "Nie można utworzyć skrótu",
+  failEntry: "Nie można zarejestrować programu Vorlen w systemie Windows",
+  failRemoval: "Nie można usunąć programu Vorlen",
+  whyInUse:
+    "{step}: plik {file} jest używany przez program {holder}. Zamknij ten program, a następnie spróbuj ponownie.",
+  whyInUseOther:
+    "{step}: plik {file} jest używany przez inny program. Zamknij ten program, a następnie spróbuj ponownie.",
+  whyDiskFull:
+    "{step}: dysk, na którym znajduje się {file}, jest pełny. Zwolnij trochę miejsca, a następnie spróbuj ponownie.",
+  whyFileInTheWay:
+    "{step}: w miejscu folderu {file} znajduje się plik. Przenieś ten plik lub zmień jego nazwę, a następnie spróbuj ponownie.",
+  whyPathTooLong: "{step}: ścieżka {file} jest za długa dla systemu Windows.",
+  whyNotWritable:
+    "{step}: nie można zmienić {file}. Sprawdź, czy na dysku można zapisywać, a następnie spróbuj ponownie.",
+  whyOther: "{step}: {file}. Spróbuj ponownie; jeśli znów się nie uda, najpierw uruchom ponownie system Windows.",
+  installPathTooLong:
+    "Nie można zainstalować programu Vorlen w tym miejscu: ścieżka {file} byłaby dłuższa niż {limit} znaków dozwolonych w systemie Windows.",
+  damagedPayload: "Ten plik instalatora jest uszkodzony. Pobierz instalator Vorlen ponownie.",
+  nothingChanged: "Nic nie zostało zmienione.",
+  changed: "Zmieniono: {items}.",
+  itemSeparator: "; ",
+  itemEntry: "wpis dezinstalacji wskazuje nową wersję",
+  itemNewShortcut: "nowy skrót {path}",
+  itemNewVersion: "{path} to nowa wersja (poprzednia to {backup})",
+  itemNewFile: "nowy plik {path}",
+  itemNewFolder: "nowy folder {path}",
+  itemShortcutsBack: "Skróty zostały przywrócone.",
+  itemShortcutNotBack: "Nie można przywrócić skrótu {path}.",
+  itemNoAutostart: "Vorlen nie uruchamia się już po zalogowaniu.",
 };

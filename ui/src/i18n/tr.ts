@@ -96,4 +96,36 @@ export const tr: Texts = {
   stepRemovingClips: "Klipler kaldırılıyor",
   stepRemovingSettings: "Ayarlar kaldırılıyor",
   stepDone: "Bitti",
+
+  failFolder: "Yükleme klasörü oluşturulamadı",
+  failBackup: "Yüklü Vorlen yedeklenemedi",
+  failProgram: "Vorlen değiştirilemedi",
+  failUninstaller: "Kaldırma programı değiştirilemedi",
+  failShortcut: "Kısayol oluşturulamadı",
+  failEntry: "Vorlen Windows'a kaydedilemedi",
+  failRemoval: "Vorlen kaldırılamadı",
+  whyInUse:
+    "{step}: {file} şu program tarafından kullanılıyor: {holder}. Bu programı kapatın, ardından yeniden deneyin.",
+  whyInUseOther:
+    "{step}: {file} başka bir program tarafından kullanılıyor. Bu programı kapatın, ardından yeniden deneyin.",
+  whyDiskFull: "{step}: {file} konumunu barındıran disk dolu. Biraz yer açın, ardından yeniden deneyin.",
+  whyFileInTheWay:
+    "{step}: {file} klasörünün olması gereken yerde bir dosya var. Bu dosyayı taşıyın veya yeniden adlandırın, ardından yeniden deneyin.",
+  whyPathTooLong: "{step}: {file} yolu Windows için çok uzun.",
+  whyNotWritable:
+    "{step}: {file} değiştirilemiyor. Sürücünün yazılabilir olduğundan emin olun, ardından yeniden deneyin.",
+  whyOther: "{step}: {file}. Yeniden deneyin; yine başarısız olursa önce Windows'u yeniden başlatın.",
+  installPathTooLong: "Vorlen buraya yüklenemez: {file} yolu, Windows'un izin verdiği {limit} karakterden uzun olur.",
+  damagedPayload: "Bu kurulum dosyası bozuk. Vorlen Kurulumu'nu yeniden indirin.",
+  nothingChanged: "Hiçbir şey değiştirilmedi.",
+  changed: "Değişenler: {items}.",
+  itemSeparator: "; ",
+  itemEntry: "kaldırma kaydı yeni sürümü gösteriyor",
+  itemNewShortcut: "yeni kısayol {path}",
+  itemNewVersion: "{path} yeni sürüm (öncekisi {backup})",
+  itemNewFile: "yeni dosya {path}",
+  itemNewFolder: "yeni klasör {path}",
+  itemShortcutsBack: "Kısayollar geri yüklendi.",
+  itemShortcutNotBack: "{path} kısayolu geri yüklenemedi.",
+  itemNoAutostart: "Vorlen artık oturum açtığınızda başlamıyor.",
 };

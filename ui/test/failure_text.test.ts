@@ -1,0 +1,151 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { setLanguage, type Language } from "../src/i18n";
+import { readOutcome } from "../src/host";
+import { failureText } from "../src/texts";
+import type { FailureParts } from "../src/types";
+
+afterEach(() => setLanguage("en"));
+
+const SYSTEM = "Access is denied. (os error 5)";
+const HELD: FailureParts = {
+  step: "program",
+  reason: "inUse",
+  file: "C:\\V\\vorlen.exe",
+  holder: "Clip Editor",
+  system: SYSTEM,
+  changed: [],
+};
+const REMOVAL: FailureParts = {
+  step: "removal",
+  reason: "inUse",
+  file: "C:\\V\\data.bin",
+  system: SYSTEM,
+  after: [{ item: "shortcutNotBack", path: "C:\\D\\Vorlen.lnk" }, { item: "noAutostart" }],
+};
+const LEFT: FailureParts = {
+  step: "entry",
+  reason: "other",
+  file: "HKEY_CURRENT_USER\\E",
+  system: SYSTEM,
+  changed: [
+    { item: "newVersion", path: "C:\\V\\vorlen.exe", backup: "C:\\V\\vorlen.old.exe" },
+    { item: "newFolder", path: "C:\\V" },
+  ],
+};
+const TOO_LONG: FailureParts = { reason: "installPathTooLong", file: "C:\\L", limit: 259, system: SYSTEM, changed: [] };
+const DAMAGED: FailureParts = { text: "This setup file is damaged. Download Vorlen Setup again.", changed: [] };
+
+describe("a failed run's text from the host's parts", () => {
+  // The English composition is the host's English text, word for word.
+  it.each([
+    [
+      "a held file, its holder named",
+      HELD,
+      `Vorlen could not be replaced: C:\\V\\vorlen.exe is in use by Clip Editor. Close that program, then try again. (${SYSTEM}) Nothing was changed.`,
+    ],
+    [
+      "a held file after an uninstall",
+      REMOVAL,
+      `Vorlen could not be removed: C:\\V\\data.bin is in use by another program. Close that program, then try again. (${SYSTEM}) The shortcut C:\\D\\Vorlen.lnk could not be put back. Vorlen no longer starts when you sign in.`,
+    ],
+    [
+      "what a failed install left",
+      LEFT,
+      `Vorlen could not be registered with Windows: HKEY_CURRENT_USER\\E. Try again; if it fails again, restart Windows first. (${SYSTEM}) Changed: C:\\V\\vorlen.exe is the new version (the previous one is C:\\V\\vorlen.old.exe); new folder C:\\V.`,
+    ],
+    [
+      "a too-long install folder",
+      TOO_LONG,
+      `Vorlen cannot be installed here: the path C:\\L would be longer than the 259 characters that Windows allows. (${SYSTEM}) Nothing was changed.`,
+    ],
+    [
+      "the damaged setup file",
+      DAMAGED,
+      "This setup file is damaged. Download Vorlen Setup again. Nothing was changed.",
+    ],
+    [
+      "an uninstall that put everything back",
+      { ...REMOVAL, after: [{ item: "shortcutsBack" }] },
+      `Vorlen could not be removed: C:\\V\\data.bin is in use by another program. Close that program, then try again. (${SYSTEM}) The shortcuts were put back.`,
+    ],
+  ])("%s reads in English as the host writes it", (_, parts, expected) => {
+    expect(failureText(parts)).toBe(expected);
+  });
+
+  it.each<[Language, FailureParts, string]>([
+    [
+      "de",
+      HELD,
+      `Vorlen konnte nicht ersetzt werden: C:\\V\\vorlen.exe wird von Clip Editor verwendet. Schließen Sie dieses Programm, und versuchen Sie es dann erneut. (${SYSTEM}) Es wurde nichts geändert.`,
+    ],
+    [
+      "de",
+      REMOVAL,
+      `Vorlen konnte nicht entfernt werden: C:\\V\\data.bin wird von einem anderen Programm verwendet. Schließen Sie dieses Programm, und versuchen Sie es dann erneut. (${SYSTEM}) Die Verknüpfung C:\\D\\Vorlen.lnk konnte nicht wiederhergestellt werden. Vorlen wird bei der Anmeldung nicht mehr gestartet.`,
+    ],
+    [
+      "de",
+      LEFT,
+      `Vorlen konnte nicht bei Windows registriert werden: HKEY_CURRENT_USER\\E. Versuchen Sie es erneut. Schlägt es wieder fehl, starten Sie zuerst Windows neu. (${SYSTEM}) Geändert: C:\\V\\vorlen.exe ist die neue Version (die vorherige ist C:\\V\\vorlen.old.exe); neuer Ordner C:\\V.`,
+    ],
+    [
+      "ja",
+      HELD,
+      `Vorlen を置き換えられませんでした: C:\\V\\vorlen.exe は Clip Editor で使用中です。そのプログラムを閉じてから、もう一度お試しください。 (${SYSTEM}) 何も変更されていません。`,
+    ],
+    [
+      "ja",
+      LEFT,
+      `Vorlen を Windows に登録できませんでした: HKEY_CURRENT_USER\\E。もう一度お試しください。再び失敗する場合は、先に Windows を再起動してください。 (${SYSTEM}) 変更された項目: C:\\V\\vorlen.exe は新しいバージョンです (以前のバージョンは C:\\V\\vorlen.old.exe)、新しいフォルダー C:\\V。`,
+    ],
+    [
+      "ja",
+      TOO_LONG,
+      `ここには Vorlen をインストールできません: パス C:\\L が、Windows で使用できる 259 文字を超えます。 (${SYSTEM}) 何も変更されていません。`,
+    ],
+    [
+      "ru",
+      REMOVAL,
+      `Не удалось удалить Vorlen: C:\\V\\data.bin используется другой программой. Закройте эту программу и повторите попытку. (${SYSTEM}) Не удалось восстановить ярлык C:\\D\\Vorlen.lnk. Vorlen больше не запускается при входе в систему.`,
+    ],
+    ["ru", DAMAGED, "Этот файл установки повреждён. Скачайте программу установки Vorlen заново. Ничего не изменено."],
+  ])("in %s: %j", (language, parts, expected) => {
+    setLanguage(language);
+    expect(failureText(parts)).toBe(expected);
+  });
+
+  it.each<[string, FailureParts | undefined]>([
+    ["no parts", undefined],
+    ["an unknown step", { ...HELD, step: "newStep" }],
+    ["an unknown reason", { ...HELD, reason: "cosmicRay" }],
+    ["an unknown item", { ...LEFT, changed: [{ item: "newThing", path: "C:\\X" }] }],
+    ["an unknown item after an uninstall", { ...REMOVAL, after: [{ item: "constructor" }] }],
+    ["neither a reason nor a text", { system: SYSTEM }],
+    ["a list that is none", { ...HELD, changed: "all" as unknown as [] }],
+  ])("gives nothing for %s, so that the host's English text is shown", (_, parts) => {
+    setLanguage("de");
+    expect(failureText(parts)).toBeNull();
+  });
+
+  it("keeps an error's own text that the page does not know as it came", () => {
+    setLanguage("de");
+    expect(failureText({ text: "Disk error (os error 29)", changed: [] })).toBe(
+      "Disk error (os error 29) Es wurde nichts geändert.",
+    );
+  });
+});
+
+describe("the outcome event", () => {
+  it("brings the parts of a failure beside its text, and a failure without them still reads", () => {
+    const event = JSON.stringify({ ok: false, error: "Vorlen could not be replaced: …", details: HELD });
+    expect(readOutcome(event)).toEqual({
+      ok: false,
+      error: "Vorlen could not be replaced: …",
+      busy: false,
+      details: HELD,
+    });
+    expect(readOutcome('{"ok":false,"error":"x"}')).toEqual({ ok: false, error: "x", busy: false });
+    expect(readOutcome('{"ok":false,"error":"x","details":"odd"}')).toEqual({ ok: false, error: "x", busy: false });
+    expect(readOutcome('{"ok":true,"details":{}}')).toEqual({ ok: true });
+  });
+});
