@@ -3,6 +3,12 @@
 that imports user32 (Wine's own start-up and end), a silent fresh install and a silent reinstall
 over it (no Vorlen running), in interleaved rounds in a private copy of the build's prefix.
 
+Wine starts its desktop process (explorer.exe /desktop) for the first program that needs it and
+ends it about a second after the last one is gone; entering a COM apartment waits for its start
+(150 to 300 ms here). A run that follows another closely finds it still there, a run after a
+pause does not, so the order of the runs would decide the figures. On Windows the desktop is
+always there: the benchmark keeps one running, held by the empty program's "hold" mode.
+
 Each standard-error line is stamped as it arrives (the pipe is read unbuffered, in one loop with
 the process's end, so that the order of the stamps is the order of the events). For the setup:
 process start to its first line (" 2% Closing Vorlen"), and its last line ("100% Done") to the
@@ -72,6 +78,22 @@ class Run:
         raise SystemExit(f"silent_startup: no line {text!r} in {[l for _, l in self.lines]}")
 
 
+def hold_desktop(prefix, empty):
+    """Starts the empty program's "hold" mode and waits until it holds Wine's desktop."""
+    said = os.path.join(prefix.root, "holder.txt")
+    with open(said, "wb") as output:
+        holder = subprocess.Popen(["wine", empty, "hold"], env=prefix.env,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=output)
+    deadline = time.monotonic() + 60
+    while b"holding" not in open(said, "rb").read():
+        if holder.poll() is not None or time.monotonic() > deadline:
+            holder.kill()
+            raise SystemExit("silent_startup: the empty program could not hold the desktop")
+        time.sleep(0.05)
+    return holder
+
+
 def uninstall_by_hand(prefix):
     """Back to nothing installed, untimed: the folder, the shortcuts and the entry removed."""
     shutil.rmtree(prefix.install_dir, ignore_errors=True)
@@ -112,6 +134,7 @@ def main():
     try:
         # The prefix's first program starts Wine's services: not part of any timed run.
         prefix.wine("cmd", "/c", "exit", "0")
+        holder = hold_desktop(prefix, empty)
         figures = {name: ([], []) for name in ("empty", "fresh", "reinstall")}
         for round_number in range(rounds + 1):
             uninstall_by_hand(prefix)
@@ -127,6 +150,8 @@ def main():
                 to_first, last_to_end = spans(run, first, last)
                 figures[name][0].append(to_first)
                 figures[name][1].append(last_to_end)
+        holder.kill()
+        holder.wait()
     finally:
         prefix.close()
 
