@@ -173,6 +173,11 @@ def main():
           f"{ms(empty_start):.1f} ms): "
           f"{(reinstall_start - empty_start) / (fresh_start - empty_start):.3f}")
     print(f"  reinstall - fresh to the 2% line: {ms(reinstall_start - fresh_start):+.1f} ms")
+    # The two runs of one round are a pair: Wine's start-up drifts with the machine's load.
+    pairs = [r / f for f, r in zip(figures["fresh"][0], figures["reinstall"][0])]
+    print(f"  reinstall / fresh to the 2% line within each round: median "
+          f"{statistics.median(pairs):.3f}, middle half {sorted(pairs)[len(pairs) // 4]:.3f} to "
+          f"{sorted(pairs)[-(len(pairs) // 4) - 1]:.3f}")
     for name in ("fresh", "reinstall"):
         done_to_end = median[name][1]
         print(f"  {name}: Done to exit {ms(done_to_end):.1f} ms (target <= 5 ms), "
