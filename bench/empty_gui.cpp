@@ -17,8 +17,8 @@ void write_line(const char* text, DWORD size) {
 }
 
 int hold_desktop() {
-  HWND window = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  nullptr, nullptr);
+  HWND window =
+      ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
   if (window == nullptr) return 1;
   write_line("holding\n", 8);
   MSG message;
