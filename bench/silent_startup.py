@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Start-up and end of the silent run, side by side in one run under Wine: an empty GUI program
-that imports user32 (Wine's own start-up and end), a silent fresh install and a silent reinstall
-over it (no Vorlen running), in interleaved rounds in a private copy of the build's prefix.
+that imports user32 (Wine's own start-up and end), the same program importing every DLL that the
+setup imports (what those DLLs cost Wine), a silent fresh install and a silent reinstall over it
+(no Vorlen running), in interleaved rounds in a private copy of the build's prefix.
 
 Wine starts its desktop process (explorer.exe /desktop) for the first program that needs it and
 ends it about a second after the last one is gone; entering a COM apartment waits for its start
@@ -12,9 +13,10 @@ always there: the benchmark keeps one running, held by the empty program's "hold
 Each standard-error line is stamped as it arrives (the pipe is read unbuffered, in one loop with
 the process's end, so that the order of the stamps is the order of the events). For the setup:
 process start to its first line (" 2% Closing Vorlen"), and its last line ("100% Done") to the
-process's end; for the empty program the same two spans between its two lines.
+process's end; for the empty programs the same two spans around their two lines.
 
-Usage: silent_startup.py <build folder> <setup program> <empty program> [rounds]"""
+Usage: silent_startup.py <build folder> <setup> <empty program> <empty program with the setup's
+imports> [rounds]"""
 import os
 import select
 import shutil
@@ -32,6 +34,7 @@ FIRST_LINE = "  2% Closing Vorlen"
 LAST_LINE = "100% Done"
 # Before each timed run, so that the previous run's writes and Wine's own work have settled.
 SETTLE_SECONDS = 0.3
+PROGRAMS = ("empty", "imports", "fresh", "reinstall")
 
 
 class Run:
@@ -128,25 +131,27 @@ def summary(values):
 
 
 def main():
-    build, setup, empty = (os.path.abspath(a) for a in sys.argv[1:4])
-    rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 15
+    build, setup, empty, imports = (os.path.abspath(a) for a in sys.argv[1:5])
+    rounds = int(sys.argv[5]) if len(sys.argv) > 5 else 15
     prefix = Prefix(build, "silent-startup", display=False)
     try:
         # The prefix's first program starts Wine's services: not part of any timed run.
         prefix.wine("cmd", "/c", "exit", "0")
         holder = hold_desktop(prefix, empty)
-        figures = {name: ([], []) for name in ("empty", "fresh", "reinstall")}
+        figures = {name: ([], []) for name in PROGRAMS}
         for round_number in range(rounds + 1):
             uninstall_by_hand(prefix)
             runs = {
                 "fresh": timed(prefix, 0, setup, "--silent"),
                 "reinstall": timed(prefix, 0, setup, "--silent"),
                 "empty": timed(prefix, 0, empty),
+                "imports": timed(prefix, 0, imports),
             }
             if round_number == 0:
                 continue  # a warm-up round: the first reads of the program files
             for name, run in runs.items():
-                first, last = ("started", "ending") if name == "empty" else (FIRST_LINE, LAST_LINE)
+                setup_run = name in ("fresh", "reinstall")
+                first, last = (FIRST_LINE, LAST_LINE) if setup_run else ("started", "ending")
                 to_first, last_to_end = spans(run, first, last)
                 figures[name][0].append(to_first)
                 figures[name][1].append(last_to_end)
@@ -156,16 +161,18 @@ def main():
         prefix.close()
 
     print(f"silent run under Wine, {rounds} interleaved rounds (fresh install, reinstall over it, "
-          f"empty program), {os.path.getsize(setup)} byte setup")
+          f"the empty programs), {os.path.getsize(setup)} byte setup; empty: imports user32, "
+          f"imports: the setup's DLLs")
     print("start of the process to its first line (setup: \"  2% Closing Vorlen\"):")
-    for name in ("empty", "fresh", "reinstall"):
+    for name in PROGRAMS:
         print(f"  {name:9} {summary(figures[name][0])}")
     print("last line (setup: \"100% Done\") to the end of the process:")
-    for name in ("empty", "fresh", "reinstall"):
+    for name in PROGRAMS:
         print(f"  {name:9} {summary(figures[name][1])}")
 
     median = {name: [statistics.median(f) for f in figures[name]] for name in figures}
     empty_start, empty_end = median["empty"]
+    imports_end = median["imports"][1]
     fresh_start, reinstall_start = median["fresh"][0], median["reinstall"][0]
     print("ratios and differences of the medians:")
     print(f"  reinstall / fresh to the 2% line: {reinstall_start / fresh_start:.3f} "
@@ -180,9 +187,10 @@ def main():
           f"{sorted(pairs)[-(len(pairs) // 4) - 1]:.3f}")
     for name in ("fresh", "reinstall"):
         done_to_end = median[name][1]
-        print(f"  {name}: Done to exit {ms(done_to_end):.1f} ms (target <= 5 ms), "
-              f"{ms(done_to_end - empty_end):+.1f} ms beyond the empty program's end "
-              f"({ms(empty_end):.1f} ms)")
+        print(f"  {name}: Done to exit {ms(done_to_end):.1f} ms (target <= 5 ms); beyond the end "
+              f"of the empty program ({ms(empty_end):.1f} ms) {ms(done_to_end - empty_end):+.1f} ms, "
+              f"of the one with the setup's DLLs ({ms(imports_end):.1f} ms) "
+              f"{ms(done_to_end - imports_end):+.1f} ms")
 
 
 if __name__ == "__main__":
