@@ -1,42 +1,14 @@
 #!/usr/bin/env bash
 # Builds the payload benchmark inputs and runs bench/payload_bench, then a whole install of a
-# setup built around each input. The inputs are real Windows program code: stripped PE DLLs of
-# Debian's Wine (msi, shell32, ole32, kernelbase, windowscodecs, msxml3, wined3d, mshtml, in that
-# order, repeated as needed), cut to 6,892,544 and 68,925,440 bytes, each compressed to one raw
-# DEFLATE stream. Repeating the DLLs gains DEFLATE nothing: its window is 32 KB.
+# setup built around each input. The inputs (bench/payload-inputs.sh) are real Windows program
+# code cut to 6,892,544 and 68,925,440 bytes, each compressed to one raw DEFLATE stream.
 # Usage: bench/payload.sh [build folder]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/out}
 work=$build/bench-payload
-mkdir -p "$work/dlls"
+source "$root/bench/payload-inputs.sh"
 
-dlls=(msi shell32 ole32 kernelbase windowscodecs msxml3 wined3d mshtml)
-for name in "${dlls[@]}"; do
-  stripped=$work/dlls/$name.dll
-  if [ ! -f "$stripped" ]; then
-    x86_64-w64-mingw32-strip -o "$stripped" "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/$name.dll"
-  fi
-done
-
-make_program() {  # <size in bytes> <output>
-  local size=$1 out=$2
-  [ -f "$out" ] && [ "$(stat -c %s "$out")" -eq "$size" ] && return
-  python3 - "$size" "$out" "${dlls[@]/#/$work/dlls/}" <<'PY'
-import sys
-size, out, dlls = int(sys.argv[1]), sys.argv[2], [d + ".dll" for d in sys.argv[3:]]
-with open(out, "wb") as f:
-    left = size
-    while left > 0:
-        for dll in dlls:
-            with open(dll, "rb") as d:
-                chunk = d.read(left)
-            f.write(chunk)
-            left -= len(chunk)
-            if left == 0:
-                break
-PY
-}
 make_program 6892544 "$work/stripped-7mb.bin"
 make_program 68925440 "$work/stripped-70mb.bin"
 for n in 7mb 70mb; do
@@ -56,10 +28,6 @@ winpath() { echo "Z:${1//\//\\}"; }
 # private prefix and asked to install through its page bridge.
 echo "whole install: setups built around each input (build folders $work/setup-*)"
 for n in 7mb 70mb; do
-  setup_build=$work/setup-$n
-  VORLEN_PAYLOAD=$work/stripped-$n.bin cmake -S "$root" -B "$setup_build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
-    -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$setup_build" --target vorlen-setup >/dev/null
+  build_setup_around "$work/stripped-$n.bin" "$work/setup-$n"
 done
 python3 "$root/bench/install_memory.py" "$build" "$work/setup-7mb" "$work/setup-70mb"

@@ -67,11 +67,12 @@ class SetupContextTest : public ::testing::Test {
     }
   }
 
-  Result<SetupContext> context(SetupMode mode) {
+  Result<SetupContext> context(SetupMode mode,
+                               RunningVorlenProbe probe = RunningVorlenProbe::taken) {
     SetupState state(mode, LaunchFlags{.uninstall = mode == SetupMode::uninstall,
                                        .update = mode == SetupMode::update});
     RecordingShell shell(&state);
-    Result<SetupContext> result = setup_context(shell, state);
+    Result<SetupContext> result = setup_context(shell, state, probe);
     EXPECT_TRUE(shell.events().empty());
     EXPECT_TRUE(state.pending_removals().empty());
     return result;
@@ -208,11 +209,31 @@ TEST_F(SetupContextTest, VorlenRunningHereOrElsewhere) {
   win::unique_handle running = testing::start_process(installed, L"20000");
   ASSERT_TRUE(running.valid());
   EXPECT_TRUE(context(SetupMode::install)->is_vorlen_running);
+  // A run without a page does not look: its closing step takes its own process list.
+  EXPECT_FALSE(context(SetupMode::install, RunningVorlenProbe::skipped)->is_vorlen_running);
   ::TerminateProcess(running.get(), 0);
   ::TerminateProcess(other.get(), 0);
   ::WaitForSingleObject(running.get(), 5000);
   ::WaitForSingleObject(other.get(), 5000);
   EXPECT_FALSE(context(SetupMode::install)->is_vorlen_running);
+}
+
+// Skipping the running-Vorlen probe leaves every other answer as it is, in every mode.
+TEST_F(SetupContextTest, SkippingTheRunningProbeKeepsTheOtherAnswers) {
+  std::wstring version(L"2.7.1\0", 6);
+  write_display_version(REG_SZ, version.data(), static_cast<DWORD>(version.size() * 2));
+  testing::write_file(root_ / L"Desktop\\Vorlen.lnk", "not even a link");
+  testing::make_dirs(root_ / L"Videos\\Vorlen");
+  testing::write_file(root_ / L"Videos\\Vorlen\\vorlen_a.mp4", "1234");
+  for (SetupMode mode : {SetupMode::install, SetupMode::update, SetupMode::uninstall}) {
+    SCOPED_TRACE(std::string(mode_name(mode)));
+    Result<SetupContext> taken = context(mode);
+    Result<SetupContext> skipped = context(mode, RunningVorlenProbe::skipped);
+    ASSERT_TRUE(taken.has_value() && skipped.has_value());
+    EXPECT_EQ(skipped->installed_version, L"2.7.1");
+    EXPECT_TRUE(skipped->has_desktop_shortcut);
+    EXPECT_EQ(setup_context_json(*skipped), setup_context_json(*taken));
+  }
 }
 
 // Reading the context is a pure look: no file, folder, key or value is made, changed or

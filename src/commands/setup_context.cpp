@@ -15,7 +15,8 @@
 
 namespace setup {
 
-Result<SetupContext> setup_context(ShellHandle& app, const SetupState& state) {
+Result<SetupContext> setup_context(ShellHandle& app, const SetupState& state,
+                                   RunningVorlenProbe running_probe) {
   Result<InstallLayout> layout = resolve_layout();
   if (!layout) return layout.error();
 
@@ -29,8 +30,10 @@ Result<SetupContext> setup_context(ShellHandle& app, const SetupState& state) {
   context.installed_version = read_installed_version();
   context.install_dir = win::display_form(layout->install_dir);
 
-  std::wstring program = join_path(layout->install_dir, MAIN_BINARY_NAME);
-  context.is_vorlen_running = count_running_instances(program, take_process_snapshot()) > 0;
+  if (running_probe == RunningVorlenProbe::taken) {
+    std::wstring program = join_path(layout->install_dir, MAIN_BINARY_NAME);
+    context.is_vorlen_running = count_running_instances(program, take_process_snapshot()) > 0;
+  }
 
   if (std::optional<std::wstring> shortcut = desktop_shortcut_path(*layout)) {
     context.has_desktop_shortcut =

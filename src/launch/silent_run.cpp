@@ -51,7 +51,7 @@ PipelineJob silent_job(ShellHandle& app, SetupState& state, const SilentOptions&
     if (options.desktop_shortcut) {
       desktop_shortcut = *options.desktop_shortcut;
     } else {
-      Result<SetupContext> context = setup_context(app, state);
+      Result<SetupContext> context = setup_context(app, state, RunningVorlenProbe::skipped);
       if (!context) return context.error();
       desktop_shortcut = default_desktop_shortcut(*context);
     }
