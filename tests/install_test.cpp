@@ -561,6 +561,24 @@ TEST_F(UpdateTest, HeldUninstallerPutsTheOldProgramBack) {
   expect_as_before();
 }
 
+// The backup of a failed update that still waits for its cleanup, held with the uninstaller it
+// is another name of: the next run cannot keep the uninstaller, and says so, not the program.
+TEST_F(UpdateTest, AnUninstallerThatCannotBeKeptIsTheFileNamed) {
+  const std::wstring old_uninstaller = join_path(install_dir(), L"uninstall.old.exe");
+  testing::write_file(old_uninstaller, "MZ older uninstaller");
+  testing::FileHolder holder(old_uninstaller);
+  ASSERT_TRUE(holder.holding());
+  RecordingShell shell(&state_);
+  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().text().starts_with(
+      "The installed Vorlen could not be backed up: " + win::to_utf8(uninstaller()) + " "))
+      << done.error().text();
+  holder.release();
+  ::DeleteFileW(old_uninstaller.c_str());
+  expect_as_before();
+}
+
 // Where the Restart Manager cannot tell who holds the file, the text says "another program".
 TEST_F(UpdateTest, HolderUnknownToTheSystemIsAnotherProgram) {
   if (!testing::running_under_wine()) {

@@ -82,9 +82,7 @@ Result<> install_steps(ShellHandle& app, const InstallLayout& layout, const Inst
     return step_failure(SetupError::io(made.error()), FailedStep::folder, layout.install_dir);
   }
   if (Result<> failed = seam(InstallStep::folder); !failed) return failed;
-  if (Result<> kept = backup.keep_files(); !kept) {
-    return step_failure(kept.error(), FailedStep::backup, program);
-  }
+  if (Result<> kept = backup.keep_files(); !kept) return kept;
 
   Result<uint64_t> written = write_payload(program, [&app](double fraction) {
     emit_progress(app, 10 + 70 * fraction, "Copying files");

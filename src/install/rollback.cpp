@@ -74,7 +74,7 @@ Result<> InstallBackup::keep_files() {
     KeptFile file{join_path(install_dir_, name)};
     if (exists(file.path)) {
       if (DWORD error = win::keep_backup(file.path, backup_path(file.path))) {
-        return SetupError::io(error);
+        return step_failure(SetupError::io(error), FailedStep::backup, file.path);
       }
       file.existed = true;
     } else {

@@ -23,7 +23,8 @@ class InstallBackup {
   static InstallBackup take(const InstallLayout& layout);
 
   // Keeps the existing program and uninstaller as backups (hard links, so that neither file is
-  // ever missing). The I/O error of the first that cannot be kept; nothing else changes.
+  // ever missing). Fails with the backup step's text naming the first file that cannot be kept;
+  // nothing else changes then.
   Result<> keep_files();
 
   // Notes that the run has replaced (or made) the program or the uninstaller `file`.
