@@ -19,31 +19,13 @@ import time
 import unittest
 
 from protocol_test import Setup, command_line_processes  # beside this file
-from silent_test import processes_in
+from silent_test import poll, processes_in, read, winpath
 from wine_prefix import Prefix
 
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.abspath("out")
 EXE = os.path.join(BUILD, "vorlen-setup.exe")
 HELPERS = os.path.join(BUILD, "tests")
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vorlen"
-
-
-def winpath(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def poll(check, timeout, step=0.1):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if check():
-            return True
-        time.sleep(step)
-    return check()
 
 
 class PrivatePrefix(unittest.TestCase):
