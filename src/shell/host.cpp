@@ -164,7 +164,9 @@ int WebHost::run() {
     }
     if (woke == WAIT_OBJECT_0) {
       run_queued_work();
-    } else if (woke == WAIT_OBJECT_0 + 1) {
+    } else if (woke == WAIT_OBJECT_0 + 1 || woke == WAIT_TIMEOUT) {
+      // On a tick too: a lost accept notification (seen under Wine) then delays a call by one
+      // tick instead of leaving every new connection unanswered.
       accept_pending();
     } else if (woke == WAIT_OBJECT_0 + 2 && count == 3) {
       // The window's frame is the browser's, so closing it is the user's Close.
