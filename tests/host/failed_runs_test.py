@@ -270,11 +270,12 @@ class VorlenRunsAgain(PrivatePrefix):
 
     def test_a_failed_silent_reinstall_that_closed_a_running_vorlen(self):
         p = self.prefix
-        # A Vorlen that runs when the setup starts and ends within the grace period of its close;
-        # its own start goes to a log of its own.
+        # A Vorlen that runs when the setup starts and ends within the grace period of its close
+        # (8 s), with seconds to spare for a slow start of the setup; its own start goes to a log
+        # of its own.
         running_log = self.log + ".running"
         running = subprocess.Popen(["wine", self.program],
-                                   env=dict(p.env, VORLEN_FAKE_BROWSER_MS="4000",
+                                   env=dict(p.env, VORLEN_FAKE_BROWSER_MS="6000",
                                             VORLEN_FAKE_BROWSER_LOG=winpath(running_log)),
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
