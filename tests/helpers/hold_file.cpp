@@ -1,5 +1,6 @@
-// Test helper: opens a file without delete sharing, signals a named event, holds it for a time.
-// Usage: hold_file <path> <milliseconds, -1 for ever> <event name>
+// Test helper: opens a file without delete sharing, signals a named event and, when given, makes
+// a marker file, then holds it for a time.
+// Usage: hold_file <path> <milliseconds, -1 for ever> <event name> [marker file]
 #include <windows.h>
 
 #include <cwchar>
@@ -13,6 +14,11 @@ int wmain(int argc, wchar_t** argv) {
   if (ready != nullptr) {
     ::SetEvent(ready);
     ::CloseHandle(ready);
+  }
+  if (argc > 4) {
+    HANDLE marker = ::CreateFileW(argv[4], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (marker != INVALID_HANDLE_VALUE) ::CloseHandle(marker);
   }
   long milliseconds = std::wcstol(argv[2], nullptr, 10);
   ::Sleep(milliseconds < 0 ? INFINITE : static_cast<DWORD>(milliseconds));

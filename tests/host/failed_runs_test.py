@@ -54,11 +54,7 @@ class PrivatePrefix(unittest.TestCase):
 
     def hold(self, path):
         """Starts the helper that holds `path` open without delete sharing; the caller ends it."""
-        p = self.prefix
-        holder = p.start(winpath(os.path.join(HELPERS, "hold_file.exe")), p.windows(path), "-1",
-                         "vorlen-failed-runs-no-event")
-        time.sleep(1.5)  # the helper opens the file at once; give Wine its start-up
-        return holder
+        return self.prefix.hold(path, os.path.join(HELPERS, "hold_file.exe"))
 
 
 class FailedRuns(PrivatePrefix):

@@ -7,22 +7,18 @@ Usage: failure_parts_test.py <build folder> [unittest arguments]"""
 import json
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from protocol_test import HELPERS, EventReader, winpath  # noqa: E402
+from protocol_test import HELPERS, EventReader  # noqa: E402
 from runs_test import INSTALL, RunsTestCase  # noqa: E402
 
 
 class FailureParts(RunsTestCase):
     def hold(self, path):
         """The helper that holds `path` open without delete sharing; ended by the test's end."""
-        p = self.prefix
-        holder = p.start(winpath(os.path.join(HELPERS, "hold_file.exe")), p.windows(path), "-1",
-                         "vorlen-failure-parts-no-event")
+        holder = self.prefix.hold(path, os.path.join(HELPERS, "hold_file.exe"))
         self.addCleanup(lambda: (holder.kill(), holder.wait()))
-        time.sleep(1.5)  # the helper opens the file at once; give Wine its start-up
 
     def test_a_held_uninstaller_fails_a_reinstall_with_its_parts_in_the_outcome_event(self):
         setup = self.start()

@@ -311,11 +311,8 @@ class SilentRuns(unittest.TestCase):
                                 "together"]))
         # A file held open without delete sharing inside the install folder stops the uninstall.
         held = os.path.join(p.install_dir, "held.txt")
-        holder = p.start(winpath(os.path.join(HELPERS, "hold_file.exe")), p.windows(held), "-1",
-                         "vorlen-silent-test-no-event")
+        holder = p.hold(held, os.path.join(HELPERS, "hold_file.exe"))
         try:
-            self.assertTrue(poll(lambda: os.path.exists(held), 10))
-            time.sleep(1)
             code, lines = p.run(EXE, "--uninstall", "--silent")
         finally:
             holder.kill()
@@ -342,10 +339,8 @@ class SilentRuns(unittest.TestCase):
         program = os.path.join(p.install_dir, "vorlen.exe")
         uninstaller = os.path.join(p.install_dir, "uninstall.exe")
         with self.subTest("vorlen.exe held by another program"):
-            holder = p.start(winpath(os.path.join(HELPERS, "hold_file.exe")), p.windows(program),
-                             "-1", "vorlen-silent-test-no-event")
+            holder = p.hold(program, os.path.join(HELPERS, "hold_file.exe"))
             try:
-                time.sleep(3)
                 code, lines = self.quiet_uninstall()
             finally:
                 holder.kill()

@@ -5,6 +5,8 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
+import uuid
 
 
 def project_prefix(build):
@@ -67,6 +69,22 @@ class Prefix:
         """Starts a program and leaves it running; the caller ends it."""
         return subprocess.Popen(["wine", program, *args], env=self.env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def hold(self, path, hold_file):
+        """Starts the helper `hold_file` (its Linux path) holding `path` open without delete
+        sharing, and returns it once the file is held; the caller ends it."""
+        marker = os.path.join(self.root, "held-" + uuid.uuid4().hex)
+        holder = self.start("Z:" + os.path.abspath(hold_file).replace("/", "\\"),
+                            self.windows(path), "-1", "vorlen-test-no-event",
+                            "Z:" + marker.replace("/", "\\"))
+        deadline = time.time() + 60
+        while not os.path.exists(marker):
+            if holder.poll() is not None or time.time() > deadline:
+                holder.kill()
+                holder.wait()
+                raise AssertionError(f"the helper could not hold {path} (exit {holder.poll()})")
+            time.sleep(0.05)
+        return holder
 
     def reg_query(self, key):
         """The values of a key as {name: (type, data)}, or None when it does not exist."""
