@@ -134,6 +134,12 @@ class RunningCopy {
     return ::WaitForSingleObject(process_.get(), wait_ms) == WAIT_OBJECT_0;
   }
   bool started() const { return process_.valid(); }
+  // Waits until a GUI program has reached its message loop with nothing left to do: before that,
+  // a message sent to its windows waits, and the closing takes it for a hung program. False
+  // only when it has not within `wait_ms`; a console program has no such state to wait for.
+  bool waiting_for_input(DWORD wait_ms) const {
+    return ::WaitForInputIdle(process_.get(), wait_ms) != WAIT_TIMEOUT;
+  }
   DWORD id() const { return ::GetProcessId(process_.get()); }
   std::optional<DWORD> exit_code() const {
     DWORD code = 0;
@@ -316,6 +322,7 @@ TEST(ClosingWindows, AsksFirstAndForcesOnlyWhatStays) {
       ASSERT_TRUE(copies.back()->started());
       if (c.program != Program::no_window) {
         ASSERT_TRUE(wait_for_window(copies.back()->id()));
+        ASSERT_TRUE(copies.back()->waiting_for_input(10000));
       }
     }
 
