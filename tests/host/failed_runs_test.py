@@ -222,9 +222,14 @@ class VorlenRunsAgain(PrivatePrefix):
         def started():
             return [line for line in processes_in(self.prefix).values()
                     if "\\vorlen\\vorlen.exe" in line.lower()]
-        if started():
+        # A second or third taskkill for one that a first could not end (seen once under Wine).
+        for _ in range(3):
+            if not started():
+                return
             self.prefix.wine("taskkill", "/im", "vorlen.exe", "/f")
-        self.assertTrue(poll(lambda: not started(), 10), started())
+            if poll(lambda: not started(), 5):
+                return
+        self.fail(f"the started Vorlen did not end: {started()}")
 
     def fail_update(self, setup):
         """The page's update, which fails at the held uninstaller."""
@@ -266,12 +271,11 @@ class VorlenRunsAgain(PrivatePrefix):
 
     def test_a_failed_silent_reinstall_that_closed_a_running_vorlen(self):
         p = self.prefix
-        # A Vorlen that runs when the setup starts and ends within the grace period of its close
-        # (8 s), with seconds to spare for a slow start of the setup; its own start goes to a log
-        # of its own.
+        # A Vorlen that runs when the setup starts and ends within the grace period of its close;
+        # its own start goes to a log of its own.
         running_log = self.log + ".running"
         running = subprocess.Popen(["wine", self.program],
-                                   env=dict(p.env, VORLEN_FAKE_BROWSER_MS="6000",
+                                   env=dict(p.env, VORLEN_FAKE_BROWSER_MS="4000",
                                             VORLEN_FAKE_BROWSER_LOG=winpath(running_log)),
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
