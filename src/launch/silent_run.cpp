@@ -82,12 +82,6 @@ std::string progress_line(double percent, std::string_view label) {
   return number + "% " + std::string(label);
 }
 
-bool default_desktop_shortcut(const SetupContext& context) {
-  if (context.mode == SetupMode::update) return context.has_desktop_shortcut;
-  bool first_install = !context.installed_version || context.installed_version->empty();
-  return context.has_desktop_shortcut || first_install;
-}
-
 SilentRunIo standard_silent_run_io() {
   return {.write_line =
               [](std::string_view line) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/setup_context.h"
 #include "core/records.h"
 #include "core/setup_error.h"
 #include "core/setup_state.h"
@@ -34,10 +35,6 @@ int silent_exit_code(const SetupError& error);
 
 // "  2% Closing Vorlen": the percent rounded down, right-aligned in three places.
 std::string progress_line(double percent, std::string_view label);
-
-// The install screen's starting choice: in update mode the desktop shortcut as it is; otherwise
-// ticked for a first install, and as it is for a reinstall.
-bool default_desktop_shortcut(const SetupContext& context);
 
 // Where a silent run's lines go and how it schedules the cleanup after it.
 struct SilentRunIo {
