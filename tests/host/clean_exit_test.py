@@ -8,15 +8,10 @@ import http.client
 
 import skipping  # beside this file
 from protocol_test import HostTestCase
+from wine_prefix import describe_exit
 
 RUNS = 50
 IDLE_CONNECTIONS = 8
-
-
-def describe(code):
-    if code is None:
-        return "still running after 30 s"
-    return f"killed by signal {-code}" if code < 0 else f"exit code {code}"
 
 
 class CleanExit(HostTestCase):
@@ -43,7 +38,7 @@ class CleanExit(HostTestCase):
                 connection.close()
             if code != 0:
                 break
-        bad = [(run + 1, describe(code)) for run, code in enumerate(endings) if code != 0]
+        bad = [(run + 1, describe_exit(code)) for run, code in enumerate(endings) if code != 0]
         self.assertEqual(bad, [], f"{len(endings)} runs")
         self.assertEqual(len(endings), RUNS)
 
