@@ -285,20 +285,21 @@ void WebHost::shut_down() {
   listener_.reset();
   queue_.stop();
   streams_.close_all();
-  // A connection of the page that is answering (a run's answer above all) finishes its answer
-  // first; one without the token has no answer of the page to give.
-  std::unique_lock lock(connections_mutex_);
-  for (const std::shared_ptr<Connection>& connection : connections_) {
-    if (!connection->waiting && connection->proven) continue;
-    connection->evicted = true;
-    ::shutdown(connection->socket.get(), SD_BOTH);
+  {
+    // A connection of the page that is answering (a run's answer above all) finishes its answer
+    // first; one without the token has no answer of the page to give.
+    std::unique_lock lock(connections_mutex_);
+    for (const std::shared_ptr<Connection>& connection : connections_) {
+      if (!connection->waiting && connection->proven) continue;
+      connection->evicted = true;
+      ::shutdown(connection->socket.get(), SD_BOTH);
+    }
+    connections_done_.wait_for(lock, std::chrono::seconds(5), [&] { return active_threads_ == 0; });
+    for (const std::shared_ptr<Connection>& connection : connections_) {
+      connection->evicted = true;
+      ::shutdown(connection->socket.get(), SD_BOTH);
+    }
   }
-  connections_done_.wait_for(lock, std::chrono::seconds(5), [&] { return active_threads_ == 0; });
-  for (const std::shared_ptr<Connection>& connection : connections_) {
-    connection->evicted = true;
-    ::shutdown(connection->socket.get(), SD_BOTH);
-  }
-  lock.unlock();
   join_serving_threads();
 }
 
