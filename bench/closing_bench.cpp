@@ -31,8 +31,8 @@ double seconds_since(Clock::time_point start) {
 // Records when each step began, so that the closing step can be timed inside a whole run.
 class TimingShell : public ShellHandle {
  public:
-  void emit(std::string_view, std::string_view payload) override {
-    steps_.push_back({Clock::now(), std::string(payload)});
+  void report_progress(const Progress& progress) override {
+    steps_.push_back({Clock::now(), progress.label});
   }
   std::string version() const override { return std::string(APP_VERSION); }
   SetupState* state() override { return nullptr; }
@@ -46,7 +46,7 @@ class TimingShell : public ShellHandle {
  private:
   struct Step {
     Clock::time_point at;
-    std::string payload;
+    std::string label;
   };
   std::vector<Step> steps_;
 };

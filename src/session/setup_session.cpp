@@ -22,7 +22,8 @@ class NoFace final : public SessionFace {
   void show_progress(const Progress&) override {}
 };
 
-NoFace no_face;
+// Never destroyed (as every static object that a thread may reach while the process ends).
+NoFace& no_face = *new NoFace;
 
 // The program in the install folder, probed and started as the launch_vorlen command does.
 class InstalledVorlenLauncher final : public VorlenLauncher {
@@ -31,7 +32,7 @@ class InstalledVorlenLauncher final : public VorlenLauncher {
   Result<> start(ShellHandle& app) override { return launch_vorlen(app); }
 };
 
-InstalledVorlenLauncher installed_vorlen;
+InstalledVorlenLauncher& installed_vorlen = *new InstalledVorlenLauncher;
 
 // The job, holding the run lock and a COM apartment, with any fault turned into its error.
 RunReport run_locked(const PipelineJob& job, uint64_t task_id, std::string_view name) {
