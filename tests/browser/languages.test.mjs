@@ -346,7 +346,7 @@ describe("the language without the host's answer", () => {
       { context: sampleContext() },
       async ({ page }) => {
         assert.equal(await page.evaluate(() => document.documentElement.lang), "pl");
-        await page.getByRole("heading", { name: "Zainstaluj Vorlen" }).waitFor();
+        await page.getByRole("heading", { name: "Zainstaluj program Vorlen" }).waitFor();
       },
       { locale: "pl-PL" },
     );

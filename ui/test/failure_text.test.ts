@@ -96,7 +96,7 @@ describe("a failed run's text from the host's parts", () => {
     [
       "ja",
       LEFT,
-      `Vorlen を Windows に登録できませんでした: HKEY_CURRENT_USER\\E。もう一度お試しください。再び失敗する場合は、先に Windows を再起動してください。 (${SYSTEM}) 変更された項目: C:\\V\\vorlen.exe は新しいバージョンです (以前のバージョンは C:\\V\\vorlen.old.exe)、新しいフォルダー C:\\V。`,
+      `Vorlen を Windows に登録できませんでした: HKEY_CURRENT_USER\\E。もう一度お試しください。再び失敗する場合は、先に Windows を再起動してください。 (${SYSTEM}) 変更された項目: C:\\V\\vorlen.exe は新しいバージョンです（以前のバージョンは C:\\V\\vorlen.old.exe）、新しいフォルダー C:\\V。`,
     ],
     [
       "ja",
