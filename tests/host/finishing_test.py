@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The finishing window: the page's window closed (or exit_setup) while a run is going shows a small native
-window with a progress bar until the run ends, then the setup ends as the user's Close does.
+"""The finishing window: the page's window closed (or an exit_setup) while a run is going shows a
+small native window with a progress bar until the run ends, then the setup ends as the user's
+Close does.
 Runs the built setup under Wine on a virtual display, with a stand-in browser that the test ends.
 
 Usage: finishing_test.py <build folder> [unittest arguments]. Needs Xvfb."""
