@@ -219,7 +219,11 @@ async function expectOwnFailureText(page, parts, language, where) {
     return;
   }
   assert.notEqual(shown, parts.error, `${where}: the English text is shown`);
-  const values = [parts.details.system, parts.details.file, ...(parts.details.after ?? []).map((item) => item.path ?? "")];
+  // The system's text is the host's English: it goes to "Copy details", not into the sentence.
+  assert.ok(!shown.includes(parts.details.system), `${where}: the system's text is on screen: ${shown}`);
+  assert.doesNotMatch(shown, /\(os error/, where);
+  if (language === "zh-Hans" || language === "ja") assert.doesNotMatch(shown, /[()]|。 /, `${where}: ${shown}`);
+  const values = [parts.details.file, ...(parts.details.after ?? []).map((item) => item.path ?? "")];
   for (const value of values) assert.ok(shown.includes(value), `${where}: ${value} is missing from ${shown}`);
   const rest = values.reduce((text, value) => (value ? text.replaceAll(value, " ") : text), shown);
   assert.doesNotMatch(rest, ENGLISH_WORDS, `${where}: English words left in ${rest}`);

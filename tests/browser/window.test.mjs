@@ -551,7 +551,7 @@ describe("late event streams", () => {
         const bar = page.getByRole("progressbar");
         await until(
           () => bar.getAttribute("aria-valuetext"),
-          (text) => text === "Closing Vorlen, 2%",
+          (text) => text === "Closing Vorlen",
           "spoken value",
         );
         assert.equal(
@@ -583,7 +583,7 @@ describe("late event streams", () => {
         const region = page.locator(".frame [role=status][aria-live=polite]");
         const said = [];
         const steps = [
-          [2.0, "Closing Vorlen", "Closing Vorlen, 2%"],
+          [2.0, "Closing Vorlen", "Closing Vorlen"],
           [11.0, "Copying files", "Copying files, 11%"],
           [12.0, "Copying files", "Copying files, 11%"],
           [26.0, "Copying files", "25%"],
@@ -592,9 +592,11 @@ describe("late event streams", () => {
         ];
         for (const [percent, label, expected] of steps) {
           host.emitProgress(percent, label);
+          // The wait for Vorlen has no percentage beside its bar.
+          const shown = label === "Closing Vorlen" ? "" : `${percent}%`;
           await until(
-            () => page.locator(".progress-percent").textContent(),
-            (text) => text === `${percent}%`,
+            () => progressShown(page),
+            (now) => now.label === label && now.percent === shown,
             "shown",
           );
           said.push([percent, await region.textContent(), expected]);

@@ -298,6 +298,7 @@ describe("whole sentences in a language", () => {
     setLanguage("de");
     expect(stepLabel("Copying files")).toBe("Dateien werden kopiert");
     expect(stepLabel("Checking the disk")).toBe("Checking the disk");
-    expect(progressValueText({ percent: 41.6, label: "Closing Vorlen" })).toBe("Vorlen wird geschlossen, 42\u00a0%");
+    expect(progressValueText({ percent: 41.6, label: "Copying files" })).toBe("Dateien werden kopiert, 42\u00a0%");
+    expect(progressValueText({ percent: 2, label: "Closing Vorlen" })).toBe("Vorlen wird geschlossen");
   });
 });
