@@ -126,17 +126,24 @@ win::unique_handle open_for_waiting(uint32_t process_id) {
   return win::unique_handle(::OpenProcess(SYNCHRONIZE, FALSE, process_id));
 }
 
+struct ForcedProcess {
+  uint32_t id;
+  win::unique_handle process;
+};
+
 // taskkill (like TerminateProcess) only starts a process's end: waits up to `bound` for each
-// forced process to be gone; returns how many are still there.
-size_t wait_for_forced(const std::vector<win::unique_handle>& processes,
-                       std::chrono::milliseconds bound) {
+// forced process to be gone; returns the ids of those still there.
+std::vector<uint32_t> wait_for_forced(const std::vector<ForcedProcess>& forced,
+                                      std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
-  size_t still_running = 0;
-  for (const win::unique_handle& process : processes) {
+  std::vector<uint32_t> still_running;
+  for (const ForcedProcess& each : forced) {
     auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     DWORD wait_ms = static_cast<DWORD>(std::max<int64_t>(left.count(), 0));
-    if (::WaitForSingleObject(process.get(), wait_ms) != WAIT_OBJECT_0) ++still_running;
+    if (::WaitForSingleObject(each.process.get(), wait_ms) != WAIT_OBJECT_0) {
+      still_running.push_back(each.id);
+    }
   }
   return still_running;
 }
@@ -170,6 +177,8 @@ CloseReport close_running_vorlen_reporting(std::wstring_view target,
     if (!asked) {
       report.windows_asked = ask_to_close(running, deadline);
       asked = true;
+      report.findings.running = running;
+      report.findings.asked = running;
       for (uint32_t id : running) {
         win::log_line("asked Vorlen to close: process " + std::to_string(id));
       }
@@ -180,18 +189,20 @@ CloseReport close_running_vorlen_reporting(std::wstring_view target,
   if (!force_close) {
     win::log_line("Vorlen still running after the grace period; not forced (--no-force-close)");
     report.outcome = CloseOutcome::still_running;
+    report.findings.still_running = vorlen_process_ids(target, snapshot);
     return report;
   }
-  std::vector<win::unique_handle> forced;
+  std::vector<ForcedProcess> forced;
   for (uint32_t id : vorlen_process_ids(target, snapshot)) {
     win::unique_handle process = open_for_waiting(id);
     win::log_line("forcing Vorlen to end: process " + std::to_string(id));
+    report.findings.forced.push_back(id);
     // A taskkill that cannot start or that fails is not an error of its own: the wait shows it.
     if (run_taskkill(id)) ++report.taskkill_runs;
-    if (process) forced.push_back(std::move(process));
+    if (process) forced.push_back({id, std::move(process)});
   }
-  report.left_running = wait_for_forced(forced, FORCED_END_WAIT);
-  if (report.left_running > 0) {
+  report.findings.still_running = wait_for_forced(forced, FORCED_END_WAIT);
+  if (!report.findings.still_running.empty()) {
     win::log_line("Vorlen still running after it was forced to end");
     report.outcome = CloseOutcome::still_running;
     return report;
