@@ -198,7 +198,7 @@ TEST(Processes, InstancesThatNeverEndAreForcedEachOnce) {
   EXPECT_GE(seconds_since(start), 1.0);
   EXPECT_EQ(report.taskkill_runs, 2u);
   EXPECT_EQ(report.outcome, CloseOutcome::forced);
-  EXPECT_EQ(report.left_running, 0u);
+  EXPECT_EQ(report.findings.still_running, std::vector<uint32_t>{});
   // Forcing only starts a process's end: the closing returns once both are gone.
   EXPECT_TRUE(first.ended(0));
   EXPECT_TRUE(second.ended(0));
@@ -267,7 +267,7 @@ TEST(Processes, ForcedProgramThatDoesNotEndFailsAsStillRunning) {
   double elapsed = seconds_since(start);
   EXPECT_EQ(report.taskkill_runs, 1u);
   EXPECT_EQ(report.outcome, CloseOutcome::still_running);
-  EXPECT_EQ(report.left_running, 1u);
+  EXPECT_EQ(report.findings.still_running, std::vector<uint32_t>{vorlen.id()});
   EXPECT_FALSE(vorlen.ended(0));
   // Bounded: the wait for the forced end, not more.
   EXPECT_GE(elapsed, std::chrono::duration<double>(FORCED_END_WAIT).count());
@@ -408,7 +408,9 @@ TEST(ClosingWindows, AsksFirstAndForcesOnlyWhatStays) {
 
     EXPECT_EQ(report.outcome, c.outcome);
     EXPECT_EQ(report.taskkill_runs, c.taskkill_runs);
-    EXPECT_EQ(report.left_running, 0u);
+    // Left running: the installed program's instances that were not forced; a forced one is gone.
+    EXPECT_EQ(report.findings.still_running.size(),
+              c.still_running && !c.elsewhere ? static_cast<size_t>(c.instances) : 0u);
     EXPECT_GE(elapsed, c.min_seconds);
     EXPECT_LT(elapsed, c.max_seconds);
     if (c.asked) {

@@ -58,9 +58,8 @@ struct CloseReport {
   size_t snapshots = 0;      // process lists taken
   size_t windows_asked = 0;  // top-level windows sent the closing messages
   size_t taskkill_runs = 0;  // taskkill.exe processes started
-  size_t left_running = 0;   // forced processes still there after the wait for their end
   CloseOutcome outcome = CloseOutcome::gone;
-  ClosingFindings findings;  // which processes were running, asked, forced, left running
+  ClosingFindings findings;  // which processes were running, asked, forced, still running
 };
 CloseReport close_running_vorlen_reporting(std::wstring_view target,
                                            std::chrono::seconds grace_period,
