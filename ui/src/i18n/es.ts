@@ -117,7 +117,8 @@ export const es: Texts = {
   whyOther: "{step}: {file}. Vuelve a intentarlo; si vuelve a fallar, reinicia Windows primero.",
   installPathTooLong:
     "Vorlen no se puede instalar aquí: la ruta {file} superaría los {limit} caracteres que permite Windows.",
-  vorlenStillRunning: "Vorlen todavía se está ejecutando. Ciérralo y vuelve a ejecutar el programa de instalación de Vorlen.",
+  vorlenStillRunning:
+    "Vorlen todavía se está ejecutando. Ciérralo y vuelve a ejecutar el programa de instalación de Vorlen.",
   taskNotStarted: "No se pudo iniciar la tarea {task}: {system}",
   damagedPayload: "Este archivo de instalación está dañado. Vuelve a descargar el programa de instalación de Vorlen.",
   nothingChanged: "No se cambió nada.",

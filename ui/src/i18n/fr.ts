@@ -118,7 +118,8 @@ export const fr: Texts = {
   whyOther: "{step} : {file}. Réessayez ; en cas de nouvel échec, redémarrez d’abord Windows.",
   installPathTooLong:
     "Impossible d’installer Vorlen ici : le chemin {file} dépasserait les {limit} caractères autorisés par Windows.",
-  vorlenStillRunning: "Vorlen est toujours en cours d’exécution. Fermez-le, puis relancez le programme d’installation de Vorlen.",
+  vorlenStillRunning:
+    "Vorlen est toujours en cours d’exécution. Fermez-le, puis relancez le programme d’installation de Vorlen.",
   taskNotStarted: "La tâche {task} n’a pas pu être démarrée : {system}",
   damagedPayload:
     "Ce fichier d’installation est endommagé. Téléchargez à nouveau le programme d’installation de Vorlen.",

@@ -120,7 +120,8 @@ export const pl: Texts = {
   whyOther: "{step}: {file}. Spróbuj ponownie; jeśli znów się nie uda, najpierw uruchom ponownie system Windows.",
   installPathTooLong:
     "Nie można zainstalować programu Vorlen w tym miejscu: ścieżka {file} byłaby dłuższa niż {limit} znaków dozwolonych w systemie Windows.",
-  vorlenStillRunning: "Program Vorlen nadal działa. Zamknij go, a następnie ponownie uruchom instalator programu Vorlen.",
+  vorlenStillRunning:
+    "Program Vorlen nadal działa. Zamknij go, a następnie ponownie uruchom instalator programu Vorlen.",
   taskNotStarted: "Nie można uruchomić zadania {task}: {system}",
   damagedPayload: "Ten plik instalatora jest uszkodzony. Pobierz ponownie instalator programu Vorlen.",
   nothingChanged: "Nic nie zostało zmienione.",
