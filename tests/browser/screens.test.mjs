@@ -1088,7 +1088,7 @@ describe("update screen", () => {
         const call = await host.waitForCall("install");
         await streamReady(host);
         host.emitProgress(2.0, "Closing Vorlen");
-        await waitForProgress(page, { percent: "2%" });
+        await waitForProgress(page, { label: "Closing Vorlen" });
         call.reject(error, { details });
         await page.getByRole("heading", { name: "Installation failed" }).waitFor();
         await page.getByRole("button", { name: "Copy details" }).click();
