@@ -7,12 +7,15 @@
 #include <cmath>
 
 #include "commands/setup_context.h"
+#include "core/semantic_version.h"
 #include "install/install.h"
+#include "install/registration.h"
 #include "session/setup_session.h"
 #include "shell/shell.h"
 #include "uninstall/deferred_removal.h"
 #include "uninstall/uninstall.h"
 #include "win/log_file.h"
+#include "win/text.h"
 
 namespace setup {
 namespace {
@@ -60,6 +63,15 @@ PipelineJob silent_job(ShellHandle& app, SetupState& state, const SilentOptions&
   };
 }
 
+// The entry's version when this run would install over a newer Vorlen without leave to.
+std::optional<std::string> refused_downgrade(const ShellHandle& app, const SetupState& state,
+                                             const SilentOptions& options) {
+  if (state.mode == SetupMode::uninstall || options.allow_downgrade) return std::nullopt;
+  std::optional<std::wstring> installed = read_installed_version();
+  if (!installed || !is_downgrade(win::to_utf8(*installed), app.version())) return std::nullopt;
+  return win::to_utf8(*installed);
+}
+
 }  // namespace
 
 int silent_exit_code(const SetupError& error) {
@@ -103,6 +115,10 @@ int run_silent(SetupState& state, const SilentOptions& options, const SilentRunI
     return SILENT_EXIT_BAD_SWITCHES;
   }
   SetupSession session(state, {});
+  if (std::optional<std::string> newer = refused_downgrade(session, state, options)) {
+    io.write_line(newer_installed_text(*newer));
+    return SILENT_EXIT_NEWER_INSTALLED;
+  }
   LineFace face(io.write_line);
   session.attach(face);
   const std::string_view name = state.mode == SetupMode::uninstall ? "uninstall" : "install";

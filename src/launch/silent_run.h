@@ -24,6 +24,8 @@ inline constexpr int SILENT_EXIT_DISK_FULL = 112;
 inline constexpr int SILENT_EXIT_BAD_SWITCHES = 160;
 // Another Vorlen Setup holds the run lock (ERROR_INSTALL_ALREADY_RUNNING).
 inline constexpr int SILENT_EXIT_BUSY = 1618;
+// A newer Vorlen is installed and --allow-downgrade was not given (ERROR_PRODUCT_VERSION).
+inline constexpr int SILENT_EXIT_NEWER_INSTALLED = 1638;
 
 inline constexpr std::string_view CONFLICTING_DESKTOP_SWITCHES_TEXT =
     "--desktop-shortcut and --no-desktop-shortcut cannot be given together";
@@ -53,8 +55,9 @@ SilentRunIo standard_silent_run_io();
 // the user's Close does (after a failed update, or a failed install that had closed a running
 // Vorlen, the installed Vorlen is started again) and schedules the cleanup. Returns
 // SILENT_EXIT_SUCCESS or the failure's silent_exit_code; contradicting switches give
-// SILENT_EXIT_BAD_SWITCHES and a run refused by the lock SILENT_EXIT_BUSY, and then nothing changes
-// and nothing is scheduled.
+// SILENT_EXIT_BAD_SWITCHES, an install over a newer Vorlen without --allow-downgrade
+// SILENT_EXIT_NEWER_INSTALLED and a run refused by the lock SILENT_EXIT_BUSY, and then nothing
+// changes and nothing is scheduled.
 int run_silent(SetupState& state, const SilentOptions& options, const SilentRunIo& io);
 
 }  // namespace setup
