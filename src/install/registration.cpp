@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -21,7 +22,7 @@ struct EntryValue {
 };
 
 std::vector<EntryValue> entry_values(std::wstring_view install_dir, std::wstring_view version,
-                                     uint64_t size_bytes) {
+                                     uint64_t size_bytes, std::wstring_view install_date) {
   std::wstring program = join_path(install_dir, MAIN_BINARY_NAME);
   std::wstring uninstall_command = uninstall_string(install_dir);
   // Paths go in their display form.
@@ -39,13 +40,41 @@ std::vector<EntryValue> entry_values(std::wstring_view install_dir, std::wstring
       {L"EstimatedSize", DWORD{estimated_size_kib(size_bytes)}},
       // Windows and package managers run this one to remove Vorlen with no one at the screen.
       {L"QuietUninstallString", text(uninstall_command + L" --silent")},
+      {L"InstallDate", text(install_date)},
+      {L"URLInfoAbout", text(PRODUCT_URL)},
+      {L"HelpLink", text(SUPPORT_URL)},
+      {L"Comments", text(PRODUCT_DESCRIPTION)},
   };
+}
+
+std::wstring today_text() {
+  SYSTEMTIME now;
+  ::GetLocalTime(&now);
+  return install_date_text(now.wYear, now.wMonth, now.wDay);
+}
+
+std::optional<std::wstring> stored_install_date(HKEY key) {
+  std::optional<win::StoredValue> stored = win::try_read_value(key, L"InstallDate");
+  if (!stored || stored->type != REG_SZ) return std::nullopt;
+  return win::registry_string(stored->type, stored->data);
 }
 
 }  // namespace
 
 std::wstring uninstall_string(std::wstring_view install_dir) {
   return win::quoted_program(join_path(install_dir, UNINSTALLER_FILE_NAME)) + L" --uninstall";
+}
+
+std::wstring install_date_text(unsigned year, unsigned month, unsigned day) {
+  std::wstring digits = win::decimal_text(year * 10000 + month * 100 + day);
+  return std::wstring(digits.size() < 8 ? 8 - digits.size() : 0, L'0') + digits;
+}
+
+std::wstring kept_install_date(const std::optional<std::wstring>& stored, std::wstring_view today) {
+  bool usable =
+      stored && stored->size() == 8 &&
+      std::all_of(stored->begin(), stored->end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+  return usable ? *stored : std::wstring(today);
 }
 
 uint32_t estimated_size_kib(uint64_t size_bytes) {
@@ -58,7 +87,9 @@ Result<> register_uninstall_entry(std::wstring_view install_dir, std::wstring_vi
                                   uint64_t size_bytes) {
   auto key = win::create_key(HKEY_CURRENT_USER, UNINSTALL_KEY_PATH);
   if (!key) return SetupError::io(static_cast<uint32_t>(key.error()));
-  for (const EntryValue& value : entry_values(install_dir, version, size_bytes)) {
+  std::wstring install_date = kept_install_date(stored_install_date(key->get()), today_text());
+  for (const EntryValue& value : entry_values(install_dir, version, size_bytes, install_date)) {
+    if (value.data == win::RegistryValue(std::wstring())) continue;  // not in the product table
     if (LSTATUS status = win::set_value(key->get(), value.name, value.data);
         status != ERROR_SUCCESS) {
       return SetupError::io(static_cast<uint32_t>(status));
