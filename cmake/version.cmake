@@ -22,6 +22,8 @@ function(vorlen_resolve_version program)
   set(VORLEN_SETUP_VERSION_MAJOR ${CMAKE_MATCH_1} PARENT_SCOPE)
   set(VORLEN_SETUP_VERSION_MINOR ${CMAKE_MATCH_2} PARENT_SCOPE)
   set(VORLEN_SETUP_VERSION_PATCH ${CMAKE_MATCH_3} PARENT_SCOPE)
+  # CMake's own name for it, which project() no longer sets.
+  set(PROJECT_VERSION ${version} PARENT_SCOPE)
   message(STATUS "Release version: ${version}")
   # ./build reads it back for the release guard and the package manifests.
   file(WRITE ${CMAKE_BINARY_DIR}/release-version.txt "${version}\n")

@@ -27,7 +27,7 @@ std::vector<EntryValue> entry_values(std::wstring_view install_dir, std::wstring
   std::wstring uninstall_command = uninstall_string(install_dir);
   // Paths go in their display form.
   auto text = [](std::wstring_view value) { return win::display_form(value); };
-  return {
+  std::vector<EntryValue> values = {
       {L"DisplayName", text(PRODUCT_NAME)},
       {L"DisplayVersion", text(version)},
       {L"Publisher", text(PUBLISHER_NAME)},
@@ -41,10 +41,14 @@ std::vector<EntryValue> entry_values(std::wstring_view install_dir, std::wstring
       // Windows and package managers run this one to remove Vorlen with no one at the screen.
       {L"QuietUninstallString", text(uninstall_command + L" --silent")},
       {L"InstallDate", text(install_date)},
-      {L"URLInfoAbout", text(PRODUCT_URL)},
-      {L"HelpLink", text(SUPPORT_URL)},
-      {L"Comments", text(PRODUCT_DESCRIPTION)},
   };
+  // The product table's texts, where it has them.
+  for (auto [name, value] :
+       {std::pair{L"URLInfoAbout", PRODUCT_URL}, std::pair{L"HelpLink", SUPPORT_URL},
+        std::pair{L"Comments", PRODUCT_DESCRIPTION}}) {
+    if (!value.empty()) values.push_back({name, text(value)});
+  }
+  return values;
 }
 
 std::wstring today_text() {
@@ -89,7 +93,6 @@ Result<> register_uninstall_entry(std::wstring_view install_dir, std::wstring_vi
   if (!key) return SetupError::io(static_cast<uint32_t>(key.error()));
   std::wstring install_date = kept_install_date(stored_install_date(key->get()), today_text());
   for (const EntryValue& value : entry_values(install_dir, version, size_bytes, install_date)) {
-    if (value.data == win::RegistryValue(std::wstring())) continue;  // not in the product table
     if (LSTATUS status = win::set_value(key->get(), value.name, value.data);
         status != ERROR_SUCCESS) {
       return SetupError::io(static_cast<uint32_t>(status));
