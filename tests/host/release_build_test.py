@@ -6,6 +6,7 @@ log, keeps a newer Vorlen from an older setup, and prints its usage on /?.
 
 Usage: release_build_test.py <build folder> [unittest arguments]"""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -66,6 +67,28 @@ class VersionInput(unittest.TestCase):
         for what, args, expected in cases:
             with self.subTest(what):
                 self.assertEqual(release_version(*args), (0, expected, ""))
+
+    def test_the_product_version_string_wins_when_it_is_a_version(self):
+        own = built_version(BUILD)
+        with open(SAMPLE, "rb") as f:
+            image = f.read()
+        key = "ProductVersion\0".encode("utf-16-le")
+        value = own.encode("utf-16-le")
+        at = image.index(value, image.index(key) + len(key))
+        other = own[:-1] + ("8" if own[-1] == "7" else "7")
+        cases = [
+            ("another version in the string", other, other),
+            ("no version in the string: the fixed product version", "x" * len(own),
+             re.match(r"\d+\.\d+\.\d+", own).group(0)),
+        ]
+        work = tempfile.mkdtemp(prefix="vorlen-version-resource-")
+        self.addCleanup(shutil.rmtree, work)
+        for what, text, expected in cases:
+            with self.subTest(what):
+                program = os.path.join(work, "vorlen.exe")
+                with open(program, "wb") as f:
+                    f.write(image[:at] + text.encode("utf-16-le") + image[at + len(value):])
+                self.assertEqual(release_version("--program", program), (0, expected, ""))
 
     def test_a_version_that_differs_from_the_programs_or_none_at_all_stops(self):
         own = built_version(BUILD)
