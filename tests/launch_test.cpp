@@ -225,7 +225,7 @@ TEST(Usage, AskedByTheHelpSwitchesOnly) {
 // line of its own.
 TEST(Usage, NamesEverySwitchAndExitCode) {
   const std::string text(usage_text());
-  EXPECT_TRUE(text.starts_with("Vorlen Setup " + std::string(APP_VERSION) + ": "));
+  EXPECT_TRUE(text.starts_with("Vorlen Setup " + std::string(APP_VERSION) + "\r\n"));
   const auto switches = std::to_array<std::string>({
       "--silent",
       "/S",

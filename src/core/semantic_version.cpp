@@ -1,8 +1,6 @@
 // Semantic Versioning 2.0.0: the grammar and the precedence rule.
 #include "core/semantic_version.h"
 
-#include <algorithm>
-
 namespace setup {
 namespace {
 
@@ -13,7 +11,10 @@ bool is_identifier_char(char c) {
 }
 
 bool is_numeric(std::string_view identifier) {
-  return !identifier.empty() && std::all_of(identifier.begin(), identifier.end(), is_digit);
+  for (char c : identifier) {
+    if (!is_digit(c)) return false;
+  }
+  return !identifier.empty();
 }
 
 // A number with no leading zero that fits in 64 bits.
@@ -36,7 +37,10 @@ bool are_identifiers(std::string_view text, bool numbers_without_leading_zero) {
   while (true) {
     size_t dot = text.find('.', start);
     std::string_view part = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
-    if (part.empty() || !std::all_of(part.begin(), part.end(), is_identifier_char)) return false;
+    if (part.empty()) return false;
+    for (char c : part) {
+      if (!is_identifier_char(c)) return false;
+    }
     if (numbers_without_leading_zero && is_numeric(part) && part.size() > 1 && part[0] == '0') {
       return false;
     }
@@ -50,13 +54,11 @@ int compare_numbers(unsigned long long a, unsigned long long b) { return a < b ?
 int compare_identifier(std::string_view a, std::string_view b) {
   bool a_number = is_numeric(a);
   bool b_number = is_numeric(b);
-  if (a_number && b_number) {
-    // Same-length digit strings without leading zeros compare as their values.
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    return a.compare(b) < 0 ? -1 : a.compare(b) > 0;
-  }
   if (a_number != b_number) return a_number ? -1 : 1;
-  return a.compare(b) < 0 ? -1 : a.compare(b) > 0;
+  // Digit strings without leading zeros: the longer one is the larger number.
+  if (a_number && a.size() != b.size()) return compare_numbers(a.size(), b.size());
+  int order = a.compare(b);
+  return (order > 0) - (order < 0);
 }
 
 std::string_view next_identifier(std::string_view& rest) {
@@ -116,8 +118,10 @@ bool is_downgrade(std::string_view installed, std::string_view own) {
 }
 
 std::string newer_installed_text(std::string_view installed) {
-  return "A newer Vorlen (" + std::string(installed) +
-         ") is already installed. Nothing was changed.";
+  std::string text = "A newer Vorlen (";
+  text += installed;
+  text += ") is already installed. Nothing was changed.";
+  return text;
 }
 
 }  // namespace setup

@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -27,7 +26,7 @@ std::vector<EntryValue> entry_values(std::wstring_view install_dir, std::wstring
   std::wstring uninstall_command = uninstall_string(install_dir);
   // Paths go in their display form.
   auto text = [](std::wstring_view value) { return win::display_form(value); };
-  std::vector<EntryValue> values = {
+  return {
       {L"DisplayName", text(PRODUCT_NAME)},
       {L"DisplayVersion", text(version)},
       {L"Publisher", text(PUBLISHER_NAME)},
@@ -41,14 +40,11 @@ std::vector<EntryValue> entry_values(std::wstring_view install_dir, std::wstring
       // Windows and package managers run this one to remove Vorlen with no one at the screen.
       {L"QuietUninstallString", text(uninstall_command + L" --silent")},
       {L"InstallDate", text(install_date)},
+      // The product table's texts, as the manifests give them.
+      {L"URLInfoAbout", text(PRODUCT_URL)},
+      {L"HelpLink", text(SUPPORT_URL)},
+      {L"Comments", text(PRODUCT_DESCRIPTION)},
   };
-  // The product table's texts, where it has them.
-  for (auto [name, value] :
-       {std::pair{L"URLInfoAbout", PRODUCT_URL}, std::pair{L"HelpLink", SUPPORT_URL},
-        std::pair{L"Comments", PRODUCT_DESCRIPTION}}) {
-    if (!value.empty()) values.push_back({name, text(value)});
-  }
-  return values;
 }
 
 std::wstring today_text() {
@@ -70,15 +66,19 @@ std::wstring uninstall_string(std::wstring_view install_dir) {
 }
 
 std::wstring install_date_text(unsigned year, unsigned month, unsigned day) {
-  std::wstring digits = win::decimal_text(year * 10000 + month * 100 + day);
-  return std::wstring(digits.size() < 8 ? 8 - digits.size() : 0, L'0') + digits;
+  std::wstring text(8, L'0');
+  unsigned value = (year % 10000) * 10000 + month * 100 + day;
+  for (size_t i = text.size(); i-- > 0; value /= 10)
+    text[i] = static_cast<wchar_t>(L'0' + value % 10);
+  return text;
 }
 
 std::wstring kept_install_date(const std::optional<std::wstring>& stored, std::wstring_view today) {
-  bool usable =
-      stored && stored->size() == 8 &&
-      std::all_of(stored->begin(), stored->end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
-  return usable ? *stored : std::wstring(today);
+  if (!stored || stored->size() != 8) return std::wstring(today);
+  for (wchar_t c : *stored) {
+    if (c < L'0' || c > L'9') return std::wstring(today);
+  }
+  return *stored;
 }
 
 uint32_t estimated_size_kib(uint64_t size_bytes) {

@@ -256,7 +256,7 @@ class BuildOfAnotherVersion(unittest.TestCase):
             with self.subTest(switch):
                 code, output, errors = prefix.wine(self.exe, switch, "--silent")
                 self.assertEqual(code, 0, errors)
-                self.assertTrue(output.startswith(f"Vorlen Setup {OTHER_VERSION}: "), output)
+                self.assertTrue(output.startswith(f"Vorlen Setup {OTHER_VERSION}\r\n"), output)
                 for line in ("  --allow-downgrade", "  1638  a newer Vorlen is installed",
                              "  1618  another Vorlen Setup"):
                     self.assertIn("\r\n" + line, output)
