@@ -6,10 +6,6 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_identifier_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
-
 bool is_numeric(std::string_view identifier) {
   for (char c : identifier) {
     if (!is_digit(c)) return false;
@@ -17,39 +13,50 @@ bool is_numeric(std::string_view identifier) {
   return !identifier.empty();
 }
 
-// A number with no leading zero that fits in 64 bits.
-std::optional<unsigned long long> parse_number(std::string_view text) {
-  if (!is_numeric(text) || (text.size() > 1 && text.front() == '0')) return std::nullopt;
-  constexpr unsigned long long LARGEST = ~0ull;
-  unsigned long long value = 0;
-  for (char c : text) {
-    unsigned digit = static_cast<unsigned>(c - '0');
-    if (value > (LARGEST - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+int sign(long long value) { return (value > 0) - (value < 0); }
+
+// The part of `rest` before its first `separator` (all of it when there is none); `rest` keeps
+// what follows. `found` tells whether there was a separator.
+std::string_view split(std::string_view& rest, char separator, bool& found) {
+  size_t at = rest.find(separator);
+  found = at != std::string_view::npos;
+  std::string_view part = rest.substr(0, at);
+  rest = found ? rest.substr(at + 1) : std::string_view();
+  return part;
 }
 
 // Dot-separated, non-empty identifiers of [0-9A-Za-z-]; numeric ones of a pre-release without a
 // leading zero.
 bool are_identifiers(std::string_view text, bool numbers_without_leading_zero) {
-  size_t start = 0;
-  while (true) {
-    size_t dot = text.find('.', start);
-    std::string_view part = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
+  bool more = true;
+  while (more) {
+    std::string_view part = split(text, '.', more);
     if (part.empty()) return false;
     for (char c : part) {
-      if (!is_identifier_char(c)) return false;
+      if (!is_digit(c) && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && c != '-') {
+        return false;
+      }
     }
-    if (numbers_without_leading_zero && is_numeric(part) && part.size() > 1 && part[0] == '0') {
+    if (numbers_without_leading_zero && part.size() > 1 && part[0] == '0' && is_numeric(part)) {
       return false;
     }
-    if (dot == std::string_view::npos) return true;
-    start = dot + 1;
   }
+  return true;
 }
 
-int compare_numbers(unsigned long long a, unsigned long long b) { return a < b ? -1 : a > b; }
+// A number with no leading zero that fits in 64 bits, into `value`.
+bool parse_number(std::string_view text, unsigned long long& value) {
+  if (!is_numeric(text) || (text.size() > 1 && text[0] == '0')) return false;
+  value = 0;
+  for (char c : text) {
+    unsigned digit = static_cast<unsigned>(c - '0');
+    if (value > (~0ull - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  return true;
+}
+
+int compare_numbers(unsigned long long a, unsigned long long b) { return (a > b) - (a < b); }
 
 int compare_identifier(std::string_view a, std::string_view b) {
   bool a_number = is_numeric(a);
@@ -57,58 +64,47 @@ int compare_identifier(std::string_view a, std::string_view b) {
   if (a_number != b_number) return a_number ? -1 : 1;
   // Digit strings without leading zeros: the longer one is the larger number.
   if (a_number && a.size() != b.size()) return compare_numbers(a.size(), b.size());
-  int order = a.compare(b);
-  return (order > 0) - (order < 0);
-}
-
-std::string_view next_identifier(std::string_view& rest) {
-  size_t dot = rest.find('.');
-  std::string_view part = rest.substr(0, dot);
-  rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
-  return part;
+  return sign(a.compare(b));
 }
 
 }  // namespace
 
 std::optional<Version> parse_version(std::string_view text) {
-  size_t plus = text.find('+');
-  if (plus != std::string_view::npos && !are_identifiers(text.substr(plus + 1), false)) {
-    return std::nullopt;
+  bool has_build = false;
+  bool has_pre_release = false;
+  std::string_view core = split(text, '+', has_build);
+  if (has_build && !are_identifiers(text, false)) return std::nullopt;
+  Version version;
+  std::string_view numbers = split(core, '-', has_pre_release);
+  if (has_pre_release && !are_identifiers(core, true)) return std::nullopt;
+  version.pre_release = core;
+  bool more = true;
+  for (unsigned long long* number : {&version.major, &version.minor, &version.patch}) {
+    if (!more || !parse_number(split(numbers, '.', more), *number)) return std::nullopt;
   }
-  std::string_view core = text.substr(0, plus);
-  size_t dash = core.find('-');
-  std::string_view pre_release;
-  if (dash != std::string_view::npos) {
-    pre_release = core.substr(dash + 1);
-    if (!are_identifiers(pre_release, true)) return std::nullopt;
-    core = core.substr(0, dash);
-  }
-  size_t first = core.find('.');
-  size_t second = first == std::string_view::npos ? first : core.find('.', first + 1);
-  if (second == std::string_view::npos) return std::nullopt;
-  auto major = parse_number(core.substr(0, first));
-  auto minor = parse_number(core.substr(first + 1, second - first - 1));
-  auto patch = parse_number(core.substr(second + 1));
-  if (!major || !minor || !patch) return std::nullopt;
-  return Version{*major, *minor, *patch, pre_release};
+  if (more) return std::nullopt;
+  return version;
 }
 
 int compare_versions(const Version& a, const Version& b) {
   if (int order = compare_numbers(a.major, b.major)) return order;
   if (int order = compare_numbers(a.minor, b.minor)) return order;
   if (int order = compare_numbers(a.patch, b.patch)) return order;
+  // A release comes after its pre-releases.
   if (a.pre_release.empty() || b.pre_release.empty()) {
     return compare_numbers(a.pre_release.empty(), b.pre_release.empty());
   }
   std::string_view rest_a = a.pre_release;
   std::string_view rest_b = b.pre_release;
-  while (!rest_a.empty() && !rest_b.empty()) {
-    if (int order = compare_identifier(next_identifier(rest_a), next_identifier(rest_b))) {
+  bool more_a = true;
+  bool more_b = true;
+  while (more_a && more_b) {
+    if (int order = compare_identifier(split(rest_a, '.', more_a), split(rest_b, '.', more_b))) {
       return order;
     }
   }
   // A longer set of identifiers comes after a shorter one that it begins with.
-  return compare_numbers(!rest_a.empty(), !rest_b.empty());
+  return compare_numbers(more_a, more_b);
 }
 
 bool is_downgrade(std::string_view installed, std::string_view own) {
