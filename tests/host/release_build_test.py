@@ -5,6 +5,7 @@ setup carries that version into its resource, its page's context, the uninstall 
 log, keeps a newer Vorlen from an older setup, and prints its usage on /?.
 
 Usage: release_build_test.py <build folder> [unittest arguments]"""
+import hashlib
 import os
 import re
 import shutil
@@ -201,6 +202,25 @@ class BuildOfAnotherVersion(unittest.TestCase):
             header = f.read()
         self.assertIn(f'#define VORLEN_VERSION "{OTHER_VERSION}"', header)
         self.assertIn("#define VORLEN_VERSION_PATCH 2", header)
+
+    def test_1a_its_manifests_carry_the_version_and_the_files_hash(self):
+        output = os.path.join(self.work, "winget")
+        done = subprocess.run([sys.executable, os.path.join(SOURCE, "tools",
+                                                            "write-winget-manifests.py"),
+                               built_version(self.build), self.exe, output],
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(self.exe, "rb") as f:
+            sha256 = hashlib.sha256(f.read()).hexdigest().upper()
+        texts = {}
+        for name in os.listdir(output):
+            with open(os.path.join(output, name), encoding="utf-8") as f:
+                texts[name] = f.read()
+        self.assertEqual(len(texts), 3, sorted(texts))
+        for name, text in texts.items():
+            with self.subTest(name):
+                self.assertIn(f'PackageVersion: "{OTHER_VERSION}"\n', text)
+        self.assertIn(f'InstallerSha256: "{sha256}"\n', texts["Tessane.Vorlen.installer.yaml"])
 
     def test_2_the_setup_brings_its_version_to_windows_and_keeps_a_newer_one(self):
         prefix = Prefix(BUILD, "release", display=False)
