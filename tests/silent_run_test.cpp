@@ -438,7 +438,7 @@ TEST(SilentRun, ANewerInstalledVersionIsKeptUnlessDowngradesAreAllowed) {
     ScopedTestProfile profile(dir.path());
     const InstallLayout layout = profile.layout();
     testing::RecordingShell earlier;
-    ASSERT_TRUE(run_install(earlier, {.desktop_shortcut = false}));
+    ASSERT_TRUE(run_install(earlier, {.desktop_shortcut = false}).result);
     const std::wstring program = join_path(layout.install_dir, L"vorlen.exe");
     testing::write_file(program, "the newer program");
     set_installed_version(c.installed);
