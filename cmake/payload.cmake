@@ -13,11 +13,16 @@ elseif(DEFINED ENV{VORLEN_PAYLOAD} AND NOT "$ENV{VORLEN_PAYLOAD}" STREQUAL "")
   endif()
   set(PAYLOAD_PROGRAM_TARGET)
 else()
-  add_executable(vorlen-sample WIN32 ${CMAKE_SOURCE_DIR}/payload/vorlen_sample.cpp)
+  set(PAYLOAD_PROGRAM)
+endif()
+vorlen_resolve_version("${PAYLOAD_PROGRAM}")
+if(NOT PAYLOAD_PROGRAM)
+  add_executable(vorlen-sample WIN32 ${CMAKE_SOURCE_DIR}/payload/vorlen_sample.cpp
+                                     ${CMAKE_SOURCE_DIR}/payload/vorlen_sample.rc)
   set_target_properties(vorlen-sample PROPERTIES OUTPUT_NAME vorlen
                                                  RUNTIME_OUTPUT_DIRECTORY ${PAYLOAD_DIR}/sample)
   target_compile_definitions(vorlen-sample PRIVATE
-                             VORLEN_SAMPLE_VERSION=L\"${PROJECT_VERSION}\")
+                             VORLEN_SAMPLE_VERSION=L\"${VORLEN_SETUP_VERSION}\")
   target_link_libraries(vorlen-sample PRIVATE user32 gdi32)
   target_link_options(vorlen-sample PRIVATE -municode)
   vorlen_warnings(vorlen-sample)

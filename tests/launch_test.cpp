@@ -7,6 +7,9 @@
 
 #include <array>
 
+#include "core/shell_handle.h"
+#include "launch/silent_run.h"
+#include "launch/usage.h"
 #include "support/test_support.h"
 #include "win/system.h"
 #include "win/text.h"
@@ -171,6 +174,93 @@ TEST(SilentOptions, NoForceCloseKeepsARunningVorlenFromBeingForced) {
   }
   std::vector<std::wstring> with_page = {L"setup.exe", L"--no-force-close"};
   EXPECT_FALSE(parse_silent_options(with_page));
+}
+
+TEST(SilentOptions, AllowDowngradeLetsAnInstallGoOverANewerVorlen) {
+  struct Case {
+    std::vector<std::wstring> args;
+    bool allow_downgrade;
+  };
+  const auto cases = std::to_array<Case>({
+      {{L"setup.exe", L"--silent"}, false},
+      {{L"setup.exe", L"--silent", L"--allow-downgrade"}, true},
+      {{L"setup.exe", L"--Allow-Downgrade", L"--update", L"/S"}, true},
+      {{L"setup.exe", L"--silent", L"--allow-downgrade=1", L"--downgrade"}, false},
+  });
+  for (const Case& c : cases) {
+    std::wstring joined;
+    for (const auto& a : c.args) joined += L"[" + a + L"]";
+    SCOPED_TRACE(win::to_utf8(joined));
+    std::optional<SilentOptions> options = parse_silent_options(c.args);
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->allow_downgrade, c.allow_downgrade);
+  }
+}
+
+TEST(Usage, AskedByTheHelpSwitchesOnly) {
+  struct Case {
+    std::vector<std::wstring> args;
+    bool asks;
+  };
+  const auto cases = std::to_array<Case>({
+      {{}, false},
+      {{L"setup.exe"}, false},
+      {{L"setup.exe", L"/?"}, true},
+      {{L"setup.exe", L"-h"}, true},
+      {{L"setup.exe", L"-H"}, true},
+      {{L"setup.exe", L"--help"}, true},
+      {{L"uninstall.exe", L"--silent", L"--HELP"}, true},
+      {{L"setup.exe", L"/h", L"-?", L"--help=1", L"help", L"/help"}, false},
+      {{L"/?"}, false},  // the program path is never an argument
+  });
+  for (const Case& c : cases) {
+    std::wstring joined;
+    for (const auto& a : c.args) joined += L"[" + a + L"]";
+    SCOPED_TRACE(win::to_utf8(joined));
+    EXPECT_EQ(asks_for_usage(c.args), c.asks);
+  }
+}
+
+// Every switch that the setup reads and every exit code of a silent run is in the text, on a
+// line of its own.
+TEST(Usage, NamesEverySwitchAndExitCode) {
+  const std::string text(usage_text());
+  EXPECT_TRUE(text.starts_with("Vorlen Setup " + std::string(APP_VERSION) + "\r\n"));
+  const auto switches = std::to_array<std::string>({
+      "--silent",
+      "/S",
+      "/silent",
+      "/verysilent",
+      "/quiet",
+      "--update",
+      "--uninstall",
+      "--desktop-shortcut",
+      "--no-desktop-shortcut",
+      "--remove-clips",
+      "--remove-settings",
+      "--no-force-close",
+      "--allow-downgrade",
+      "--log <file>",
+      "/?, -h, --help",
+  });
+  for (const std::string& name : switches) {
+    EXPECT_NE(text.find(name), std::string::npos) << name;
+  }
+  const auto codes = std::to_array<int>({
+      SILENT_EXIT_SUCCESS,
+      SILENT_EXIT_FAILED,
+      SILENT_EXIT_VORLEN_RUNNING,
+      SILENT_EXIT_DISK_FULL,
+      SILENT_EXIT_BAD_SWITCHES,
+      SILENT_EXIT_BUSY,
+      SILENT_EXIT_NEWER_INSTALLED,
+  });
+  for (int code : codes) {
+    std::string number = std::to_string(code);
+    EXPECT_NE(text.find("\n  " + number + std::string(6 - number.size(), ' ')), std::string::npos)
+        << code;
+  }
+  EXPECT_TRUE(text.ends_with("\r\n"));
 }
 
 // A silent uninstaller's copy runs silently with the same uninstall switches; the install

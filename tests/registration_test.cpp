@@ -64,6 +64,15 @@ struct ExpectedValue {
   std::vector<BYTE> data;
 };
 
+// Today as yyyymmdd, written out here apart from the program's own rule.
+std::wstring today() {
+  SYSTEMTIME now;
+  ::GetLocalTime(&now);
+  wchar_t text[16];
+  swprintf(text, 16, L"%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
+  return text;
+}
+
 std::vector<ExpectedValue> expected_entry(uint32_t size_kib) {
   return {
       {L"DisplayName", REG_SZ, sz_bytes(L"Vorlen")},
@@ -79,10 +88,14 @@ std::vector<ExpectedValue> expected_entry(uint32_t size_kib) {
       {L"EstimatedSize", REG_DWORD, dword_bytes(size_kib)},
       {L"QuietUninstallString", REG_SZ,
        sz_bytes(L"\"C:\\Users\\u1\\AppData\\Local\\Vorlen\\uninstall.exe\" --uninstall --silent")},
+      {L"InstallDate", REG_SZ, sz_bytes(today())},
+      {L"URLInfoAbout", REG_SZ, sz_bytes(L"https://www.tessane.com/vorlen")},
+      {L"HelpLink", REG_SZ, sz_bytes(L"https://www.tessane.com/vorlen/support")},
+      {L"Comments", REG_SZ, sz_bytes(L"Instant replay for your games")},
   };
 }
 
-TEST(Registration, WritesTheTenValuesAndTheQuietFormWithTheirTypesAndEncodings) {
+TEST(Registration, WritesTheTenValuesTheQuietFormAndTheProductsWithTheirTypesAndEncodings) {
   RegistrySandbox sandbox;
   Result<> done = register_uninstall_entry(INSTALL_DIR, L"0.1.0", 6892544ull + 6595072ull);
   ASSERT_TRUE(done) << done.error().text();
@@ -172,18 +185,71 @@ TEST(Registration, OlderEntryGetsItsValuesReplacedAndKeepsOthers) {
   const std::wstring old_version = L"0.0.9";
   set_raw(L"DisplayVersion", REG_SZ, old_version.c_str(), 12);
   set_raw(L"EstimatedSize", REG_SZ, L"big", 8);
-  const std::wstring comment = L"left by an older setup";
-  set_raw(L"Comments", REG_SZ, comment.c_str(),
-          static_cast<DWORD>((comment.size() + 1) * sizeof(wchar_t)));
+  const std::wstring readme = L"left by an older setup";
+  set_raw(L"Readme", REG_SZ, readme.c_str(),
+          static_cast<DWORD>((readme.size() + 1) * sizeof(wchar_t)));
   ASSERT_TRUE(register_uninstall_entry(INSTALL_DIR, L"0.1.0", 1023));
   EXPECT_EQ(read_installed_version(), L"0.1.0");
   std::optional<RawValue> size = raw_value(L"EstimatedSize");
   ASSERT_TRUE(size);
   EXPECT_EQ(size->type, static_cast<DWORD>(REG_DWORD));
   EXPECT_EQ(size->data, dword_bytes(0));
-  std::optional<RawValue> kept = raw_value(L"Comments");
+  std::optional<RawValue> kept = raw_value(L"Readme");
   ASSERT_TRUE(kept);
-  EXPECT_EQ(kept->data, sz_bytes(comment));
+  EXPECT_EQ(kept->data, sz_bytes(readme));
+}
+
+TEST(Registration, InstallDateIsTodayAsEightDigits) {
+  struct Case {
+    unsigned year, month, day;
+    const wchar_t* text;
+  };
+  const auto cases = std::to_array<Case>({
+      {2027, 1, 2, L"20270102"},
+      {1999, 12, 31, L"19991231"},
+      {999, 7, 4, L"09990704"},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(win::to_utf8(c.text));
+    EXPECT_EQ(install_date_text(c.year, c.month, c.day), c.text);
+  }
+}
+
+// The date of the first install stays through reinstalls and updates; one that is not eight
+// digits is no date and is written again.
+TEST(Registration, InstallDateOfTheFirstInstallIsKept) {
+  struct Case {
+    const char* what;
+    DWORD type;
+    std::wstring stored;  // written with its terminating NUL; empty type 0: none
+    std::wstring expected;
+  };
+  const auto cases = std::to_array<Case>({
+      {"first install", 0, L"", today()},
+      {"an earlier install", REG_SZ, L"20240131", L"20240131"},
+      {"with dashes", REG_SZ, L"2024-01-31", today()},
+      {"seven digits", REG_SZ, L"2024013", today()},
+      {"empty", REG_SZ, L"", today()},
+      {"not a string", REG_EXPAND_SZ, L"20240131", today()},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RegistrySandbox sandbox;
+    if (c.type != 0) {
+      set_raw(L"InstallDate", c.type, c.stored.c_str(),
+              static_cast<DWORD>((c.stored.size() + 1) * sizeof(wchar_t)));
+    }
+    ASSERT_TRUE(register_uninstall_entry(INSTALL_DIR, L"0.1.0", 0));
+    std::optional<RawValue> date = raw_value(L"InstallDate");
+    ASSERT_TRUE(date);
+    EXPECT_EQ(date->type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(date->data, sz_bytes(c.expected));
+    ASSERT_TRUE(register_uninstall_entry(INSTALL_DIR, L"0.2.0", 0));  // an update
+    EXPECT_EQ(raw_value(L"InstallDate")->data, sz_bytes(c.expected));
+  }
+  EXPECT_EQ(kept_install_date(std::nullopt, L"20270102"), L"20270102");
+  EXPECT_EQ(kept_install_date(L"20200229", L"20270102"), L"20200229");
+  EXPECT_EQ(kept_install_date(L"2020022x", L"20270102"), L"20270102");
 }
 
 TEST(Registration, EstimatedSizeInWholeKibCappedAt32Bits) {

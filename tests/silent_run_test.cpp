@@ -474,5 +474,72 @@ TEST(SilentRun, RefusedRunsChangeNothing) {
   EXPECT_FALSE(read_installed_version());
 }
 
+void set_installed_version(std::wstring_view version) {
+  std::wstring text(version);
+  ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, std::wstring(UNINSTALL_KEY_PATH).c_str(),
+                              L"DisplayVersion", REG_SZ, text.c_str(),
+                              static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+}
+
+// An older setup never replaces a newer Vorlen unasked; an entry version it cannot read, or an
+// older one, is repaired as before.
+TEST(SilentRun, ANewerInstalledVersionIsKeptUnlessDowngradesAreAllowed) {
+  struct Case {
+    const char* what;
+    SetupMode mode;
+    std::wstring installed;
+    bool allow_downgrade;
+    int exit_code;
+  };
+  const auto cases = std::to_array<Case>({
+      {"install over a newer one", SetupMode::install, L"9.9.9", false, 1638},
+      {"update over a newer one", SetupMode::update, L"0.2.0-beta.1", false, 1638},
+      {"a newer one, allowed", SetupMode::install, L"9.9.9", true, 0},
+      {"the same version", SetupMode::install, L"0.1.0+other.build", false, 0},
+      {"an older pre-release", SetupMode::install, L"0.1.0-rc.2", false, 0},
+      {"no version at all", SetupMode::install, L"9.9", false, 0},
+      {"uninstall of a newer one", SetupMode::uninstall, L"9.9.9", false, 0},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RegistrySandbox registry;
+    TempDir dir;
+    ScopedTestProfile profile(dir.path());
+    const InstallLayout layout = profile.layout();
+    testing::RecordingShell earlier;
+    ASSERT_TRUE(run_install(earlier, {.desktop_shortcut = false}).result);
+    const std::wstring program = join_path(layout.install_dir, L"vorlen.exe");
+    testing::write_file(program, "the newer program");
+    set_installed_version(c.installed);
+    const std::string files_before = testing::tree_snapshot(dir.path());
+    const std::string entry_before = testing::registry_snapshot();
+
+    SetupState state = state_for(c.mode);
+    RecordedIo recorded;
+    SilentOptions options;
+    options.allow_downgrade = c.allow_downgrade;
+    EXPECT_EQ(run_silent(state, options, recorded.io(), recorded.commands()), c.exit_code);
+
+    if (c.exit_code == 1638) {
+      EXPECT_EQ(recorded.lines,
+                std::vector<std::string>{"A newer Vorlen (" + win::to_utf8(c.installed) +
+                                         ") is already installed. Nothing was changed."});
+      EXPECT_EQ(testing::tree_snapshot(dir.path()), files_before);
+      EXPECT_EQ(testing::registry_snapshot(), entry_before);
+      EXPECT_EQ(recorded.cleanups, 0);
+      continue;
+    }
+    EXPECT_EQ(recorded.cleanups, 1);
+    if (c.mode == SetupMode::uninstall) {
+      EXPECT_FALSE(read_installed_version());
+    } else {
+      expect_install_lines(recorded.lines);
+      EXPECT_EQ(read_installed_version(), L"0.1.0");
+      EXPECT_NE(testing::read_file(program), "the newer program");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace setup

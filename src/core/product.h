@@ -19,4 +19,13 @@ inline constexpr std::wstring_view RUN_KEY_PATH =
 inline constexpr std::wstring_view START_MENU_PROGRAMS =
     L"Microsoft\\Windows\\Start Menu\\Programs";
 
+// What the uninstall entry and the package manifests tell about the product, from this one table
+// (tools/write-winget-manifests.py reads these lines; an empty text is left out of both).
+inline constexpr std::wstring_view PRODUCT_DESCRIPTION = L"Instant replay for your games";
+inline constexpr std::wstring_view PRODUCT_URL = L"https://www.tessane.com/vorlen";
+inline constexpr std::wstring_view SUPPORT_URL = L"https://www.tessane.com/vorlen/support";
+inline constexpr std::wstring_view PRODUCT_LICENSE = L"Proprietary";
+// Where a release's setup is published: this, then "<version>/vorlen-setup.exe".
+inline constexpr std::wstring_view RELEASES_URL = L"https://www.tessane.com/vorlen/releases/";
+
 }  // namespace setup

@@ -10,7 +10,7 @@
 
 namespace setup {
 
-// The one version of the setup, from the project() line of CMakeLists.txt.
+// The one version of the setup: the release's, set when it is built (cmake/version.cmake).
 inline constexpr std::string_view APP_VERSION = VORLEN_VERSION;
 
 class ShellHandle {

@@ -16,9 +16,17 @@ std::wstring uninstall_string(std::wstring_view install_dir);
 // Bytes to KiB, rounded down, 0xFFFFFFFF when it does not fit in 32 bits.
 uint32_t estimated_size_kib(uint64_t size_bytes);
 
+// "yyyymmdd", as Windows' own entries give InstallDate.
+std::wstring install_date_text(unsigned year, unsigned month, unsigned day);
+
+// The entry's InstallDate: the one of the first install (`stored`, when it is eight digits), else
+// `today`.
+std::wstring kept_install_date(const std::optional<std::wstring>& stored, std::wstring_view today);
+
 // Creates or opens the uninstall entry and writes its ten values in order, then
-// QuietUninstallString; the first failing write ends it (earlier values stay). I/O errors with
-// the registry's code.
+// QuietUninstallString, InstallDate (kept from the first install) and the product table's
+// URLInfoAbout, HelpLink and Comments; the first failing write ends it (earlier values stay). I/O
+// errors with the registry's code.
 Result<> register_uninstall_entry(std::wstring_view install_dir, std::wstring_view version,
                                   uint64_t size_bytes);
 

@@ -48,6 +48,7 @@ std::optional<SilentOptions> parse_silent_options(std::span<const std::wstring> 
     if (lowered == L"--remove-clips") options.remove_clips = true;
     if (lowered == L"--remove-settings") options.remove_settings = true;
     if (lowered == L"--no-force-close") options.force_close = false;
+    if (lowered == L"--allow-downgrade") options.allow_downgrade = true;
     if (lowered.starts_with(WAITING_UNINSTALLER_SWITCH)) {
       options.waiting_uninstaller = arg.substr(WAITING_UNINSTALLER_SWITCH.size());
     }

@@ -28,6 +28,8 @@ struct SilentOptions {
   bool remove_settings = false;  // "--remove-settings"
   // "--no-force-close": a Vorlen still running after the grace period fails the run instead.
   bool force_close = true;
+  // "--allow-downgrade": an install over a newer Vorlen goes ahead.
+  bool allow_downgrade = false;
   // "--waiting-uninstaller=<path>": given to a relocated copy by the uninstaller that waits for
   // it; that file and its folder are left to the cleanup.
   std::optional<std::wstring> waiting_uninstaller = std::nullopt;

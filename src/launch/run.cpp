@@ -6,6 +6,7 @@
 #include "launch/launch.h"
 #include "launch/launch_trace.h"
 #include "launch/silent_run.h"
+#include "launch/usage.h"
 #include "shell/shell.h"
 #include "win/log_file.h"
 #include "win/process.h"
@@ -73,6 +74,10 @@ int run_after_checks(std::span<const std::wstring> args, const std::optional<std
 
 int run(std::span<const std::wstring> args) {
   trace_launch_for_testing(::GetCommandLineW());
+  if (asks_for_usage(args)) {
+    show_usage();
+    return 0;
+  }
   std::optional<std::wstring> log = open_log(args);
   if (log) {
     LaunchFlags flags = parse_launch_flags(args);

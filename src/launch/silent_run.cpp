@@ -8,9 +8,12 @@
 
 #include "commands/setup_context.h"
 #include "core/json.h"
+#include "core/semantic_version.h"
+#include "install/registration.h"
 #include "session/setup_session.h"
 #include "shell/shell.h"
 #include "win/log_file.h"
+#include "win/text.h"
 
 namespace setup {
 namespace {
@@ -66,6 +69,15 @@ Result<> outcome_of(const SetupSession& session, const CommandReply& reply) {
   return SetupError::message(text && text->is_string() ? text->as_string() : reply.json);
 }
 
+// The entry's version when this run would install over a newer Vorlen without leave to.
+std::optional<std::string> refused_downgrade(const ShellHandle& app, const SetupState& state,
+                                             const SilentOptions& options) {
+  if (state.mode == SetupMode::uninstall || options.allow_downgrade) return std::nullopt;
+  std::optional<std::wstring> installed = read_installed_version();
+  if (!installed || !is_downgrade(win::to_utf8(*installed), app.version())) return std::nullopt;
+  return win::to_utf8(*installed);
+}
+
 }  // namespace
 
 int silent_exit_code(const SetupError& error) {
@@ -104,6 +116,10 @@ int run_silent(SetupState& state, const SilentOptions& options, const SilentRunI
   state.set_run_switches(
       {.force_close = options.force_close, .waiting_uninstaller = options.waiting_uninstaller});
   SetupSession session(state, commands);
+  if (std::optional<std::string> newer = refused_downgrade(session, state, options)) {
+    io.write_line(newer_installed_text(*newer));
+    return SILENT_EXIT_NEWER_INSTALLED;
+  }
   LineFace face(io.write_line);
   session.attach(face);
   session.set_silent(true);

@@ -26,6 +26,8 @@ inline constexpr int SILENT_EXIT_DISK_FULL = 112;
 inline constexpr int SILENT_EXIT_BAD_SWITCHES = 160;
 // Another Vorlen Setup holds the run lock (ERROR_INSTALL_ALREADY_RUNNING).
 inline constexpr int SILENT_EXIT_BUSY = 1618;
+// A newer Vorlen is installed and --allow-downgrade was not given (ERROR_PRODUCT_VERSION).
+inline constexpr int SILENT_EXIT_NEWER_INSTALLED = 1638;
 
 inline constexpr std::string_view CONFLICTING_DESKTOP_SWITCHES_TEXT =
     "--desktop-shortcut and --no-desktop-shortcut cannot be given together";
@@ -50,8 +52,9 @@ SilentRunIo standard_silent_run_io();
 // new progress line and, on failure, the error text; then ends the session as the user's Close
 // does: the installed Vorlen is started again where restarts_vorlen says so, and the table's
 // exit_setup schedules the cleanup. Returns SILENT_EXIT_SUCCESS or the failure's
-// silent_exit_code; contradicting switches give SILENT_EXIT_BAD_SWITCHES and a run refused by
-// the lock SILENT_EXIT_BUSY, and then nothing changes and nothing is scheduled.
+// silent_exit_code; contradicting switches give SILENT_EXIT_BAD_SWITCHES, an install over a newer
+// Vorlen without --allow-downgrade SILENT_EXIT_NEWER_INSTALLED and a run refused by the lock
+// SILENT_EXIT_BUSY, and then nothing changes and nothing is scheduled.
 int run_silent(SetupState& state, const SilentOptions& options, const SilentRunIo& io,
                std::span<const CommandSpec> commands = setup_commands());
 

@@ -27,7 +27,8 @@ import { SetupRun, WinePrefix, missingTools, poll, sleep } from "./wine_session.
 const BUILD = process.env.VORLEN_BUILD_DIR || join(REPO, "out");
 const EXE = process.env.VORLEN_E2E_SETUP || join(BUILD, "vorlen-setup.exe");
 const SCREENS = join(BUILD, "e2e-screens");
-const VERSION = /project\(\s*VorlenSetup\s+VERSION\s+([^\s)]+)/.exec(readFileSync(join(REPO, "CMakeLists.txt"), "utf8"))[1];
+// The version that the build gave the setup (cmake/version.cmake writes it).
+const VERSION = existsSync(join(BUILD, "release-version.txt")) ? readFileSync(join(BUILD, "release-version.txt"), "utf8").trim() : "";
 const UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vorlen";
 const PRODUCT_KEY = "HKCU\\Software\\Tessane\\Vorlen";
 const RUN_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -190,8 +191,12 @@ async function assertInstalled(what, { desktopShortcut }) {
   else assert.equal(exists(paths.desktopLink), false, `${what}: expected no desktop shortcut ${paths.desktopLink}`);
   const sz = (data) => ({ type: "REG_SZ", data });
   const dword = (data) => ({ type: "REG_DWORD", data });
+  const entry = await prefix.regQuery(UNINSTALL_KEY);
+  // The day of the first install, as yyyymmdd.
+  assert.match(entry?.InstallDate?.data ?? "", /^\d{8}$/, `${what}: the entry's InstallDate`);
+  delete entry.InstallDate;
   assert.deepEqual(
-    await prefix.regQuery(UNINSTALL_KEY),
+    entry,
     {
       DisplayIcon: sz(`"${program}"`),
       DisplayName: sz("Vorlen"),
@@ -204,6 +209,9 @@ async function assertInstalled(what, { desktopShortcut }) {
       Publisher: sz("Tessane"),
       UninstallString: sz(`"${uninstaller}" --uninstall`),
       QuietUninstallString: sz(`"${uninstaller}" --uninstall --silent`),
+      URLInfoAbout: sz("https://www.tessane.com/vorlen"),
+      HelpLink: sz("https://www.tessane.com/vorlen/support"),
+      Comments: sz("Instant replay for your games"),
     },
     `${what}: the uninstall entry ${UNINSTALL_KEY}`,
   );

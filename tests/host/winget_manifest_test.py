@@ -1,15 +1,22 @@
 #!/usr/bin/env python3
-"""The winget manifests in docs/winget/ against the rules of winget's manifest schema for the
-version they declare (1.6.0: required fields, no unknown fields, types, patterns, lengths and
-allowed values, as the schema's documentation gives them), and against what this setup needs
-(its exit codes, the log switch, explicit upgrades, no elevation rule).
+"""The winget manifests, the template in docs/winget/ and those that ./build wrote into
+dist/winget/, against the rules of winget's manifest schema for the version they declare (1.6.0:
+required fields, no unknown fields, types, patterns, lengths and allowed values, as the schema's
+documentation gives them), and against what this setup needs (its exit codes, the log switch,
+explicit upgrades, no elevation rule); the built ones also against the build (its version, the
+SHA-256 of dist/vorlen-setup.exe, the product table).
 
 Usage: winget_manifest_test.py <build folder> [unittest arguments]"""
 import copy
 import glob
+import hashlib
+import importlib.util
 import os
 import re
+import shutil
+import subprocess
 import sys
+import tempfile
 import unittest
 
 import skipping  # beside this file
@@ -21,6 +28,9 @@ except ImportError:  # Debian's python3-yaml
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 MANIFESTS = os.path.join(SOURCE, "docs", "winget")
+BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(SOURCE, "out")
+DIST = os.path.join(SOURCE, "dist")
+WRITER = os.path.join(SOURCE, "tools", "write-winget-manifests.py")
 
 # Patterns of the 1.6.0 schema's definitions.
 U16 = r"(0|[1-9][0-9]{0,3}|[1-5][0-9]{4}|6[0-4][0-9]{3}|65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5])"
@@ -195,13 +205,47 @@ def load(path):
     return source, yaml.safe_load(source)
 
 
+def load_set(folder):
+    """The manifests of a folder by their type: (file name, text, manifest)."""
+    manifests = {}
+    for path in sorted(glob.glob(os.path.join(folder, "*.yaml"))):
+        source, manifest = load(path)
+        manifests[manifest["ManifestType"]] = (os.path.basename(path), source, manifest)
+    return manifests
+
+
+def writer_module():
+    spec = importlib.util.spec_from_file_location("write_winget_manifests", WRITER)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def sha256_of(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+# What a built set has of its own; everything else is the template's.
+BUILD_FIELDS = {"PackageVersion", "InstallerUrl", "InstallerSha256", "PublisherUrl",
+                "PublisherSupportUrl", "License", "ShortDescription"}
+
+
+def without_build_fields(value):
+    if isinstance(value, dict):
+        return {k: without_build_fields(v) for k, v in value.items() if k not in BUILD_FIELDS}
+    if isinstance(value, list):
+        return [without_build_fields(v) for v in value]
+    return value
+
+
 @unittest.skipIf(yaml is None, "PyYAML is needed (Debian's python3-yaml)")
 class WingetManifests(unittest.TestCase):
+    """The documented template."""
+    folder = MANIFESTS
+
     def setUp(self):
-        self.manifests = {}
-        for path in sorted(glob.glob(os.path.join(MANIFESTS, "*.yaml"))):
-            source, manifest = load(path)
-            self.manifests[manifest["ManifestType"]] = (os.path.basename(path), source, manifest)
+        self.manifests = load_set(self.folder)
 
     def test_each_manifest_follows_the_schema_it_declares(self):
         self.assertEqual(set(self.manifests), set(SCHEMAS))
@@ -233,7 +277,7 @@ class WingetManifests(unittest.TestCase):
         codes = {c["InstallerReturnCode"]: c["ReturnResponse"]
                  for c in installer["ExpectedReturnCodes"]}
         self.assertEqual(codes, {1618: "installInProgress", 32: "packageInUse", 112: "diskFull",
-                                 160: "invalidParameter"})
+                                 160: "invalidParameter", 1638: "downgrade"})
         for entry in installer["Installers"]:
             self.assertIsInstance(entry["InstallerSha256"], str)
 
@@ -267,6 +311,78 @@ class WingetManifests(unittest.TestCase):
                 change(broken)
                 found = violations(broken, SCHEMAS["installer"])
                 self.assertTrue(any(expected in v for v in found), found)
+
+    def test_the_locale_manifest_says_what_the_product_table_says(self):
+        table = writer_module().product_table()
+        locale = self.manifests["defaultLocale"][2]
+        for field, entry in writer_module().LOCALE_FIELDS.items():
+            with self.subTest(field):
+                self.assertTrue(table.get(entry), f"the product table has no {entry}")
+                self.assertEqual(locale[field], table[entry])
+
+
+class BuiltWingetManifests(WingetManifests):
+    """The set that ./build wrote for dist/vorlen-setup.exe."""
+    folder = os.path.join(DIST, "winget")
+
+    def setUp(self):
+        if not os.path.exists(os.path.join(DIST, "vorlen-setup.exe")):
+            self.skipTest("no dist/vorlen-setup.exe: ./build has not run")
+        self.assertTrue(os.path.isdir(self.folder), "./build wrote no dist/winget/")
+        super().setUp()
+
+    def test_the_manifests_carry_this_builds_version_and_hash(self):
+        with open(os.path.join(BUILD, "release-version.txt"), encoding="utf-8") as f:
+            version = f.read().strip()
+        sha256 = sha256_of(os.path.join(DIST, "vorlen-setup.exe"))
+        for kind, (name, _, manifest) in self.manifests.items():
+            with self.subTest(name):
+                self.assertEqual(manifest["PackageVersion"], version)
+        for entry in self.manifests["installer"][2]["Installers"]:
+            self.assertEqual(entry["InstallerSha256"].lower(), sha256)
+            self.assertIn(f"/{version}/", entry["InstallerUrl"])
+
+    def test_everything_else_is_the_templates(self):
+        template = load_set(MANIFESTS)
+        for kind, (name, _, manifest) in self.manifests.items():
+            with self.subTest(name):
+                self.assertEqual(without_build_fields(manifest),
+                                 without_build_fields(template[kind][2]))
+
+
+@unittest.skipIf(yaml is None, "PyYAML is needed (Debian's python3-yaml)")
+class ManifestWriter(unittest.TestCase):
+    def write(self, version, contents, **env):
+        work = tempfile.mkdtemp(prefix="vorlen-winget-")
+        self.addCleanup(shutil.rmtree, work)
+        program = os.path.join(work, "vorlen-setup.exe")
+        with open(program, "wb") as f:
+            f.write(contents)
+        output = os.path.join(work, "winget")
+        done = subprocess.run([sys.executable, WRITER, version, program, output],
+                              env=dict(os.environ, **env), capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return load_set(output), hashlib.sha256(contents).hexdigest().upper()
+
+    def test_version_hash_and_address_of_the_given_file(self):
+        cases = [
+            ("a pre-release", "2.0.0-beta.1", b"MZ one", {},
+             "https://www.tessane.com/vorlen/releases/2.0.0-beta.1/vorlen-setup.exe"),
+            ("an address of the packager's", "1.4.2", b"MZ two",
+             {"VORLEN_INSTALLER_URL": "https://cdn.example.org/v/1.4.2/setup.exe"},
+             "https://cdn.example.org/v/1.4.2/setup.exe"),
+        ]
+        for what, version, contents, env, url in cases:
+            with self.subTest(what):
+                manifests, sha256 = self.write(version, contents, **env)
+                self.assertEqual({m["PackageVersion"] for _, _, m in manifests.values()},
+                                 {version})
+                installer = manifests["installer"][2]["Installers"][0]
+                self.assertEqual(installer["InstallerSha256"], sha256)
+                self.assertEqual(installer["InstallerUrl"], url)
+                for kind, (_, source, manifest) in manifests.items():
+                    self.assertEqual(violations(manifest, SCHEMAS[kind]), [], kind)
+                    self.assertNotIn("(sample)", source)
 
 
 if __name__ == "__main__":
