@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/setup_state.h"
+#include "install/layout.h"
 
 namespace setup {
 
@@ -51,9 +52,16 @@ inline constexpr std::wstring_view WAITING_UNINSTALLER_SWITCH = L"--waiting-unin
 // path, in double quotes as one argument ('"', which no file name holds, is dropped).
 std::wstring waiting_uninstaller_argument(std::wstring_view path);
 
+// Whether the argument is a switch ("--...", "/?" or a silent spelling), not a value.
+bool is_switch(std::wstring_view arg);
+
 // The file after "--log" (the first one; compared as the flags are): nothing without the switch,
-// empty when it is the last argument.
+// empty when it is the last argument or another switch follows it.
 std::optional<std::wstring> parse_log_path(std::span<const std::wstring> args);
+
+// Why the full path `log` cannot be the run's log, or nothing: a path inside the install folder
+// (replaced or removed by the run) or a shortcut that the run writes. Pure text work.
+std::optional<std::string> log_path_refusal(std::wstring_view log, const InstallLayout& layout);
 
 // The log's first line: "Vorlen Setup <version> started: <mode>, <silent|with the page>;
 // arguments: <the arguments after the program>; user profile: <folder>".

@@ -19,13 +19,23 @@ bool breaks_quoting(std::wstring_view text) {
 
 }  // namespace
 
+std::wstring emptied_folder(std::wstring_view folder) {
+  std::wstring path(folder);
+  if (path.empty() || path.back() != L'\\') path += L'\\';
+  return path;
+}
+
 CleanupCommand build_cleanup_invocation(std::span<const std::wstring> cleanup_list) {
   CleanupCommand command;
   std::wstring list;
   for (const std::wstring& path : cleanup_list) {
     std::wstring text = win::display_form(path);
     if (breaks_quoting(text)) continue;
-    bool is_program = win::equals_ascii_ci(file_extension(text), L"exe");
+    // The setup's files that the cleanup deletes are programs and shortcuts; the rest are folders.
+    bool is_file = win::equals_ascii_ci(file_extension(text), L"exe") ||
+                   win::equals_ascii_ci(file_extension(text), L"lnk");
+    bool only_empty = !text.empty() && text.back() == L'\\';
+    if (only_empty) text.pop_back();
     if (text.find(L'%') != std::wstring::npos) {
       std::wstring name =
           std::wstring(CLEANUP_VARIABLE_PREFIX) + win::decimal_text(command.variables.size() + 1);
@@ -33,11 +43,12 @@ CleanupCommand build_cleanup_invocation(std::span<const std::wstring> cleanup_li
       text = L"%" + name + L"%";
     }
     if (!list.empty()) list += L" & ";
-    list += is_program ? L"del /f /q \"" : L"rmdir /s /q \"";
+    list += is_file ? L"del /f /q \"" : only_empty ? L"rmdir /q \"" : L"rmdir /s /q \"";
     list += text;
     list += L"\" 2>nul";
   }
-  command.arguments = L"/D /C \"";
+  // Delayed expansion off: a machine that turns it on would expand a '!' in a path.
+  command.arguments = L"/D /V:OFF /C \"";
   command.arguments += FIRST_DELAY;
   command.arguments += L" & " + list + L" & ";
   command.arguments += SECOND_DELAY;

@@ -68,12 +68,10 @@ void remove_dir_or_defer(std::wstring_view path, std::vector<std::wstring>& defe
   if (!win::remove_dir_if_exists(path)) deferred.emplace_back(path);
 }
 
-std::wstring last_program_file(std::wstring_view install_dir,
-                               const std::optional<std::wstring>& waiting_uninstaller) {
-  if (is_file_in(waiting_uninstaller, install_dir)) {
-    return std::wstring(file_name(*waiting_uninstaller));
-  }
-  return std::wstring(UNINSTALLER_FILE_NAME);
+std::optional<std::wstring> waiting_uninstaller_name(
+    std::wstring_view install_dir, const std::optional<std::wstring>& waiting_uninstaller) {
+  if (!is_file_in(waiting_uninstaller, install_dir)) return std::nullopt;
+  return std::wstring(file_name(*waiting_uninstaller));
 }
 
 std::expected<void, DWORD> remove_install_dir(
@@ -85,7 +83,7 @@ std::expected<void, DWORD> remove_install_dir(
     return std::unexpected(removed.error().code);
   }
   deferred.push_back(*waiting_uninstaller);
-  deferred.emplace_back(install_dir);
+  deferred.push_back(emptied_folder(install_dir));
   return {};
 }
 

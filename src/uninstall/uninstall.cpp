@@ -3,18 +3,21 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/paths.h"
 #include "install/failure_text.h"
 #include "install/layout.h"
 #include "install/progress.h"
+#include "install/rollback.h"
 #include "install/shortcuts.h"
 #include "processes/processes.h"
 #include "uninstall/deferred_removal.h"
 #include "uninstall/startup_approved.h"
 #include "uninstall/user_data.h"
 #include "win/files.h"
+#include "win/log_file.h"
 #include "win/registry.h"
 #include "win/system.h"
 #include "win/text.h"
@@ -24,8 +27,6 @@ namespace setup {
 namespace {
 
 bool is_valid_utf16(std::wstring_view text) { return win::display_form(text) == text; }
-
-void delete_file_if_any(const std::wstring& path) { ::DeleteFileW(path.c_str()); }
 
 void delete_tree(std::wstring_view key_path) { win::delete_key_tree(HKEY_CURRENT_USER, key_path); }
 
@@ -42,48 +43,129 @@ void keep_uninstaller(const std::wstring& install_dir) {
   static_cast<void>(win::replace_with_copy(*own, uninstaller, size));
 }
 
-// A shortcut as it was before the run deleted it, so that a failed run can put it back.
-struct SavedShortcut {
-  std::wstring path;
-  std::string bytes;
-};
-
-constexpr uint64_t LARGEST_SHORTCUT = 1024 * 1024;
-
-// Reads each shortcut that exists, then deletes it.
-std::vector<SavedShortcut> remove_shortcuts(const InstallLayout& layout) {
+// Deletes each shortcut that exists, keeping its bytes to be written back if the run fails. A
+// shortcut that cannot be deleted stays without an error, and goes to the cleanup after the
+// setup; the standard error and the log name it.
+void remove_shortcuts(const InstallLayout& layout, Transaction& transaction) {
   std::vector<std::wstring> links = {start_menu_shortcut_path(layout.start_menu_dir)};
   if (std::optional<std::wstring> desktop = desktop_shortcut_path(layout))
     links.push_back(*desktop);
-  std::vector<SavedShortcut> saved;
   for (const std::wstring& link : links) {
-    if (std::optional<std::string> bytes = win::try_read_file(link, LARGEST_SHORTCUT)) {
-      saved.push_back({link, std::move(*bytes)});
+    std::optional<std::string> bytes = win::try_read_file(link, LARGEST_SHORTCUT);
+    if (::DeleteFileW(link.c_str())) {
+      if (!bytes) continue;
+      transaction.on_failure(
+          {.kind = Undo::Kind::restore_shortcut, .path = link, .bytes = std::move(bytes)});
+    } else if (::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      transaction.on_commit_remove(link);
+      win::note_line("The shortcut " + win::to_utf8(link) +
+                     " is in use; it is deleted after the setup ends.");
     }
-    delete_file_if_any(link);
   }
-  return saved;
 }
 
-bool put_back(const SavedShortcut& shortcut) {
-  auto file =
-      win::AtomicFile::create(shortcut.path, shortcut.path + L".new", win::PartialFile::deleted);
-  if (!file) return false;
-  std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(shortcut.bytes.data()),
-                                 shortcut.bytes.size());
-  return file->write(bytes) == ERROR_SUCCESS && file->commit() == ERROR_SUCCESS;
+// Moves `name` from the install folder into the staging folder; a run that fails moves it back.
+DWORD stage_entry(const std::wstring& install_dir, const std::wstring& staging,
+                  const std::wstring& name, Transaction& transaction) {
+  const std::wstring from = join_path(install_dir, name);
+  const std::wstring to = join_path(staging, name);
+  if (DWORD error = win::rename_entry(from, to)) return error;
+  transaction.on_failure({.kind = Undo::Kind::move_back, .path = from, .other = to});
+  return ERROR_SUCCESS;
 }
 
-// What a failed removal of the program files leaves: the shortcuts put back, and what went for
-// good.
-std::vector<FailureItem> after_failed_removal(const std::vector<SavedShortcut>& shortcuts,
-                                              size_t removed_autostart) {
+using StagingResult = std::expected<void, win::RemovalFailure>;
+
+// Moves the files below `from` into `to`, folder by folder: a folder's files move one by one and
+// then the emptied folder goes, so that a held file anywhere refuses its own move. A link is
+// moved as it is and never entered.
+StagingResult stage_folder(const std::wstring& from, const std::wstring& to,
+                           const std::vector<win::FolderEntry>& entries, Transaction& transaction) {
+  for (const win::FolderEntry& entry : entries) {
+    const std::wstring source = join_path(from, entry.name);
+    if (!entry.is_folder()) {
+      if (DWORD error = stage_entry(from, to, entry.name, transaction)) {
+        return std::unexpected(win::RemovalFailure{error, source});
+      }
+      continue;
+    }
+    const std::wstring target = join_path(to, entry.name);
+    auto inner = win::list_entries(source);
+    if (!inner) return std::unexpected(win::RemovalFailure{inner.error(), source});
+    if (!::CreateDirectoryW(target.c_str(), nullptr)) {
+      return std::unexpected(win::RemovalFailure{::GetLastError(), target});
+    }
+    if (StagingResult staged = stage_folder(source, target, *inner, transaction); !staged) {
+      return staged;
+    }
+    // Emptied now; the undos run in reverse, so it is back before its files.
+    if (!::RemoveDirectoryW(source.c_str())) {
+      return std::unexpected(win::RemovalFailure{::GetLastError(), source});
+    }
+    transaction.on_failure(
+        {.kind = Undo::Kind::make_folder_again, .path = source, .other = target});
+  }
+  return {};
+}
+
+// Sets the program files aside before anything is deleted: the install folder's content moves
+// into the run's staging folder on the same volume, the program and then the uninstaller last. A
+// file held without delete sharing refuses its move before anything is lost. The waiting
+// uninstaller is moved where it lets itself be, and otherwise left to the cleanup.
+StagingResult stage_program_files(const std::wstring& install_dir, const std::wstring& staging,
+                                  const std::optional<std::wstring>& waiting_uninstaller,
+                                  Transaction& transaction) {
+  DWORD attributes = ::GetFileAttributesW(install_dir.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {};
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return std::unexpected(win::RemovalFailure{ERROR_DIRECTORY, install_dir});
+  }
+  auto entries = win::list_entries(install_dir);
+  if (!entries) return std::unexpected(win::RemovalFailure{entries.error(), install_dir});
+  if (!::CreateDirectoryW(staging.c_str(), nullptr)) {
+    return std::unexpected(win::RemovalFailure{::GetLastError(), staging});
+  }
+  transaction.on_commit_remove(staging);
+  transaction.on_failure({.kind = Undo::Kind::remove_staging, .path = staging});
+
+  const std::wstring waiting =
+      waiting_uninstaller_name(install_dir, waiting_uninstaller).value_or(std::wstring());
+  auto is_named = [](const win::FolderEntry& entry, std::wstring_view name) {
+    return win::equals_ascii_ci(entry.name, name);
+  };
+  // The program and the uninstaller go last, in that order; the waiting uninstaller after all.
+  auto rank = [&](const win::FolderEntry& entry) {
+    if (is_named(entry, file_name(staging))) return -1;
+    if (is_named(entry, waiting)) return 3;
+    if (is_named(entry, UNINSTALLER_FILE_NAME)) return 2;
+    return is_named(entry, MAIN_BINARY_NAME) ? 1 : 0;
+  };
+  std::vector<win::FolderEntry> ordered[4];
+  for (win::FolderEntry& entry : *entries) {
+    if (int place = rank(entry); place >= 0) ordered[place].push_back(std::move(entry));
+  }
+  for (int place = 0; place < 3; ++place) {
+    if (StagingResult staged = stage_folder(install_dir, staging, ordered[place], transaction);
+        !staged) {
+      return staged;
+    }
+  }
+  // A running program may refuse to move; it then stays for the cleanup after it has ended.
+  static_cast<void>(stage_folder(install_dir, staging, ordered[3], transaction));
+  return {};
+}
+
+// The sentences after a failed removal, from the run's record: the shortcuts that could not be
+// put back, or that all were, then what went for good.
+std::vector<FailureItem> after_failed_removal(const RunChanges& record) {
   std::vector<FailureItem> after;
-  for (const SavedShortcut& shortcut : shortcuts) {
-    if (!put_back(shortcut)) after.push_back(make_item(item::SHORTCUT_NOT_BACK, shortcut.path));
+  for (const FailureItem& changed : record.changed) {
+    if (changed.key == item::SHORTCUT_NOT_BACK) after.push_back(changed);
   }
-  if (!shortcuts.empty() && after.empty()) after.push_back(make_item(item::SHORTCUTS_BACK));
-  if (removed_autostart > 0) after.push_back(make_item(item::NO_AUTOSTART));
+  if (!record.put_back.empty() && after.empty()) after.push_back(make_item(item::SHORTCUTS_BACK));
+  for (const FailureItem& changed : record.changed) {
+    if (changed.key != item::SHORTCUT_NOT_BACK) after.push_back(changed);
+  }
   return after;
 }
 
@@ -129,24 +211,37 @@ Result<> run_uninstall(ShellHandle& app, const UninstallOptions& options) {
     return SetupError::vorlen_running();
   }
 
+  Transaction transaction;
   emit_progress(app, 20, "Removing shortcuts");
-  const std::vector<SavedShortcut> shortcuts = remove_shortcuts(layout);
-  const size_t removed_autostart = remove_autostart_entries(layout.install_dir);
+  remove_shortcuts(layout, transaction);
+  if (remove_autostart_entries(layout.install_dir) > 0) {
+    transaction.on_failure({.kind = Undo::Kind::note_no_autostart});
+  }
 
-  // The uninstaller goes last, after the entry, so that an entry never names a deleted one.
+  // The entry goes only once the program files are set aside, so that it never names a
+  // deleted program; a failed move puts everything back.
   emit_progress(app, 40, "Removing program files");
-  const std::wstring last_file = last_program_file(layout.install_dir, options.waiting_uninstaller);
-  if (auto removed = win::remove_contents_except(layout.install_dir, last_file); !removed) {
+  const std::wstring staging = staging_path(layout.install_dir, new_run_id());
+  if (auto staged = stage_program_files(layout.install_dir, staging, options.waiting_uninstaller,
+                                        transaction);
+      !staged) {
+    const RunChanges& record = transaction.roll_back();
     keep_uninstaller(layout.install_dir);
-    return followed_by_after_removal(step_failure(SetupError::io(removed.error().code),
-                                                  FailedStep::removal, removed.error().path),
-                                     after_failed_removal(shortcuts, removed_autostart));
+    if (SetupState* state = app.state()) state->append_pending_removals(record.deferred);
+    return followed_by_after_removal(
+        step_failure(SetupError::io(staged.error().code), FailedStep::removal, staged.error().path),
+        after_failed_removal(record));
   }
   delete_tree(UNINSTALL_KEY_PATH);
   delete_tree(PRODUCT_KEY_PATH);
-  std::vector<std::wstring> deferred;
+  std::vector<std::wstring> deferred = transaction.commit().deferred;
   if (!remove_install_dir(layout.install_dir, options.waiting_uninstaller, deferred)) {
-    deferred.emplace_back(layout.install_dir);
+    // What is left is the staging folder, deferred above, and the waiting uninstaller.
+    if (std::optional<std::wstring> waiting =
+            waiting_uninstaller_name(layout.install_dir, options.waiting_uninstaller)) {
+      deferred.push_back(join_path(layout.install_dir, *waiting));
+    }
+    deferred.push_back(emptied_folder(layout.install_dir));
   }
   remove_dir_or_defer(layout.local_data_dir, deferred);
 

@@ -391,6 +391,35 @@ std::expected<void, RemovalFailure> remove_contents_except(std::wstring_view fol
   return {};
 }
 
+std::expected<std::vector<FolderEntry>, DWORD> list_entries(std::wstring_view folder) {
+  std::vector<FolderEntry> entries;
+  WIN32_FIND_DATAW data;
+  unique_hfind find(::FindFirstFileExW(join(folder, L"*").c_str(), FindExInfoBasic, &data,
+                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+  if (!find) return std::unexpected(::GetLastError());
+  do {
+    std::wstring_view name = data.cFileName;
+    if (name != L"." && name != L"..") {
+      entries.push_back({std::wstring(name), data.dwFileAttributes, data.dwReserved0});
+    }
+  } while (::FindNextFileW(find.get(), &data));
+  if (DWORD error = ::GetLastError(); error != ERROR_NO_MORE_FILES) return std::unexpected(error);
+  return entries;
+}
+
+DWORD rename_entry(std::wstring_view from, std::wstring_view to) noexcept {
+  std::wstring source(from);
+  std::wstring target(to);
+  DWORD error = ERROR_SUCCESS;
+  for (DWORD attempt = 0, delay = FIRST_RETRY_DELAY_MS;; ++attempt, delay *= 2) {
+    if (::MoveFileExW(source.c_str(), target.c_str(), 0)) return ERROR_SUCCESS;
+    error = ::GetLastError();
+    if (!may_pass(error) || attempt == REMOVAL_RETRIES) break;
+    ::Sleep(delay);
+  }
+  return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
+}
+
 DWORD keep_backup(std::wstring_view path, std::wstring_view backup) noexcept {
   std::wstring from(path);
   std::wstring to(backup);
