@@ -95,8 +95,13 @@ bool is_system_account(std::wstring_view sid);
 // the copy (with `passed_on` after its two flags); nothing when relocation does not apply or any
 // step fails (silently: the caller goes on in place). Otherwise the code the caller ends with:
 // with the page 0 at once; a silent one (`silent`) gives the copy its standard output and error
-// and this file's path, waits for it and gives its exit code.
+// and this file's path, waits for it and gives its exit code (checked as below).
 std::optional<int> relocate_uninstaller(std::span<const std::wstring> passed_on, bool silent);
+
+// The code a waiting uninstaller ends with for its copy's `code`: 0 only when the uninstall
+// entry and the program in `install_dir` are gone (a copy killed from outside may read as 0),
+// otherwise 1; other codes stay as they are.
+int checked_uninstall_code(int code, const std::wstring& install_dir);
 
 // The program's whole life after start-up; returns the exit code.
 int run(std::span<const std::wstring> args);

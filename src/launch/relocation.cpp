@@ -29,9 +29,9 @@ int copy_exit_code(const win::unique_process_information& copy) {
   return static_cast<int>(code);
 }
 
-// A copy that ends with 0 has removed the entry and the program; one killed from outside may
-// read as 0 too (Wine gives a killed process that code), so the result is checked.
-int checked_exit_code(int code, const std::wstring& install_dir) {
+}  // namespace
+
+int checked_uninstall_code(int code, const std::wstring& install_dir) {
   if (code != 0) return code;
   bool entry_left =
       win::open_key(HKEY_CURRENT_USER, UNINSTALL_KEY_PATH, win::KeyAccess::read).has_value();
@@ -39,8 +39,6 @@ int checked_exit_code(int code, const std::wstring& install_dir) {
                       INVALID_FILE_ATTRIBUTES;
   return entry_left || program_left ? 1 : 0;
 }
-
-}  // namespace
 
 std::optional<int> relocate_uninstaller(std::span<const std::wstring> passed_on, bool silent) {
   std::optional<std::wstring> own_path = win::try_module_path();
@@ -77,7 +75,7 @@ std::optional<int> relocate_uninstaller(std::span<const std::wstring> passed_on,
     ::DeleteFileW(target.c_str());
     return std::nullopt;
   }
-  return silent ? checked_exit_code(copy_exit_code(*copy), *install_dir) : 0;
+  return silent ? checked_uninstall_code(copy_exit_code(*copy), *install_dir) : 0;
 }
 
 }  // namespace setup

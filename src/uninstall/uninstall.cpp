@@ -76,6 +76,12 @@ DWORD stage_entry(const std::wstring& install_dir, const std::wstring& staging,
 
 using StagingResult = std::expected<void, win::RemovalFailure>;
 
+// Deletes the uninstall entry, keeping its values to be written back if the run fails.
+void remove_entry(Transaction& transaction) {
+  keep_entry(transaction);
+  delete_tree(UNINSTALL_KEY_PATH);
+}
+
 // Moves the files below `from` into `to`, folder by folder: a folder's files move one by one and
 // then the emptied folder goes, so that a held file anywhere refuses its own move. A link is
 // moved as it is and never entered.
@@ -110,7 +116,8 @@ StagingResult stage_folder(const std::wstring& from, const std::wstring& to,
 
 // Sets the program files aside before anything is deleted: the install folder's content moves
 // into the run's staging folder on the same volume, the program and then the uninstaller last. A
-// file held without delete sharing refuses its move before anything is lost. The waiting
+// file held without delete sharing refuses its move before anything is lost. The entry goes
+// just before the uninstaller. The waiting
 // uninstaller is moved where it lets itself be, and otherwise left to the cleanup.
 StagingResult stage_program_files(const std::wstring& install_dir, const std::wstring& staging,
                                   const std::optional<std::wstring>& waiting_uninstaller,
@@ -145,6 +152,9 @@ StagingResult stage_program_files(const std::wstring& install_dir, const std::ws
     if (int place = rank(entry); place >= 0) ordered[place].push_back(std::move(entry));
   }
   for (int place = 0; place < 3; ++place) {
+    // The entry goes just before the uninstaller, so that a run killed at any moment never
+    // leaves an entry naming a missing uninstaller; a failed move writes it back.
+    if (place == 2) remove_entry(transaction);
     if (StagingResult staged = stage_folder(install_dir, staging, ordered[place], transaction);
         !staged) {
       return staged;
@@ -218,8 +228,8 @@ Result<> run_uninstall(ShellHandle& app, const UninstallOptions& options) {
     transaction.on_failure({.kind = Undo::Kind::note_no_autostart});
   }
 
-  // The entry goes only once the program files are set aside, so that it never names a
-  // deleted program; a failed move puts everything back.
+  // The entry goes only once the program is set aside, so that it never names a deleted
+  // program; a failed move puts everything back.
   emit_progress(app, 40, "Removing program files");
   const std::wstring staging = staging_path(layout.install_dir, new_run_id());
   if (auto staged = stage_program_files(layout.install_dir, staging, options.waiting_uninstaller,
@@ -232,7 +242,7 @@ Result<> run_uninstall(ShellHandle& app, const UninstallOptions& options) {
         step_failure(SetupError::io(staged.error().code), FailedStep::removal, staged.error().path),
         after_failed_removal(record));
   }
-  delete_tree(UNINSTALL_KEY_PATH);
+  delete_tree(UNINSTALL_KEY_PATH);  // an install folder that was not there kept it so far
   delete_tree(PRODUCT_KEY_PATH);
   std::vector<std::wstring> deferred = transaction.commit().deferred;
   if (!remove_install_dir(layout.install_dir, options.waiting_uninstaller, deferred)) {
