@@ -83,6 +83,11 @@ TEST(CleanupCommand, ArgumentTextForEachList) {
        {L"C:\\Users\\u1\\Desktop\\Vorlen.LNK", L"C:\\Users\\u1\\AppData\\Local\\Vorlen\\"},
        L"del /f /q \"C:\\Users\\u1\\Desktop\\Vorlen.LNK\" 2>nul & "
        L"rmdir /q \"C:\\Users\\u1\\AppData\\Local\\Vorlen\" 2>nul"},
+      {"a guarded file goes only while its program is not there",
+       {L"C:\\U\\Desktop\\Vorlen.lnk|C:\\U\\Local\\Vorlen\\vorlen.exe"},
+       L"if not exist \"C:\\U\\Local\\Vorlen\\vorlen.exe\" del /f /q "
+       L"\"C:\\U\\Desktop\\Vorlen.lnk\" "
+       L"2>nul"},
       {"quote or control character: left out",
        {L"C:\\T\\a\" & calc & \"", L"C:\\T\\line\nbreak", L"C:\\T\\kept"},
        L"rmdir /s /q \"C:\\T\\kept\" 2>nul"},
@@ -219,7 +224,11 @@ TEST(RemoveInstallDir, SparesOnlyTheWaitingUninstallerInTheFolder) {
     EXPECT_FALSE(path_exists(join_path(install, L"sub")));
     if (c.spared) {
       EXPECT_TRUE(path_exists(join_path(install, L"uninstall.exe")));
-      EXPECT_EQ(deferred, (std::vector<std::wstring>{L"C:\\earlier", *waiting, install + L"\\"}));
+      // The uninstaller goes only while no later install has put a program there again.
+      EXPECT_EQ(deferred,
+                (std::vector<std::wstring>{
+                    L"C:\\earlier", unless_installed(*waiting, join_path(install, L"vorlen.exe")),
+                    install + L"\\"}));
     } else {
       EXPECT_FALSE(path_exists(install));
       EXPECT_EQ(deferred, std::vector<std::wstring>{L"C:\\earlier"});

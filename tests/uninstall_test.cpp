@@ -363,23 +363,33 @@ TEST_F(UninstallFixture, AHeldShortcutGoesWithTheCleanup) {
   EXPECT_EQ(progress_of(shell_), BOTH_OFF);
   EXPECT_FALSE(path_exists(layout_.install_dir));
   EXPECT_FALSE(path_exists(join_path(layout_.start_menu_dir, L"Vorlen.lnk")));
-  EXPECT_EQ(state_.pending_removals(), std::vector<std::wstring>{link});
+  // Deleted only while Vorlen is not installed again: a later install's shortcut stays.
+  EXPECT_EQ(state_.pending_removals(),
+            std::vector<std::wstring>{
+                unless_installed(link, join_path(layout_.install_dir, MAIN_BINARY_NAME))});
   EXPECT_NE(read_file(log).value_or("").find("The shortcut " + win::to_utf8(link) +
                                              " is in use; it is deleted after the setup ends."),
             std::string::npos)
       << read_file(log).value_or("");
   ASSERT_EQ(win::open_run_log(root_ / L"other.log"), static_cast<DWORD>(ERROR_SUCCESS));
 
-  // The cleanup's own command, run to its end once the hold is over.
+  // The cleanup's own command, run to its end once the hold is over, beside a shortcut of a
+  // later install (its program is there again), which stays.
   holder.release();
+  const std::wstring later_link = root_ / L"Later.lnk";
+  const std::wstring later_program = root_ / L"later.exe";
+  write_file(later_link, "link");
+  write_file(later_program, "MZ");
+  std::vector<std::wstring> list = state_.pending_removals();
+  list.push_back(unless_installed(later_link, later_program));
   const std::wstring cmd = join_path(win::system_dir(), L"cmd.exe");
-  auto cleanup = win::start_process(
-      {.program = cmd,
-       .command_line = L"cmd " + build_cleanup_command(state_.pending_removals()),
-       .flags = CREATE_NO_WINDOW});
+  auto cleanup = win::start_process({.program = cmd,
+                                     .command_line = L"cmd " + build_cleanup_command(list),
+                                     .flags = CREATE_NO_WINDOW});
   ASSERT_TRUE(cleanup);
   ASSERT_EQ(::WaitForSingleObject(cleanup->process.get(), 60000), WAIT_OBJECT_0);
   EXPECT_FALSE(path_exists(link));
+  EXPECT_TRUE(path_exists(later_link));
 }
 
 // The program held open: uninstall.exe goes last, so it is still there behind the entry, and the

@@ -25,27 +25,44 @@ std::wstring emptied_folder(std::wstring_view folder) {
   return path;
 }
 
+std::wstring unless_installed(std::wstring_view path, std::wstring_view program) {
+  return std::wstring(path) + GUARD_SEPARATOR + std::wstring(program);
+}
+
+std::wstring_view cleanup_target(std::wstring_view entry) {
+  return entry.substr(0, entry.find(GUARD_SEPARATOR));
+}
+
 CleanupCommand build_cleanup_invocation(std::span<const std::wstring> cleanup_list) {
   CleanupCommand command;
-  std::wstring list;
-  for (const std::wstring& path : cleanup_list) {
-    std::wstring text = win::display_form(path);
-    if (breaks_quoting(text)) continue;
-    // The setup's files that the cleanup deletes are programs and shortcuts; the rest are folders.
-    bool is_file = win::equals_ascii_ci(file_extension(text), L"exe") ||
-                   win::equals_ascii_ci(file_extension(text), L"lnk");
-    bool only_empty = !text.empty() && text.back() == L'\\';
-    if (only_empty) text.pop_back();
+  // A path as it stands in the text: one holding '%' as a reference to a variable.
+  auto quoted = [&command](std::wstring text) {
     if (text.find(L'%') != std::wstring::npos) {
       std::wstring name =
           std::wstring(CLEANUP_VARIABLE_PREFIX) + win::decimal_text(command.variables.size() + 1);
       command.variables.push_back({name, std::move(text)});
       text = L"%" + name + L"%";
     }
+    return L"\"" + text + L"\"";
+  };
+  std::wstring list;
+  for (const std::wstring& entry : cleanup_list) {
+    std::wstring text = win::display_form(entry);
+    if (breaks_quoting(text)) continue;
+    std::wstring guard;
+    if (size_t separator = text.find(GUARD_SEPARATOR); separator != std::wstring::npos) {
+      guard = text.substr(separator + 1);
+      text.resize(separator);
+    }
+    // The setup's files that the cleanup deletes are programs and shortcuts; the rest are folders.
+    bool is_file = win::equals_ascii_ci(file_extension(text), L"exe") ||
+                   win::equals_ascii_ci(file_extension(text), L"lnk");
+    bool only_empty = !text.empty() && text.back() == L'\\';
+    if (only_empty) text.pop_back();
     if (!list.empty()) list += L" & ";
-    list += is_file ? L"del /f /q \"" : only_empty ? L"rmdir /q \"" : L"rmdir /s /q \"";
-    list += text;
-    list += L"\" 2>nul";
+    if (!guard.empty()) list += L"if not exist " + quoted(guard) + L" ";
+    list += is_file ? L"del /f /q " : only_empty ? L"rmdir /q " : L"rmdir /s /q ";
+    list += quoted(text) + L" 2>nul";
   }
   // Delayed expansion off: a machine that turns it on would expand a '!' in a path.
   command.arguments = L"/D /V:OFF /C \"";

@@ -36,6 +36,17 @@ std::wstring emptied_folder(std::wstring_view folder);
 
 inline constexpr std::wstring_view CLEANUP_VARIABLE_PREFIX = L"VORLEN_CLEANUP_";
 
+// Between a path of the cleanup list and its guard: '|', which no file name holds.
+inline constexpr wchar_t GUARD_SEPARATOR = L'|';
+
+// How a file whose name a later install uses again (a shortcut, the waiting uninstaller) stands
+// in the cleanup list: the cleanup deletes it only while `program` does not exist, so that it
+// never deletes the file of a run that installed Vorlen again meanwhile.
+std::wstring unless_installed(std::wstring_view path, std::wstring_view program);
+
+// The path of an entry of the cleanup list, without its guard.
+std::wstring_view cleanup_target(std::wstring_view entry);
+
 // An environment variable that the cleanup command refers to.
 struct CleanupVariable {
   std::wstring name;
@@ -52,7 +63,8 @@ struct CleanupCommand {
   std::vector<CleanupVariable> variables;
 };
 
-// A path ending in .exe or .lnk is deleted as a file; one ending in a backslash (an emptied
+// A guarded entry (unless_installed) is deleted only while its guard does not exist. A path
+// ending in .exe or .lnk is deleted as a file; one ending in a backslash (an emptied
 // folder) is removed only when empty; every other path is removed as a folder with its content.
 // The interpreter runs with delayed expansion off. Pure text work on the cleanup list.
 CleanupCommand build_cleanup_invocation(std::span<const std::wstring> cleanup_list);

@@ -82,7 +82,8 @@ std::expected<void, DWORD> remove_install_dir(
   if (auto removed = win::remove_contents_except(install_dir, kept); !removed) {
     return std::unexpected(removed.error().code);
   }
-  deferred.push_back(*waiting_uninstaller);
+  deferred.push_back(
+      unless_installed(*waiting_uninstaller, join_path(install_dir, MAIN_BINARY_NAME)));
   deferred.push_back(emptied_folder(install_dir));
   return {};
 }
@@ -90,7 +91,7 @@ std::expected<void, DWORD> remove_install_dir(
 std::vector<std::wstring> gather_cleanup_list(const SetupState& state) {
   std::vector<std::wstring> list;
   for (std::wstring& path : state.pending_removals()) {
-    if (may_exist(path)) list.push_back(std::move(path));
+    if (may_exist(std::wstring(cleanup_target(path)))) list.push_back(std::move(path));
   }
   // The page's browser writes its profile there; a run with no page never makes it.
   if (std::wstring webview = webview_data_dir(); may_exist(webview)) list.push_back(webview);

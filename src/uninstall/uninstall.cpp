@@ -43,10 +43,10 @@ void keep_uninstaller(const std::wstring& install_dir) {
   static_cast<void>(win::replace_with_copy(*own, uninstaller, size));
 }
 
-// Deletes each shortcut that exists, keeping its bytes to be written back if the run fails. A
-// shortcut that cannot be deleted stays without an error, and goes to the cleanup after the
-// setup; the standard error and the log name it.
-void remove_shortcuts(const InstallLayout& layout, Transaction& transaction) {
+// Deletes each shortcut that exists, keeping its bytes to be written back if the run fails.
+// Returns the shortcuts that could not be deleted: they stay without an error.
+std::vector<std::wstring> remove_shortcuts(const InstallLayout& layout, Transaction& transaction) {
+  std::vector<std::wstring> held;
   std::vector<std::wstring> links = {start_menu_shortcut_path(layout.start_menu_dir)};
   if (std::optional<std::wstring> desktop = desktop_shortcut_path(layout))
     links.push_back(*desktop);
@@ -57,10 +57,24 @@ void remove_shortcuts(const InstallLayout& layout, Transaction& transaction) {
       transaction.on_failure(
           {.kind = Undo::Kind::restore_shortcut, .path = link, .bytes = std::move(bytes)});
     } else if (::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      transaction.on_commit_remove(link);
-      win::note_line("The shortcut " + win::to_utf8(link) +
-                     " is in use; it is deleted after the setup ends.");
+      held.push_back(link);
     }
+  }
+  return held;
+}
+
+// A shortcut that could not be deleted is not forgotten: once the run has succeeded it goes to
+// the cleanup after the setup (unless Vorlen is installed again by then), and the standard error
+// and the log name it.
+void defer_held_shortcuts(const std::vector<std::wstring>& held, const std::wstring& program,
+                          std::vector<std::wstring>& deferred) {
+  for (const std::wstring& link : held) {
+    if (::DeleteFileW(link.c_str()) ||
+        ::GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES)
+      continue;
+    deferred.push_back(unless_installed(link, program));
+    win::note_line("The shortcut " + win::to_utf8(link) +
+                   " is in use; it is deleted after the setup ends.");
   }
 }
 
@@ -223,7 +237,7 @@ Result<> run_uninstall(ShellHandle& app, const UninstallOptions& options) {
 
   Transaction transaction;
   emit_progress(app, 20, "Removing shortcuts");
-  remove_shortcuts(layout, transaction);
+  const std::vector<std::wstring> held_shortcuts = remove_shortcuts(layout, transaction);
   if (remove_autostart_entries(layout.install_dir) > 0) {
     transaction.on_failure({.kind = Undo::Kind::note_no_autostart});
   }
@@ -245,11 +259,13 @@ Result<> run_uninstall(ShellHandle& app, const UninstallOptions& options) {
   delete_tree(UNINSTALL_KEY_PATH);  // an install folder that was not there kept it so far
   delete_tree(PRODUCT_KEY_PATH);
   std::vector<std::wstring> deferred = transaction.commit().deferred;
+  defer_held_shortcuts(held_shortcuts, join_path(layout.install_dir, MAIN_BINARY_NAME), deferred);
   if (!remove_install_dir(layout.install_dir, options.waiting_uninstaller, deferred)) {
     // What is left is the staging folder, deferred above, and the waiting uninstaller.
     if (std::optional<std::wstring> waiting =
             waiting_uninstaller_name(layout.install_dir, options.waiting_uninstaller)) {
-      deferred.push_back(join_path(layout.install_dir, *waiting));
+      deferred.push_back(unless_installed(join_path(layout.install_dir, *waiting),
+                                          join_path(layout.install_dir, MAIN_BINARY_NAME)));
     }
     deferred.push_back(emptied_folder(layout.install_dir));
   }
