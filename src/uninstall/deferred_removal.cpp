@@ -35,34 +35,45 @@ std::wstring_view cleanup_target(std::wstring_view entry) {
 
 CleanupCommand build_cleanup_invocation(std::span<const std::wstring> cleanup_list) {
   CleanupCommand command;
-  // A path as it stands in the text: one holding '%' as a reference to a variable.
-  auto quoted = [&command](std::wstring text) {
-    if (text.find(L'%') != std::wstring::npos) {
-      std::wstring name =
-          std::wstring(CLEANUP_VARIABLE_PREFIX) + win::decimal_text(command.variables.size() + 1);
-      command.variables.push_back({name, std::move(text)});
-      text = L"%" + name + L"%";
-    }
-    return L"\"" + text + L"\"";
-  };
   std::wstring list;
+  // Appends a path in double quotes; one holding '%' as a reference to a variable.
+  auto append_quoted = [&](std::wstring_view text) {
+    list += L'"';
+    if (text.find(L'%') == std::wstring_view::npos) {
+      list += text;
+    } else {
+      command.variables.push_back(
+          {std::wstring(CLEANUP_VARIABLE_PREFIX) + win::decimal_text(command.variables.size() + 1),
+           std::wstring(text)});
+      list += L'%';
+      list += command.variables.back().name;
+      list += L'%';
+    }
+    list += L'"';
+  };
   for (const std::wstring& entry : cleanup_list) {
-    std::wstring text = win::display_form(entry);
+    const std::wstring text = win::display_form(entry);
     if (breaks_quoting(text)) continue;
-    std::wstring guard;
-    if (size_t separator = text.find(GUARD_SEPARATOR); separator != std::wstring::npos) {
-      guard = text.substr(separator + 1);
-      text.resize(separator);
+    std::wstring_view path = text;
+    std::wstring_view guard;
+    if (size_t separator = path.find(GUARD_SEPARATOR); separator != std::wstring_view::npos) {
+      guard = path.substr(separator + 1);
+      path = path.substr(0, separator);
     }
     // The setup's files that the cleanup deletes are programs and shortcuts; the rest are folders.
-    bool is_file = win::equals_ascii_ci(file_extension(text), L"exe") ||
-                   win::equals_ascii_ci(file_extension(text), L"lnk");
-    bool only_empty = !text.empty() && text.back() == L'\\';
-    if (only_empty) text.pop_back();
+    bool is_file = win::equals_ascii_ci(file_extension(path), L"exe") ||
+                   win::equals_ascii_ci(file_extension(path), L"lnk");
+    bool only_empty = path.ends_with(L'\\');
+    if (only_empty) path.remove_suffix(1);
     if (!list.empty()) list += L" & ";
-    if (!guard.empty()) list += L"if not exist " + quoted(guard) + L" ";
+    if (!guard.empty()) {
+      list += L"if not exist ";
+      append_quoted(guard);
+      list += L' ';
+    }
     list += is_file ? L"del /f /q " : only_empty ? L"rmdir /q " : L"rmdir /s /q ";
-    list += quoted(text) + L" 2>nul";
+    append_quoted(path);
+    list += L" 2>nul";
   }
   // Delayed expansion off: a machine that turns it on would expand a '!' in a path.
   command.arguments = L"/D /V:OFF /C \"";
