@@ -147,7 +147,7 @@ void undo_step(const Undo& undo, RunChanges& record) {
 
 void note_new_folder(Transaction& transaction, const std::wstring& folder) {
   if (exists(folder)) return;
-  transaction.on_failure({.kind = Undo::Kind::remove_new_folder, .path = folder});
+  transaction.on_failure(Undo::Kind::remove_new_folder, folder);
 }
 
 Result<> keep_file(Transaction& transaction, const std::wstring& file, const std::wstring& run_id,
@@ -164,7 +164,7 @@ Result<> keep_file(Transaction& transaction, const std::wstring& file, const std
 }
 
 void note_new_file(Transaction& transaction, const std::wstring& file) {
-  transaction.on_failure({.kind = Undo::Kind::delete_new_file, .path = file});
+  transaction.on_failure(Undo::Kind::delete_new_file, file);
 }
 
 void keep_shortcut(Transaction& transaction, const std::wstring& link) {

@@ -31,6 +31,10 @@ Transaction::~Transaction() {
 
 void Transaction::on_failure(Undo undo) { undos_.push_back(std::move(undo)); }
 
+void Transaction::on_failure(Undo::Kind kind, const std::wstring& path, const std::wstring& other) {
+  undos_.push_back({.kind = kind, .path = path, .other = other});
+}
+
 void Transaction::on_commit_remove(std::wstring path) { leftovers_.push_back(std::move(path)); }
 
 void Transaction::defer(std::wstring path) { record_.deferred.push_back(std::move(path)); }

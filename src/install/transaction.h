@@ -56,6 +56,7 @@ class Transaction {
 
   // Registers the undo of a step that has just succeeded.
   void on_failure(Undo undo);
+  void on_failure(Undo::Kind kind, const std::wstring& path, const std::wstring& other = {});
   // Registers a file or folder of this run (a backup, a staging folder) that goes on commit.
   void on_commit_remove(std::wstring path);
   // Hands a path of this run to the cleanup after the setup, whatever the outcome.

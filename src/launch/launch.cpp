@@ -84,25 +84,17 @@ std::optional<std::wstring> parse_log_path(std::span<const std::wstring> args) {
 }
 
 std::optional<std::string> log_path_refusal(std::wstring_view log, const InstallLayout& layout) {
-  const std::wstring path = win::ascii_lower(win::display_form(log));
   auto lowered = [](std::wstring_view text) { return win::ascii_lower(win::display_form(text)); };
-  std::wstring folder = lowered(layout.install_dir);
-  if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
-  if (path.starts_with(folder)) {
-    return "The log file " + win::to_utf8(log) +
-           " is inside the install folder, which the setup replaces or removes; the run goes on "
-           "without it.";
+  const std::wstring path = lowered(log);
+  const char* why = nullptr;
+  if (path.starts_with(lowered(join_path(layout.install_dir, L"")))) {
+    why = " is inside the install folder, which the setup replaces or removes";
+  } else if (path == lowered(start_menu_shortcut_path(layout.start_menu_dir)) ||
+             path == lowered(desktop_shortcut_path(layout).value_or(std::wstring()))) {
+    why = " is a file that the setup writes";
   }
-  std::vector<std::wstring> written = {start_menu_shortcut_path(layout.start_menu_dir)};
-  if (std::optional<std::wstring> desktop = desktop_shortcut_path(layout))
-    written.push_back(*desktop);
-  for (const std::wstring& file : written) {
-    if (path == lowered(file)) {
-      return "The log file " + win::to_utf8(log) +
-             " is a file that the setup writes; the run goes on without it.";
-    }
-  }
-  return std::nullopt;
+  if (!why) return std::nullopt;
+  return "The log file " + win::to_utf8(log) + why + "; the run goes on without it.";
 }
 
 std::string log_start_line(std::string_view version, SetupMode mode, bool silent,

@@ -78,105 +78,80 @@ void defer_held_shortcuts(const std::vector<std::wstring>& held, const std::wstr
   }
 }
 
-// Moves `name` from the install folder into the staging folder; a run that fails moves it back.
-DWORD stage_entry(const std::wstring& install_dir, const std::wstring& staging,
-                  const std::wstring& name, Transaction& transaction) {
-  const std::wstring from = join_path(install_dir, name);
-  const std::wstring to = join_path(staging, name);
-  if (DWORD error = win::rename_entry(from, to)) return error;
-  transaction.on_failure({.kind = Undo::Kind::move_back, .path = from, .other = to});
-  return ERROR_SUCCESS;
-}
-
-using StagingResult = std::expected<void, win::RemovalFailure>;
-
 // Deletes the uninstall entry, keeping its values to be written back if the run fails.
 void remove_entry(Transaction& transaction) {
   keep_entry(transaction);
   delete_tree(UNINSTALL_KEY_PATH);
 }
 
-// Moves the files below `from` into `to`, folder by folder: a folder's files move one by one and
-// then the emptied folder goes, so that a held file anywhere refuses its own move. A link is
-// moved as it is and never entered.
-StagingResult stage_folder(const std::wstring& from, const std::wstring& to,
-                           const std::vector<win::FolderEntry>& entries, Transaction& transaction) {
-  for (const win::FolderEntry& entry : entries) {
-    const std::wstring source = join_path(from, entry.name);
-    if (!entry.is_folder()) {
-      if (DWORD error = stage_entry(from, to, entry.name, transaction)) {
-        return std::unexpected(win::RemovalFailure{error, source});
-      }
-      continue;
-    }
-    const std::wstring target = join_path(to, entry.name);
-    auto inner = win::list_entries(source);
-    if (!inner) return std::unexpected(win::RemovalFailure{inner.error(), source});
-    if (!::CreateDirectoryW(target.c_str(), nullptr)) {
-      return std::unexpected(win::RemovalFailure{::GetLastError(), target});
-    }
-    if (StagingResult staged = stage_folder(source, target, *inner, transaction); !staged) {
-      return staged;
-    }
-    // Emptied now; the undos run in reverse, so it is back before its files.
-    if (!::RemoveDirectoryW(source.c_str())) {
-      return std::unexpected(win::RemovalFailure{::GetLastError(), source});
-    }
-    transaction.on_failure(
-        {.kind = Undo::Kind::make_folder_again, .path = source, .other = target});
+// Moves the entry `name` of `from` into `to`; a run that fails moves it back. A folder's files
+// move one by one and then the emptied folder goes, so that a held file anywhere refuses its own
+// move; a link is moved as it is and never entered. On failure the Win32 code, and `failed`
+// names the entry that could not be moved.
+DWORD stage_entry(const std::wstring& from, const std::wstring& to, const win::FolderEntry& entry,
+                  Transaction& transaction, std::wstring& failed) {
+  const std::wstring source = join_path(from, entry.name);
+  const std::wstring target = join_path(to, entry.name);
+  failed = source;
+  if (!entry.is_folder()) {
+    if (DWORD error = win::rename_entry(source, target)) return error;
+    transaction.on_failure(Undo::Kind::move_back, source, target);
+    return ERROR_SUCCESS;
   }
-  return {};
+  auto inner = win::list_entries(source);
+  if (!inner) return inner.error();
+  if (!::CreateDirectoryW(target.c_str(), nullptr)) return ::GetLastError();
+  for (const win::FolderEntry& child : *inner) {
+    if (DWORD error = stage_entry(source, target, child, transaction, failed)) return error;
+  }
+  // Emptied now; the undos run in reverse, so it is back before its files.
+  failed = source;
+  if (!::RemoveDirectoryW(source.c_str())) return ::GetLastError();
+  transaction.on_failure(Undo::Kind::make_folder_again, source, target);
+  return ERROR_SUCCESS;
 }
 
 // Sets the program files aside before anything is deleted: the install folder's content moves
 // into the run's staging folder on the same volume, the program and then the uninstaller last. A
-// file held without delete sharing refuses its move before anything is lost. The entry goes
-// just before the uninstaller. The waiting
-// uninstaller is moved where it lets itself be, and otherwise left to the cleanup.
-StagingResult stage_program_files(const std::wstring& install_dir, const std::wstring& staging,
-                                  const std::optional<std::wstring>& waiting_uninstaller,
-                                  Transaction& transaction) {
+// file held without delete sharing refuses its move before anything is lost. The entry goes just
+// before the uninstaller. The waiting uninstaller is moved where it lets itself be, and
+// otherwise left to the cleanup. On failure the Win32 code and, in `failed`, the entry.
+DWORD stage_program_files(const std::wstring& install_dir, const std::wstring& staging,
+                          const std::optional<std::wstring>& waiting_uninstaller,
+                          Transaction& transaction, std::wstring& failed) {
+  failed = install_dir;
   DWORD attributes = ::GetFileAttributesW(install_dir.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return {};
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    return std::unexpected(win::RemovalFailure{ERROR_DIRECTORY, install_dir});
-  }
+  if (attributes == INVALID_FILE_ATTRIBUTES) return ERROR_SUCCESS;
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
   auto entries = win::list_entries(install_dir);
-  if (!entries) return std::unexpected(win::RemovalFailure{entries.error(), install_dir});
-  if (!::CreateDirectoryW(staging.c_str(), nullptr)) {
-    return std::unexpected(win::RemovalFailure{::GetLastError(), staging});
-  }
+  if (!entries) return entries.error();
+  failed = staging;
+  if (!::CreateDirectoryW(staging.c_str(), nullptr)) return ::GetLastError();
   transaction.on_commit_remove(staging);
-  transaction.on_failure({.kind = Undo::Kind::remove_staging, .path = staging});
+  transaction.on_failure(Undo::Kind::remove_staging, staging);
 
   const std::wstring waiting =
       waiting_uninstaller_name(install_dir, waiting_uninstaller).value_or(std::wstring());
-  auto is_named = [](const win::FolderEntry& entry, std::wstring_view name) {
-    return win::equals_ascii_ci(entry.name, name);
-  };
   // The program and the uninstaller go last, in that order; the waiting uninstaller after all.
   auto rank = [&](const win::FolderEntry& entry) {
-    if (is_named(entry, file_name(staging))) return -1;
-    if (is_named(entry, waiting)) return 3;
-    if (is_named(entry, UNINSTALLER_FILE_NAME)) return 2;
-    return is_named(entry, MAIN_BINARY_NAME) ? 1 : 0;
+    auto is = [&](std::wstring_view name) { return win::equals_ascii_ci(entry.name, name); };
+    if (is(file_name(staging))) return -1;
+    if (is(waiting)) return 3;
+    if (is(UNINSTALLER_FILE_NAME)) return 2;
+    return is(MAIN_BINARY_NAME) ? 1 : 0;
   };
-  std::vector<win::FolderEntry> ordered[4];
-  for (win::FolderEntry& entry : *entries) {
-    if (int place = rank(entry); place >= 0) ordered[place].push_back(std::move(entry));
-  }
-  for (int place = 0; place < 3; ++place) {
+  for (int place = 0; place <= 3; ++place) {
     // The entry goes just before the uninstaller, so that a run killed at any moment never
     // leaves an entry naming a missing uninstaller; a failed move writes it back.
     if (place == 2) remove_entry(transaction);
-    if (StagingResult staged = stage_folder(install_dir, staging, ordered[place], transaction);
-        !staged) {
-      return staged;
+    for (const win::FolderEntry& entry : *entries) {
+      if (rank(entry) != place) continue;
+      DWORD error = stage_entry(install_dir, staging, entry, transaction, failed);
+      // A running program may refuse to move; it then stays for the cleanup after it has ended.
+      if (error != ERROR_SUCCESS && place < 3) return error;
     }
   }
-  // A running program may refuse to move; it then stays for the cleanup after it has ended.
-  static_cast<void>(stage_folder(install_dir, staging, ordered[3], transaction));
-  return {};
+  return ERROR_SUCCESS;
 }
 
 // The sentences after a failed removal, from the run's record: the shortcuts that could not be
@@ -239,21 +214,21 @@ Result<> run_uninstall(ShellHandle& app, const UninstallOptions& options) {
   emit_progress(app, 20, "Removing shortcuts");
   const std::vector<std::wstring> held_shortcuts = remove_shortcuts(layout, transaction);
   if (remove_autostart_entries(layout.install_dir) > 0) {
-    transaction.on_failure({.kind = Undo::Kind::note_no_autostart});
+    transaction.on_failure(Undo::Kind::note_no_autostart, {});
   }
 
   // The entry goes only once the program is set aside, so that it never names a deleted
   // program; a failed move puts everything back.
   emit_progress(app, 40, "Removing program files");
   const std::wstring staging = staging_path(layout.install_dir, new_run_id());
-  if (auto staged = stage_program_files(layout.install_dir, staging, options.waiting_uninstaller,
-                                        transaction);
-      !staged) {
+  std::wstring failed;
+  if (DWORD error = stage_program_files(layout.install_dir, staging, options.waiting_uninstaller,
+                                        transaction, failed)) {
     const RunChanges& record = transaction.roll_back();
     keep_uninstaller(layout.install_dir);
     if (SetupState* state = app.state()) state->append_pending_removals(record.deferred);
     return followed_by_after_removal(
-        step_failure(SetupError::io(staged.error().code), FailedStep::removal, staged.error().path),
+        step_failure(SetupError::io(error), FailedStep::removal, failed),
         after_failed_removal(record));
   }
   delete_tree(UNINSTALL_KEY_PATH);  // an install folder that was not there kept it so far
