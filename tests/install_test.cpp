@@ -167,7 +167,8 @@ TEST_F(InstallTest, FreshInstallWritesEverythingAndReportsEachStep) {
   TempDir dir;
   use_profile(dir.path());
   RecordingShell shell;
-  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  Result<> done =
+      kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
   ASSERT_TRUE(done) << done.error().text();
   expect_installed(true);
   expect_install_events(progress_events(shell));
@@ -177,14 +178,15 @@ TEST_F(InstallTest, ReinstallWithoutDesktopShortcutKeepsTheExistingOne) {
   TempDir dir;
   use_profile(dir.path());
   RecordingShell first;
-  ASSERT_TRUE(run_install(first, InstallOptions{.desktop_shortcut = true}));
+  ASSERT_TRUE(kept_by_session(first, run_install(first, InstallOptions{.desktop_shortcut = true})));
   std::optional<std::string> desktop_before = testing::read_file(desktop_link());
   ASSERT_TRUE(desktop_before);
   testing::write_file(start_menu_link(), "damaged");
   testing::write_file(program(), "old program");
 
   RecordingShell second;
-  Result<> done = run_install(second, InstallOptions{.desktop_shortcut = false});
+  Result<> done =
+      kept_by_session(second, run_install(second, InstallOptions{.desktop_shortcut = false}));
   ASSERT_TRUE(done) << done.error().text();
   expect_installed(true);
   EXPECT_EQ(testing::read_file(desktop_link()), desktop_before);
@@ -195,7 +197,8 @@ TEST_F(InstallTest, NoDesktopFolderMeansNoDesktopShortcutAndNoFailure) {
   TempDir dir;
   use_profile(dir.path(), {.with_desktop = false});
   RecordingShell shell;
-  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  Result<> done =
+      kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
   ASSERT_TRUE(done) << done.error().text();
   expect_installed(false);
   EXPECT_FALSE(testing::path_exists(desktop_link()));
@@ -209,7 +212,8 @@ TEST_F(InstallTest, FailedDesktopShortcutEndsAFirstInstallWithNothingLeft) {
   use_profile(dir.path());
   testing::write_file(join_path(dir.path(), L"Desktop"), "not a folder");
   RecordingShell shell;
-  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  Result<> done =
+      kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().kind(), SetupError::Kind::Io);
   // The file stands where the folder should be made: the folder "already exists".
@@ -240,7 +244,8 @@ TEST_F(InstallTest, MissingLocalAppDataFailsBeforeAnyEvent) {
   TempDir dir;
   use_profile(dir.path(), {.with_local_app_data = false});
   RecordingShell shell;
-  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  Result<> done =
+      kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().text(), "LOCALAPPDATA is not set.");
   EXPECT_TRUE(shell.events().empty());
@@ -259,7 +264,8 @@ TEST_F(InstallTest, HeldProgramFailsTheCopyAndKeepsTheOldOne) {
   ASSERT_TRUE(holder.holding());
   SetupState state(SetupMode::install, {});
   RecordingShell shell(&state);
-  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  Result<> done =
+      kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().code(), std::optional<uint32_t>(ERROR_ACCESS_DENIED));
   EXPECT_TRUE(done.error().text().starts_with(
@@ -298,7 +304,8 @@ TEST_F(InstallTest, ReadOnlyFilesOfOursAreReplaced) {
     ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
   }
   RecordingShell shell;
-  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = false});
+  Result<> done =
+      kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = false}));
   ASSERT_TRUE(done) << done.error().text();
   expect_installed(false);
   for (const std::wstring& path : {program(), uninstaller}) {
@@ -318,7 +325,8 @@ TEST_F(InstallTest, RunningVorlenThatDoesNotEndIsForcedAndReplaced) {
   ASSERT_TRUE(running);
   RecordingShell shell;
   auto start = ::GetTickCount64();
-  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = false});
+  Result<> done =
+      kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = false}));
   ASSERT_TRUE(done) << done.error().text();
   EXPECT_GE(::GetTickCount64() - start, 8000u);
   EXPECT_EQ(::WaitForSingleObject(running.get(), 5000), WAIT_OBJECT_0);
@@ -339,7 +347,8 @@ TEST_F(InstallTest, NoForceCloseFailsWhileVorlenStaysAndInstallsOnceItLeaves) {
     TempDir dir;
     use_profile(dir.path());
     RecordingShell first;
-    Result<> installed = run_install(first, InstallOptions{.desktop_shortcut = false});
+    Result<> installed =
+        kept_by_session(first, run_install(first, InstallOptions{.desktop_shortcut = false}));
     ASSERT_TRUE(installed) << installed.error().text();
     ASSERT_TRUE(::CopyFileW(testing::helper_path(L"sleeper").c_str(), program().c_str(), FALSE));
     const std::optional<std::string> running_program = testing::read_file(program());
@@ -353,8 +362,8 @@ TEST_F(InstallTest, NoForceCloseFailsWhileVorlenStaysAndInstallsOnceItLeaves) {
     ASSERT_TRUE(running);
 
     RecordingShell shell;
-    Result<> done =
-        run_install(shell, InstallOptions{.desktop_shortcut = false, .force_close = false});
+    Result<> done = kept_by_session(
+        shell, run_install(shell, InstallOptions{.desktop_shortcut = false, .force_close = false}));
     if (c.installs) {
       ASSERT_TRUE(done) << done.error().text();
       expect_installed(false);
@@ -382,7 +391,8 @@ TEST_F(InstallTest, ProfilePathWithUnusualCharacters) {
   testing::make_dirs(root);
   use_profile(root);
   RecordingShell shell;
-  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  Result<> done =
+      kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
   ASSERT_TRUE(done) << done.error().text();
   expect_installed(true);
 }
@@ -408,7 +418,8 @@ TEST_F(InstallTest, InstallFolderLongerThanMaxPathIsRefusedBeforeWriting) {
     const std::wstring root = join_path(dir.path(), std::wstring(c.longest_file - fixed, L'd'));
     use_profile(root, {.with_desktop = false});
     RecordingShell shell;
-    Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = false});
+    Result<> done =
+        kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = false}));
     if (!c.refused) {
       ASSERT_TRUE(done) << done.error().text();
       continue;
@@ -470,7 +481,8 @@ class UpdateTest : public InstallTest {
   void SetUp() override {
     use_profile(dir_.path());
     RecordingShell first;
-    Result<> installed = run_install(first, InstallOptions{.desktop_shortcut = true});
+    Result<> installed =
+        kept_by_session(first, run_install(first, InstallOptions{.desktop_shortcut = true}));
     ASSERT_TRUE(installed) << installed.error().text();
     testing::write_file(program(), "MZ old program");
     testing::write_file(uninstaller(), "MZ old uninstaller");
@@ -525,7 +537,8 @@ TEST_F(UpdateTest, AFailureAtAnyStepLeavesProgramUninstallerAndEntryAsTheyWere) 
     SCOPED_TRACE(static_cast<int>(c.step));
     testing::FailingInstallStep failing(c.step);
     RecordingShell shell(&state_);
-    Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+    Result<> done =
+        kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().code(), std::optional<uint32_t>(ERROR_WRITE_FAULT));
     EXPECT_TRUE(done.error().text().ends_with(SetupError::io(ERROR_WRITE_FAULT).text() +
@@ -536,7 +549,8 @@ TEST_F(UpdateTest, AFailureAtAnyStepLeavesProgramUninstallerAndEntryAsTheyWere) 
   }
   // Once the step works again the update goes through and leaves no backup behind.
   RecordingShell shell(&state_);
-  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  Result<> done =
+      kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
   ASSERT_TRUE(done) << done.error().text();
   expect_installed(true);
   EXPECT_EQ(folder_files(install_dir()).size(), 2u) << "more than the program and uninstaller";
@@ -548,7 +562,8 @@ TEST_F(UpdateTest, HeldUninstallerPutsTheOldProgramBack) {
   testing::FileHolder holder(uninstaller());
   ASSERT_TRUE(holder.holding());
   RecordingShell shell(&state_);
-  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  Result<> done =
+      kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
   ASSERT_FALSE(done);
   EXPECT_EQ(progress_events(shell).back().label, "Adding uninstaller");
   EXPECT_TRUE(done.error().text().starts_with(
@@ -568,7 +583,8 @@ TEST_F(UpdateTest, AHeldBackupOfAnEarlierRunStopsNothing) {
   testing::FileHolder holder(old_uninstaller);
   ASSERT_TRUE(holder.holding());
   RecordingShell shell(&state_);
-  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  Result<> done =
+      kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
   ASSERT_TRUE(done) << done.error().text();
   expect_installed(true);
   EXPECT_TRUE(testing::path_exists(old_uninstaller));
@@ -587,7 +603,8 @@ TEST_F(UpdateTest, AnEarlierRunsCleanupDeletesNothingOfTheNextRun) {
     ASSERT_TRUE(holder.holding());
     SetupState first_state{SetupMode::update, {}};
     RecordingShell first(&first_state);
-    ASSERT_FALSE(run_install(first, InstallOptions{.desktop_shortcut = true}));
+    ASSERT_FALSE(
+        kept_by_session(first, run_install(first, InstallOptions{.desktop_shortcut = true})));
     first_leftovers = first_state.pending_removals();
   }
   // Whatever the first run left, and what its cleanup would have deleted by the old names.
@@ -600,7 +617,7 @@ TEST_F(UpdateTest, AnEarlierRunsCleanupDeletesNothingOfTheNextRun) {
   RecordingShell shell(&state_);
   Result<> done = [&] {
     testing::FailingInstallStep failing(InstallStep::entry, first_cleanup);
-    return run_install(shell, InstallOptions{.desktop_shortcut = true});
+    return kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
   }();
   ASSERT_FALSE(done);
   EXPECT_TRUE(done.error().text().ends_with("Nothing was changed.")) << done.error().text();
@@ -621,7 +638,7 @@ TEST_F(UpdateTest, ChangedShortcutsArePutBackByteForByte) {
     RecordingShell shell(&state_);
     Result<> done = [&] {
       testing::FailingInstallStep failing(step);
-      return run_install(shell, InstallOptions{.desktop_shortcut = true});
+      return kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
     }();
     ASSERT_FALSE(done);
     EXPECT_TRUE(done.error().text().ends_with("Nothing was changed.")) << done.error().text();
@@ -639,7 +656,8 @@ TEST_F(UpdateTest, HolderUnknownToTheSystemIsAnotherProgram) {
   testing::FileHolder holder(uninstaller());
   ASSERT_TRUE(holder.holding());
   RecordingShell shell(&state_);
-  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  Result<> done =
+      kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
   ASSERT_FALSE(done);
   EXPECT_NE(done.error().text().find(win::to_utf8(uninstaller()) +
                                      " is in use by another program. Close that program, then "
@@ -654,7 +672,8 @@ TEST_F(UpdateTest, HolderIsNamedWhereWindowsCanTell) {
   testing::FileHolder holder(uninstaller());
   ASSERT_TRUE(holder.holding());
   RecordingShell shell(&state_);
-  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  Result<> done =
+      kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
   ASSERT_FALSE(done);
   EXPECT_NE(done.error().text().find(" is in use by hold_file"), std::string::npos)
       << done.error().text();
@@ -670,7 +689,8 @@ TEST_F(UpdateTest, ARunAfterAKilledOneLeavesNoBackup) {
   testing::write_file(join_path(install_dir(), L"uninstall.old.exe"), "MZ older uninstaller");
   testing::write_file(join_path(install_dir(), L"uninstall.exe.new"), "MZ partial");
   RecordingShell shell(&state_);
-  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  Result<> done =
+      kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
   ASSERT_TRUE(done) << done.error().text();
   expect_installed(true);
   EXPECT_EQ(folder_files(install_dir()).size(), 2u) << "a backup or partial copy is left";
@@ -686,7 +706,7 @@ TEST_F(InstallTest, AFirstInstallThatFailsLeavesNoFolderNoShortcutAndNoEntry) {
     RecordingShell shell;
     Result<> done = [&] {
       testing::FailingInstallStep failing(step);
-      return run_install(shell, InstallOptions{.desktop_shortcut = true});
+      return kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
     }();
     ASSERT_FALSE(done);
     EXPECT_TRUE(done.error().text().ends_with("Nothing was changed.")) << done.error().text();

@@ -140,7 +140,7 @@ InstallStepFunction steps[] = {make_folder, write_program, write_uninstaller, ma
 
 }  // namespace
 
-Result<> run_install(ShellHandle& app, const InstallOptions& options) {
+RunReport run_install(ShellHandle& app, const InstallOptions& options) {
   Result<InstallLayout> resolved = resolve_layout();
   if (!resolved) return resolved.error();
   const InstallLayout& layout = *resolved;
@@ -150,10 +150,14 @@ Result<> run_install(ShellHandle& app, const InstallOptions& options) {
                                  LONGEST_INSTALL_PATH);
   }
 
+  RunReport report;
   emit_progress(app, 2, "Closing Vorlen");
-  if (close_running_vorlen(join_path(layout.install_dir, MAIN_BINARY_NAME), INSTALL_GRACE_PERIOD,
-                           options.force_close) == CloseOutcome::still_running) {
-    return SetupError::vorlen_running();
+  CloseReport closed = close_running_vorlen_reporting(
+      join_path(layout.install_dir, MAIN_BINARY_NAME), INSTALL_GRACE_PERIOD, options.force_close);
+  report.closing = std::move(closed.findings);
+  if (closed.outcome == CloseOutcome::still_running) {
+    report.result = SetupError::vorlen_running();
+    return report;
   }
 
   Transaction transaction;
@@ -164,10 +168,13 @@ Result<> run_install(ShellHandle& app, const InstallOptions& options) {
     if (!done) break;
   }
   const RunChanges& record = done ? transaction.commit() : transaction.roll_back();
-  if (SetupState* state = app.state()) state->append_pending_removals(record.deferred);
-  if (!done) return followed_by_changes(done.error(), record.changed);
+  report.pending_removals = record.deferred;
+  if (!done) {
+    report.result = followed_by_changes(done.error(), record.changed);
+    return report;
+  }
   emit_progress(app, 100, "Done");
-  return {};
+  return report;
 }
 
 InstallStepFunction& install_step_for_testing(InstallStep step) {

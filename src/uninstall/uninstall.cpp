@@ -196,7 +196,7 @@ size_t remove_autostart_entries(std::wstring_view install_dir) {
   return removed.size();
 }
 
-Result<> run_uninstall(ShellHandle& app, const UninstallOptions& options) {
+RunReport run_uninstall(ShellHandle& app, const UninstallOptions& options) {
   Result<InstallLayout> resolved = resolve_layout();
   if (!resolved) return resolved.error();
   const InstallLayout& layout = *resolved;
@@ -204,10 +204,14 @@ Result<> run_uninstall(ShellHandle& app, const UninstallOptions& options) {
   const std::wstring clips_dir = resolve_clips_dir(
       join_path(layout.settings_dir, SETTINGS_FILE_NAME), layout.default_clips_dir);
 
+  RunReport report;
   emit_progress(app, 5, "Closing Vorlen");
-  if (close_running_vorlen(join_path(layout.install_dir, MAIN_BINARY_NAME), UNINSTALL_GRACE_PERIOD,
-                           options.force_close) == CloseOutcome::still_running) {
-    return SetupError::vorlen_running();
+  CloseReport closed = close_running_vorlen_reporting(
+      join_path(layout.install_dir, MAIN_BINARY_NAME), UNINSTALL_GRACE_PERIOD, options.force_close);
+  report.closing = std::move(closed.findings);
+  if (closed.outcome == CloseOutcome::still_running) {
+    report.result = SetupError::vorlen_running();
+    return report;
   }
 
   Transaction transaction;
@@ -226,14 +230,16 @@ Result<> run_uninstall(ShellHandle& app, const UninstallOptions& options) {
                                         transaction, failed)) {
     const RunChanges& record = transaction.roll_back();
     keep_uninstaller(layout.install_dir);
-    if (SetupState* state = app.state()) state->append_pending_removals(record.deferred);
-    return followed_by_after_removal(
-        step_failure(SetupError::io(error), FailedStep::removal, failed),
-        after_failed_removal(record));
+    report.pending_removals = record.deferred;
+    report.result =
+        followed_by_after_removal(step_failure(SetupError::io(error), FailedStep::removal, failed),
+                                  after_failed_removal(record));
+    return report;
   }
   delete_tree(UNINSTALL_KEY_PATH);  // an install folder that was not there kept it so far
   delete_tree(PRODUCT_KEY_PATH);
-  std::vector<std::wstring> deferred = transaction.commit().deferred;
+  std::vector<std::wstring>& deferred = report.pending_removals;
+  deferred = transaction.commit().deferred;
   defer_held_shortcuts(held_shortcuts, join_path(layout.install_dir, MAIN_BINARY_NAME), deferred);
   if (!remove_install_dir(layout.install_dir, options.waiting_uninstaller, deferred)) {
     // What is left is the staging folder, deferred above, and the waiting uninstaller.
@@ -256,8 +262,7 @@ Result<> run_uninstall(ShellHandle& app, const UninstallOptions& options) {
   }
 
   emit_progress(app, 100, "Done");
-  if (SetupState* state = app.state()) state->append_pending_removals(deferred);
-  return {};
+  return report;
 }
 
 }  // namespace setup
