@@ -282,41 +282,21 @@ DWORD remove_entry(const std::wstring& path, DWORD attributes, DWORD reparse_tag
 // Removes what the folder holds except the entry named `kept` (none when empty).
 DWORD remove_contents(const std::wstring& folder, std::wstring& failed,
                       std::wstring_view kept = {}) {
-  struct Entry {
-    std::wstring path;
-    DWORD attributes;
-    DWORD reparse_tag;
-  };
-  std::vector<Entry> entries;
-  {
-    WIN32_FIND_DATAW data;
-    unique_hfind find(::FindFirstFileExW(join(folder, L"*").c_str(), FindExInfoBasic, &data,
-                                         FindExSearchNameMatch, nullptr,
-                                         FIND_FIRST_EX_LARGE_FETCH));
-    if (!find) {
-      DWORD error = ::GetLastError();
-      if (is_missing(error)) return ERROR_SUCCESS;
-      failed = folder;
-      return error;
-    }
-    do {
-      std::wstring_view name = data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      if (!kept.empty() &&
-          ::CompareStringOrdinal(name.data(), static_cast<int>(name.size()), kept.data(),
-                                 static_cast<int>(kept.size()), TRUE) == CSTR_EQUAL) {
-        continue;
-      }
-      entries.push_back({join(folder, name), data.dwFileAttributes, data.dwReserved0});
-    } while (::FindNextFileW(find.get(), &data));
-    DWORD error = ::GetLastError();
-    if (error != ERROR_NO_MORE_FILES) {
-      failed = folder;
-      return error;
-    }
+  auto entries = list_entries(folder);
+  if (!entries) {
+    if (is_missing(entries.error())) return ERROR_SUCCESS;
+    failed = folder;
+    return entries.error();
   }
-  for (const Entry& entry : entries) {
-    if (DWORD error = remove_entry(entry.path, entry.attributes, entry.reparse_tag, failed)) {
+  for (const FolderEntry& entry : *entries) {
+    const std::wstring_view name = entry.name;
+    if (!kept.empty() &&
+        ::CompareStringOrdinal(name.data(), static_cast<int>(name.size()), kept.data(),
+                               static_cast<int>(kept.size()), TRUE) == CSTR_EQUAL) {
+      continue;
+    }
+    if (DWORD error =
+            remove_entry(join(folder, name), entry.attributes, entry.reparse_tag, failed)) {
       return error;
     }
   }
