@@ -127,9 +127,6 @@ std::string item_words(const FailureItem& changed) {
     return "The shortcut " + changed.path + " could not be put back.";
   }
   if (key == item::NO_AUTOSTART) return "Vorlen no longer starts when you sign in.";
-  if (key == item::FILE_NOT_BACK) {
-    return "The file " + changed.path + " could not be put back; it is " + changed.backup + ".";
-  }
   return changed.path;
 }
 

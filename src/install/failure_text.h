@@ -33,7 +33,6 @@ inline constexpr std::string_view NEW_FOLDER = "newFolder";      // path
 inline constexpr std::string_view SHORTCUTS_BACK = "shortcutsBack";
 inline constexpr std::string_view SHORTCUT_NOT_BACK = "shortcutNotBack";  // path
 inline constexpr std::string_view NO_AUTOSTART = "noAutostart";
-inline constexpr std::string_view FILE_NOT_BACK = "fileNotBack";  // path, backup: where it is
 }  // namespace item
 
 // The reason key of a too-long install folder.

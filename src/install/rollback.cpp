@@ -131,16 +131,21 @@ void undo_step(const Undo& undo, RunChanges& record) {
     case Kind::note_no_autostart: record.changed.push_back(make_item(item::NO_AUTOSTART)); break;
     case Kind::move_back:
       if (win::rename_entry(undo.other, undo.path) != ERROR_SUCCESS) {
-        record.changed.push_back(make_item(item::FILE_NOT_BACK, undo.path, undo.other));
+        record.not_put_back.push_back(undo.path);
       }
       break;
     case Kind::make_folder_again:
       if (!::CreateDirectoryW(undo.path.c_str(), nullptr) && !win::is_directory(undo.path)) {
-        record.changed.push_back(make_item(item::FILE_NOT_BACK, undo.path, undo.other));
+        record.not_put_back.push_back(undo.path);
       }
       break;
     case Kind::remove_staging:
-      if (!win::remove_dir_if_exists(undo.path)) record.deferred.push_back(undo.path);
+      // What could not go back stays in the staging folder, which is then said, not deleted.
+      if (!record.not_put_back.empty()) {
+        note(item::NEW_FOLDER);
+      } else if (!win::remove_dir_if_exists(undo.path)) {
+        record.deferred.push_back(undo.path);
+      }
       break;
   }
 }

@@ -18,6 +18,8 @@ struct RunChanges {
   std::vector<FailureItem> changed;
   std::vector<FailureItem> put_back;
   std::vector<std::wstring> deferred;
+  // Files that a failed run could not move back: they stay where the run had moved them.
+  std::vector<std::wstring> not_put_back;
 };
 
 // How to undo one step, as data: one list of these, run by one function (undo_step in
