@@ -6,18 +6,10 @@
 #include <atomic>
 
 #include "win/files.h"
+#include "win/text.h"
 
 namespace setup {
 namespace {
-
-std::wstring hex_text(uint64_t value) {
-  std::wstring text;
-  do {
-    text.insert(text.begin(), L"0123456789abcdef"[value % 16]);
-    value /= 16;
-  } while (value != 0);
-  return text;
-}
 
 bool exists(const std::wstring& path) {
   return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -66,8 +58,12 @@ void remove_or_defer(const std::wstring& path, std::vector<std::wstring>& deferr
 
 std::wstring new_run_id() {
   static std::atomic<uint32_t> runs{0};
-  return hex_text(::GetCurrentProcessId()) + L"-" + hex_text(++runs) + L"-" +
-         hex_text(::GetTickCount64());
+  std::wstring id = win::decimal_text(::GetCurrentProcessId());
+  for (uint64_t part : {uint64_t{++runs}, ::GetTickCount64()}) {
+    id += L'-';
+    id += win::decimal_text(static_cast<int64_t>(part));
+  }
+  return id;
 }
 
 }  // namespace setup
