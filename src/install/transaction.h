@@ -81,7 +81,8 @@ class Transaction {
 // Deletes a file or folder; where it still exists afterwards it goes to `deferred`.
 void remove_or_defer(const std::wstring& path, std::vector<std::wstring>& deferred);
 
-// A name for this run, unique among the runs of this machine: "<process id>-<count>-<ticks>". The run's leftovers carry it, so that no cleanup deletes another run's files.
+// A name for this run, unique among the runs of this machine: "<process id>-<count>-<ticks>". The
+// run's leftovers carry it, so that no cleanup deletes another run's files.
 std::wstring new_run_id();
 
 }  // namespace setup
