@@ -79,6 +79,15 @@ TEST(CleanupCommand, ArgumentTextForEachList) {
       {"non-ASCII",
        {L"C:\\Users\\J\u00fcrgen \U0001F3AE\\Temp\\vorlen-setup-webview-7"},
        L"rmdir /s /q \"C:\\Users\\J\u00fcrgen \U0001F3AE\\Temp\\vorlen-setup-webview-7\" 2>nul"},
+      {"a shortcut is a file, an emptied folder goes only when empty",
+       {L"C:\\Users\\u1\\Desktop\\Vorlen.LNK", L"C:\\Users\\u1\\AppData\\Local\\Vorlen\\"},
+       L"del /f /q \"C:\\Users\\u1\\Desktop\\Vorlen.LNK\" 2>nul & "
+       L"rmdir /q \"C:\\Users\\u1\\AppData\\Local\\Vorlen\" 2>nul"},
+      {"a guarded file goes only while its program is not there",
+       {L"C:\\U\\Desktop\\Vorlen.lnk|C:\\U\\Local\\Vorlen\\vorlen.exe"},
+       L"if not exist \"C:\\U\\Local\\Vorlen\\vorlen.exe\" del /f /q "
+       L"\"C:\\U\\Desktop\\Vorlen.lnk\" "
+       L"2>nul"},
       {"quote or control character: left out",
        {L"C:\\T\\a\" & calc & \"", L"C:\\T\\line\nbreak", L"C:\\T\\kept"},
        L"rmdir /s /q \"C:\\T\\kept\" 2>nul"},
@@ -86,7 +95,7 @@ TEST(CleanupCommand, ArgumentTextForEachList) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CleanupCommand command = build_cleanup_invocation(c.list);
-    EXPECT_EQ(command.arguments, L"/D /C \"ping -n 4 127.0.0.1 >nul & " + c.commands +
+    EXPECT_EQ(command.arguments, L"/D /V:OFF /C \"ping -n 4 127.0.0.1 >nul & " + c.commands +
                                      L" & ping -n 6 127.0.0.1 >nul & " + c.commands + L"\"");
     EXPECT_TRUE(command.variables.empty());
     EXPECT_EQ(build_cleanup_command(c.list), command.arguments);
@@ -97,7 +106,7 @@ TEST(CleanupCommand, InstallRunExampleWordForWord) {
   const std::vector<std::wstring> list{
       L"C:\\Users\\u1\\AppData\\Local\\Temp\\vorlen-setup-webview-4242"};
   EXPECT_EQ(build_cleanup_command(list),
-            L"/D /C \"ping -n 4 127.0.0.1 >nul & rmdir /s /q "
+            L"/D /V:OFF /C \"ping -n 4 127.0.0.1 >nul & rmdir /s /q "
             L"\"C:\\Users\\u1\\AppData\\Local\\Temp\\vorlen-setup-webview-4242\" 2>nul & "
             L"ping -n 6 127.0.0.1 >nul & rmdir /s /q "
             L"\"C:\\Users\\u1\\AppData\\Local\\Temp\\vorlen-setup-webview-4242\" 2>nul\"");
@@ -113,7 +122,7 @@ TEST(CleanupCommand, PathsWithPercentTravelAsVariables) {
   const std::wstring commands =
       L"rmdir /s /q \"%VORLEN_CLEANUP_1%\" 2>nul & rmdir /s /q \"C:\\Temp\\plain\" 2>nul & "
       L"del /f /q \"%VORLEN_CLEANUP_2%\" 2>nul";
-  EXPECT_EQ(command.arguments, L"/D /C \"ping -n 4 127.0.0.1 >nul & " + commands +
+  EXPECT_EQ(command.arguments, L"/D /V:OFF /C \"ping -n 4 127.0.0.1 >nul & " + commands +
                                    L" & ping -n 6 127.0.0.1 >nul & " + commands + L"\"");
   ASSERT_EQ(command.variables.size(), 2u);
   EXPECT_EQ(command.variables[0].name, L"VORLEN_CLEANUP_1");
@@ -215,7 +224,11 @@ TEST(RemoveInstallDir, SparesOnlyTheWaitingUninstallerInTheFolder) {
     EXPECT_FALSE(path_exists(join_path(install, L"sub")));
     if (c.spared) {
       EXPECT_TRUE(path_exists(join_path(install, L"uninstall.exe")));
-      EXPECT_EQ(deferred, (std::vector<std::wstring>{L"C:\\earlier", *waiting, install}));
+      // The uninstaller goes only while no later install has put a program there again.
+      EXPECT_EQ(deferred,
+                (std::vector<std::wstring>{
+                    L"C:\\earlier", unless_installed(*waiting, join_path(install, L"vorlen.exe")),
+                    install + L"\\"}));
     } else {
       EXPECT_FALSE(path_exists(install));
       EXPECT_EQ(deferred, std::vector<std::wstring>{L"C:\\earlier"});

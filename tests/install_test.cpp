@@ -13,6 +13,7 @@
 #include "install/registration.h"
 #include "install/shortcuts.h"
 #include "support/com_apartment.h"
+#include "support/failing_step.h"
 #include "support/recording_shell.h"
 #include "support/shell_link.h"
 #include "support/test_profile.h"
@@ -278,10 +279,10 @@ TEST_F(InstallTest, HeldProgramFailsTheCopyAndKeepsTheOldOne) {
   EXPECT_EQ(testing::read_file(program()), "old program");
   EXPECT_FALSE(testing::path_exists(join_path(install_dir(), L"vorlen.exe.new")));
   // The backup, another name of the held file, cannot go while it is held: the cleanup after
-  // the setup deletes it.
-  const std::wstring backup = join_path(install_dir(), L"vorlen.old.exe");
-  if (testing::path_exists(backup)) {
-    EXPECT_EQ(state.pending_removals(), std::vector<std::wstring>{backup});
+  // the setup deletes it, by the name that this run gave it.
+  for (const std::wstring& pending : state.pending_removals()) {
+    EXPECT_TRUE(file_name(pending).starts_with(L"vorlen.old-")) << win::to_utf8(pending);
+    EXPECT_TRUE(testing::path_exists(pending)) << win::to_utf8(pending);
   }
   std::vector<Event> events = progress_events(shell);
   ASSERT_FALSE(events.empty());
@@ -500,8 +501,6 @@ class UpdateTest : public InstallTest {
     files_before_ = folder_files(install_dir());
     entry_before_ = entry_values();
   }
-  void TearDown() override { fail_install_step_for_testing(std::nullopt); }
-
   std::wstring uninstaller() const { return join_path(install_dir(), L"uninstall.exe"); }
 
   // The install folder and the entry are byte for byte as before the run, apart from backups
@@ -536,7 +535,7 @@ TEST_F(UpdateTest, AFailureAtAnyStepLeavesProgramUninstallerAndEntryAsTheyWere) 
                                           {InstallStep::entry, "Registering Vorlen with Windows"}});
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.step));
-    fail_install_step_for_testing(c.step);
+    testing::FailingInstallStep failing(c.step);
     RecordingShell shell(&state_);
     Result<> done =
         kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
@@ -549,7 +548,6 @@ TEST_F(UpdateTest, AFailureAtAnyStepLeavesProgramUninstallerAndEntryAsTheyWere) 
     expect_as_before();
   }
   // Once the step works again the update goes through and leaves no backup behind.
-  fail_install_step_for_testing(std::nullopt);
   RecordingShell shell(&state_);
   Result<> done =
       kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
@@ -576,9 +574,10 @@ TEST_F(UpdateTest, HeldUninstallerPutsTheOldProgramBack) {
   expect_as_before();
 }
 
-// The backup of a failed update that still waits for its cleanup, held with the uninstaller it
-// is another name of: the next run cannot keep the uninstaller, and says so, not the program.
-TEST_F(UpdateTest, AnUninstallerThatCannotBeKeptIsTheFileNamed) {
+// The backup of an earlier failed update that still waits for its cleanup, held with the
+// uninstaller it is another name of: this run's backups have names of their own, so the update
+// goes through; the held leftover stays for a later run and is in no cleanup of this one.
+TEST_F(UpdateTest, AHeldBackupOfAnEarlierRunStopsNothing) {
   const std::wstring old_uninstaller = join_path(install_dir(), L"uninstall.old.exe");
   testing::write_file(old_uninstaller, "MZ older uninstaller");
   testing::FileHolder holder(old_uninstaller);
@@ -586,13 +585,67 @@ TEST_F(UpdateTest, AnUninstallerThatCannotBeKeptIsTheFileNamed) {
   RecordingShell shell(&state_);
   Result<> done =
       kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
+  ASSERT_TRUE(done) << done.error().text();
+  expect_installed(true);
+  EXPECT_TRUE(testing::path_exists(old_uninstaller));
+  for (const std::wstring& pending : state_.pending_removals()) {
+    EXPECT_NE(win::ascii_lower(pending), win::ascii_lower(old_uninstaller));
+  }
+}
+
+// A failed update whose backup waits for its cleanup, then a second failed run while that
+// cleanup deletes its paths: the cleanup deletes nothing of the second run, which puts the old
+// program back.
+TEST_F(UpdateTest, AnEarlierRunsCleanupDeletesNothingOfTheNextRun) {
+  std::vector<std::wstring> first_leftovers;
+  {
+    testing::FileHolder holder(uninstaller());
+    ASSERT_TRUE(holder.holding());
+    SetupState first_state{SetupMode::update, {}};
+    RecordingShell first(&first_state);
+    ASSERT_FALSE(
+        kept_by_session(first, run_install(first, InstallOptions{.desktop_shortcut = true})));
+    first_leftovers = first_state.pending_removals();
+  }
+  // Whatever the first run left, and what its cleanup would have deleted by the old names.
+  for (const wchar_t* name : {L"vorlen.old.exe", L"uninstall.old.exe"}) {
+    first_leftovers.push_back(join_path(install_dir(), name));
+  }
+  auto first_cleanup = [&] {
+    for (const std::wstring& path : first_leftovers) ::DeleteFileW(path.c_str());
+  };
+  RecordingShell shell(&state_);
+  Result<> done = [&] {
+    testing::FailingInstallStep failing(InstallStep::entry, first_cleanup);
+    return kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
+  }();
   ASSERT_FALSE(done);
-  EXPECT_TRUE(done.error().text().starts_with(
-      "The installed Vorlen could not be backed up: " + win::to_utf8(uninstaller()) + " "))
-      << done.error().text();
-  holder.release();
-  ::DeleteFileW(old_uninstaller.c_str());
+  EXPECT_TRUE(done.error().text().ends_with("Nothing was changed.")) << done.error().text();
   expect_as_before();
+}
+
+// A reinstall that fails after the shortcuts were rewritten puts each one back byte for byte,
+// one that a newer version would have changed included.
+TEST_F(UpdateTest, ChangedShortcutsArePutBackByteForByte) {
+  const std::wstring desktop = desktop_link();
+  const std::string custom_start = "custom start-menu link bytes";
+  testing::write_file(start_menu_link(), custom_start);
+  const std::optional<std::string> desktop_before = testing::read_file(desktop);
+  ASSERT_TRUE(desktop_before);
+  files_before_ = folder_files(install_dir());
+  for (InstallStep step : {InstallStep::shortcuts, InstallStep::entry}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    RecordingShell shell(&state_);
+    Result<> done = [&] {
+      testing::FailingInstallStep failing(step);
+      return kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
+    }();
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(done.error().text().ends_with("Nothing was changed.")) << done.error().text();
+    EXPECT_EQ(testing::read_file(start_menu_link()), custom_start);
+    EXPECT_EQ(testing::read_file(desktop), desktop_before);
+    EXPECT_TRUE(folder_files(install_dir()) == files_before_);
+  }
 }
 
 // Where the Restart Manager cannot tell who holds the file, the text says "another program".
@@ -650,11 +703,11 @@ TEST_F(InstallTest, AFirstInstallThatFailsLeavesNoFolderNoShortcutAndNoEntry) {
     SCOPED_TRACE(static_cast<int>(step));
     TempDir dir;
     use_profile(dir.path());
-    fail_install_step_for_testing(step);
     RecordingShell shell;
-    Result<> done =
-        kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
-    fail_install_step_for_testing(std::nullopt);
+    Result<> done = [&] {
+      testing::FailingInstallStep failing(step);
+      return kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
+    }();
     ASSERT_FALSE(done);
     EXPECT_TRUE(done.error().text().ends_with("Nothing was changed.")) << done.error().text();
     EXPECT_FALSE(testing::path_exists(install_dir()));

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "support/test_support.h"
+#include "win/unique.h"
 
 namespace setup {
 namespace {
@@ -62,6 +63,43 @@ TEST(LogFile, ALogInAMissingFolderIsRefusedAndLinesGoNowhere) {
   EXPECT_FALSE(testing::path_exists(dir / L"missing"));
   // The refused log does not replace the open one.
   EXPECT_NE(read_file(written).value_or("").find("after the refusal"), std::string::npos);
+}
+
+// The open log keeps no one from deleting or moving its file or folder (an uninstall removing
+// the folder it lies in), and it shares reading and writing with a tool that follows it.
+TEST(LogFile, TheOpenLogSharesReadingWritingAndDeleting) {
+  TempDir dir;
+  testing::make_dirs(dir / L"logs");
+  const std::wstring path = dir / L"logs\\setup.log";
+  ASSERT_EQ(win::open_run_log(path), static_cast<DWORD>(ERROR_SUCCESS));
+  win::log_line("first");
+  {
+    win::unique_handle follower(
+        ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(follower) << ::GetLastError();
+  }
+  EXPECT_TRUE(::MoveFileExW(path.c_str(), (dir / L"logs\\moved.log").c_str(), 0))
+      << ::GetLastError();
+  EXPECT_TRUE(::DeleteFileW((dir / L"logs\\moved.log").c_str())) << ::GetLastError();
+  win::log_line("after the file went");
+  ASSERT_EQ(win::open_run_log(dir / L"kept.log"), static_cast<DWORD>(ERROR_SUCCESS));
+}
+
+// A reader that holds the log without sharing writing: the log cannot be opened, and the run
+// goes on without it.
+TEST(LogFile, ALogHeldByAReaderIsRefused) {
+  TempDir dir;
+  const std::wstring path = dir / L"held.log";
+  testing::write_file(path, "kept\r\n");
+  win::unique_handle reader(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(win::open_run_log(path), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  win::log_line("nowhere");
+  reader.reset();
+  EXPECT_EQ(read_file(path), "kept\r\n");
 }
 
 }  // namespace

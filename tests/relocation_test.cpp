@@ -1,6 +1,7 @@
 // Relocation end to end: the built setup copied into a private install folder and started.
 #include <windows.h>
 
+#include <array>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -8,6 +9,7 @@
 #include "core/paths.h"
 #include "launch/launch.h"
 #include "support/test_support.h"
+#include "win/registry.h"
 #include "win/text.h"
 
 namespace setup {
@@ -177,6 +179,38 @@ TEST_F(RelocationTest, RunsInPlaceWhenRelocationDoesNotApply) {
     for (const TraceLine& l : lines) EXPECT_EQ(l.pid, first_pid_) << l.text;
     EXPECT_TRUE(lines.back().text.starts_with("mode ")) << lines.back().text;
     EXPECT_FALSE(testing::path_exists(join_path(temp_, relocated_copy_name(first_pid_))));
+  }
+}
+
+// A copy killed from outside can read as 0: the waiting uninstaller says 0 only when the entry
+// and the program are gone.
+TEST(WaitingUninstaller, ZeroOnlyWhenTheEntryAndTheProgramAreGone) {
+  struct Case {
+    const char* name;
+    int copy_code;
+    bool entry;
+    bool program;
+    int expected;
+  };
+  const auto cases = std::to_array<Case>({
+      {"uninstalled", 0, false, false, 0},
+      {"entry left", 0, true, false, 1},
+      {"program left", 0, false, true, 1},
+      {"both left", 0, true, true, 1},
+      {"a failure keeps its code", 1618, true, true, 1618},
+      {"a failure with nothing left", 32, false, false, 32},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::RegistrySandbox registry;
+    TempDir dir;
+    const std::wstring install = dir / L"Vorlen";
+    testing::make_dirs(install);
+    if (c.program) testing::write_file(join_path(install, MAIN_BINARY_NAME), "MZ");
+    if (c.entry) {
+      ASSERT_TRUE(win::create_key(HKEY_CURRENT_USER, UNINSTALL_KEY_PATH).has_value());
+    }
+    EXPECT_EQ(checked_uninstall_code(c.copy_code, install), c.expected);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "install/shortcuts.h"
 #include "processes/processes.h"
 #include "support/com_apartment.h"
+#include "support/failing_step.h"
 #include "support/recording_shell.h"
 #include "support/test_profile.h"
 #include "support/test_support.h"
@@ -357,11 +358,12 @@ TEST(SilentRun, AFailedUpdateOrARunThatClosedVorlenStartsItAgain) {
     }
 
     // The update fails after the program was written: the one before is put back.
-    fail_install_step_for_testing(InstallStep::uninstaller);
     SetupState state = state_for(c.mode);
     RecordedIo recorded;
-    const int code = run_silent(state, {}, recorded.io(), recorded.commands());
-    fail_install_step_for_testing(std::nullopt);
+    const int code = [&] {
+      testing::FailingInstallStep failing(InstallStep::uninstaller);
+      return run_silent(state, {}, recorded.io(), recorded.commands());
+    }();
     EXPECT_EQ(code, 1);
     ASSERT_FALSE(recorded.lines.empty());
     EXPECT_NE(recorded.lines.back().find(SetupError::io(ERROR_WRITE_FAULT).text()),

@@ -16,6 +16,9 @@
 #include "support/test_profile.h"
 #include "support/test_support.h"
 #include "uninstall/deferred_removal.h"
+#include "win/files.h"
+#include "win/log_file.h"
+#include "win/process.h"
 #include "win/system.h"
 #include "win/text.h"
 
@@ -285,6 +288,113 @@ TEST_F(UninstallFixture, HeldProgramFileEndsTheRunAfterTheProgramFilesEvent) {
   EXPECT_FALSE(path_exists(join_path(layout_.start_menu_dir, L"Vorlen.lnk")));
   EXPECT_FALSE(registry_key_exists(UNINSTALL_KEY_PATH));
   EXPECT_FALSE(path_exists(layout_.settings_dir));
+}
+
+// What must stay together after a failed uninstall: the program, the uninstaller, both
+// shortcuts and the entry, byte for byte.
+struct KeptInstall {
+  std::optional<std::string> program, uninstaller, start_menu_link, desktop_link;
+  bool entry = false;
+  bool operator==(const KeptInstall&) const = default;
+};
+
+KeptInstall kept_install(const InstallLayout& layout) {
+  return {read_file(join_path(layout.install_dir, MAIN_BINARY_NAME)),
+          read_file(join_path(layout.install_dir, UNINSTALLER_FILE_NAME)),
+          read_file(join_path(layout.start_menu_dir, L"Vorlen.lnk")),
+          read_file(join_path(*layout.desktop_dir, L"Vorlen.lnk")),
+          registry_key_exists(UNINSTALL_KEY_PATH)};
+}
+
+// A file held without delete sharing anywhere in the install folder, its name listed before or
+// after vorlen.exe: the failed run leaves Vorlen whole behind its entry and shortcuts, with no
+// staging folder, and "Try again" finishes once the file is free.
+TEST_F(UninstallFixture, AHeldFileAnywhereLeavesVorlenWhole) {
+  const auto held_files = std::to_array<const wchar_t*>(
+      {L"aaa-notes.txt", L"vorlen.log", L"zz-notes.txt", L"vorlen.old.exe", L"resources\\data.bin",
+       L"zz\\deeper\\inner.txt", UNINSTALLER_FILE_NAME.data(), MAIN_BINARY_NAME.data()});
+  for (const wchar_t* name : held_files) {
+    SCOPED_TRACE(win::to_utf8(name));
+    install();
+    const std::wstring held = join_path(layout_.install_dir, name);
+    make_dirs(*parent_path(held));
+    if (!path_exists(held)) write_file(held, "held");
+    const std::optional<std::string> held_before = read_file(held);
+    const KeptInstall before = kept_install(layout_);
+    ASSERT_TRUE(before.program && before.uninstaller && before.start_menu_link && before.entry);
+    FileHolder holder(held);
+    ASSERT_TRUE(holder.holding());
+    RecordingShell shell(&state_);
+    Result<> result = kept_by_session(shell, run_uninstall(shell, {}));
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().text().starts_with(
+        "Vorlen could not be removed: " + win::to_utf8(held) + " is in use by "))
+        << result.error().text();
+    EXPECT_TRUE(result.error().text().ends_with(
+        ") The shortcuts were put back. Vorlen no longer starts when you sign in."))
+        << result.error().text();
+    EXPECT_EQ(progress_of(shell), (ProgressSteps{{5, "Closing Vorlen"},
+                                                 {20, "Removing shortcuts"},
+                                                 {40, "Removing program files"}}));
+    EXPECT_EQ(kept_install(layout_), before);
+    EXPECT_EQ(read_file(held), held_before);
+    auto entries = win::list_entries(layout_.install_dir);
+    ASSERT_TRUE(entries);
+    for (const win::FolderEntry& entry : *entries) {
+      EXPECT_FALSE(entry.name.starts_with(L"vorlen-removed-")) << "a staging folder is left";
+    }
+    EXPECT_TRUE(state_.pending_removals().empty());
+
+    holder.release();
+    RecordingShell again(&state_);
+    ASSERT_TRUE(kept_by_session(again, run_uninstall(again, {})));
+    EXPECT_EQ(progress_of(again), BOTH_OFF);
+    EXPECT_FALSE(path_exists(layout_.install_dir));
+    EXPECT_FALSE(registry_key_exists(UNINSTALL_KEY_PATH));
+  }
+}
+
+// A shortcut that cannot be deleted fails nothing, but it is not forgotten: the log names it,
+// and the cleanup after the setup deletes it once it is free.
+TEST_F(UninstallFixture, AHeldShortcutGoesWithTheCleanup) {
+  install();
+  const std::wstring link = join_path(*layout_.desktop_dir, L"Vorlen.lnk");
+  const std::wstring log = root_ / L"uninstall.log";
+  ASSERT_EQ(win::open_run_log(log), static_cast<DWORD>(ERROR_SUCCESS));
+  FileHolder holder(link);
+  ASSERT_TRUE(holder.holding());
+  Result<> result = kept_by_session(shell_, run_uninstall(shell_, {}));
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(progress_of(shell_), BOTH_OFF);
+  EXPECT_FALSE(path_exists(layout_.install_dir));
+  EXPECT_FALSE(path_exists(join_path(layout_.start_menu_dir, L"Vorlen.lnk")));
+  // Deleted only while Vorlen is not installed again: a later install's shortcut stays.
+  EXPECT_EQ(state_.pending_removals(),
+            std::vector<std::wstring>{
+                unless_installed(link, join_path(layout_.install_dir, MAIN_BINARY_NAME))});
+  EXPECT_NE(read_file(log).value_or("").find("The shortcut " + win::to_utf8(link) +
+                                             " is in use; it is deleted after the setup ends."),
+            std::string::npos)
+      << read_file(log).value_or("");
+  ASSERT_EQ(win::open_run_log(root_ / L"other.log"), static_cast<DWORD>(ERROR_SUCCESS));
+
+  // The cleanup's own command, run to its end once the hold is over, beside a shortcut of a
+  // later install (its program is there again), which stays.
+  holder.release();
+  const std::wstring later_link = root_ / L"Later.lnk";
+  const std::wstring later_program = root_ / L"later.exe";
+  write_file(later_link, "link");
+  write_file(later_program, "MZ");
+  std::vector<std::wstring> list = state_.pending_removals();
+  list.push_back(unless_installed(later_link, later_program));
+  const std::wstring cmd = join_path(win::system_dir(), L"cmd.exe");
+  auto cleanup = win::start_process({.program = cmd,
+                                     .command_line = L"cmd " + build_cleanup_command(list),
+                                     .flags = CREATE_NO_WINDOW});
+  ASSERT_TRUE(cleanup);
+  ASSERT_EQ(::WaitForSingleObject(cleanup->process.get(), 60000), WAIT_OBJECT_0);
+  EXPECT_FALSE(path_exists(link));
+  EXPECT_TRUE(path_exists(later_link));
 }
 
 // The program held open: uninstall.exe goes last, so it is still there behind the entry, and the

@@ -1,10 +1,9 @@
-// The install pipeline: close Vorlen, write the program and uninstaller, shortcuts, entry; put
-// everything back when a step fails.
+// The install pipeline: close Vorlen, then its steps (folder, program, uninstaller, shortcuts,
+// entry) as one transaction, put back in reverse when a step fails.
 #include "install/install.h"
 
 #include <windows.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -24,15 +23,6 @@
 namespace setup {
 namespace {
 
-std::atomic<int> failing_step_for_testing{0};
-
-Result<> seam(InstallStep step) {
-  if (failing_step_for_testing.load() == static_cast<int>(step)) {
-    return SetupError::io(ERROR_WRITE_FAULT);
-  }
-  return {};
-}
-
 // Written as the program is: a killed run leaves the old uninstaller or the whole new one.
 Result<uint64_t> copy_uninstaller(const std::wstring& destination) {
   std::optional<std::wstring> own = win::try_module_path();
@@ -46,10 +36,11 @@ Result<uint64_t> copy_uninstaller(const std::wstring& destination) {
 
 // The first path of the install that Windows could not use (a program there could not be started
 // and no shortcut could point at it), or nothing.
-std::optional<std::wstring> too_long_path(const InstallLayout& layout, bool desktop_shortcut) {
+std::optional<std::wstring> too_long_path(const InstallLayout& layout, bool desktop_shortcut,
+                                          std::wstring_view run_id) {
   std::vector<std::wstring> paths = {
       join_path(layout.install_dir, std::wstring(UNINSTALLER_FILE_NAME) + L".new"),
-      backup_path(join_path(layout.install_dir, UNINSTALLER_FILE_NAME)),
+      backup_path(join_path(layout.install_dir, UNINSTALLER_FILE_NAME), run_id),
       start_menu_shortcut_path(layout.start_menu_dir)};
   if (std::optional<std::wstring> desktop = desktop_shortcut_path(layout);
       desktop && desktop_shortcut) {
@@ -63,66 +54,89 @@ std::optional<std::wstring> too_long_path(const InstallLayout& layout, bool desk
 
 std::wstring entry_name() { return L"HKEY_CURRENT_USER\\" + std::wstring(UNINSTALL_KEY_PATH); }
 
-Result<> make_shortcut(const std::wstring& program, const std::wstring& link,
-                       InstallBackup& backup) {
-  backup.note_shortcut(link);
-  if (Result<> made = create_shortcut(program, link); !made) {
-    return step_failure(made.error(), FailedStep::shortcut, link);
+std::wstring program_of(const InstallRun& run) {
+  return join_path(run.layout.install_dir, MAIN_BINARY_NAME);
+}
+
+Result<> make_folder(InstallRun& run) {
+  note_new_folder(run.transaction, run.layout.install_dir);
+  if (auto made = win::create_dir_all(run.layout.install_dir); !made) {
+    return step_failure(SetupError::io(made.error()), FailedStep::folder, run.layout.install_dir);
   }
+  remove_earlier_leftovers(run.layout.install_dir);
   return {};
 }
 
-// Steps 2 to 6; the caller puts things back when one fails.
-Result<> install_steps(ShellHandle& app, const InstallLayout& layout, const InstallOptions& options,
-                       InstallBackup& backup) {
-  const std::wstring program = join_path(layout.install_dir, MAIN_BINARY_NAME);
-  const std::wstring uninstaller = join_path(layout.install_dir, UNINSTALLER_FILE_NAME);
-
-  if (auto made = win::create_dir_all(layout.install_dir); !made) {
-    return step_failure(SetupError::io(made.error()), FailedStep::folder, layout.install_dir);
+// Keeps the previous program and uninstaller first, so that neither is ever lost.
+Result<> write_program(InstallRun& run) {
+  const std::wstring program = program_of(run);
+  const std::wstring uninstaller = join_path(run.layout.install_dir, UNINSTALLER_FILE_NAME);
+  if (Result<> kept = keep_file(run.transaction, program, run.run_id, run.program_replaced);
+      !kept) {
+    return kept;
   }
-  if (Result<> failed = seam(InstallStep::folder); !failed) return failed;
-  if (Result<> kept = backup.keep_files(); !kept) return kept;
-
-  Result<uint64_t> written = write_payload(program, [&app](double fraction) {
-    emit_progress(app, 10 + 70 * fraction, run_steps::COPYING);
+  if (Result<> kept = keep_file(run.transaction, uninstaller, run.run_id, run.uninstaller_replaced);
+      !kept) {
+    return kept;
+  }
+  const bool existed = ::GetFileAttributesW(program.c_str()) != INVALID_FILE_ATTRIBUTES;
+  Result<uint64_t> written = write_payload(program, [&run](double fraction) {
+    emit_progress(run.app, 10 + 70 * fraction, run_steps::COPYING);
   });
   if (!written) {
     if (is_damaged_payload(written.error())) return written.error();
     return step_failure(written.error(), FailedStep::program, program);
   }
-  backup.note_written(program);
-  if (Result<> failed = seam(InstallStep::program); !failed) return failed;
+  run.program_replaced = existed;
+  if (!existed) note_new_file(run.transaction, program);
+  run.written_bytes += *written;
+  return {};
+}
 
-  emit_progress(app, 82, run_steps::ADDING_UNINSTALLER);
+Result<> write_uninstaller(InstallRun& run) {
+  const std::wstring uninstaller = join_path(run.layout.install_dir, UNINSTALLER_FILE_NAME);
+  emit_progress(run.app, 82, run_steps::ADDING_UNINSTALLER);
+  const bool existed = ::GetFileAttributesW(uninstaller.c_str()) != INVALID_FILE_ATTRIBUTES;
   Result<uint64_t> copied = copy_uninstaller(uninstaller);
-  if (!copied) {
-    return step_failure(copied.error(), FailedStep::uninstaller, uninstaller);
-  }
-  backup.note_written(uninstaller);
-  if (Result<> failed = seam(InstallStep::uninstaller); !failed) return failed;
+  if (!copied) return step_failure(copied.error(), FailedStep::uninstaller, uninstaller);
+  run.uninstaller_replaced = existed;
+  if (!existed) note_new_file(run.transaction, uninstaller);
+  run.written_bytes += *copied;
+  return {};
+}
 
-  emit_progress(app, 88, run_steps::CREATING_SHORTCUTS);
-  if (Result<> link =
-          make_shortcut(program, start_menu_shortcut_path(layout.start_menu_dir), backup);
+Result<> make_shortcut(InstallRun& run, const std::wstring& link) {
+  keep_shortcut(run.transaction, link);
+  if (Result<> made = create_shortcut(program_of(run), link); !made) {
+    return step_failure(made.error(), FailedStep::shortcut, link);
+  }
+  return {};
+}
+
+Result<> make_shortcuts(InstallRun& run) {
+  emit_progress(run.app, 88, run_steps::CREATING_SHORTCUTS);
+  if (Result<> link = make_shortcut(run, start_menu_shortcut_path(run.layout.start_menu_dir));
       !link) {
     return link;
   }
-  if (std::optional<std::wstring> desktop = desktop_shortcut_path(layout);
-      desktop && options.desktop_shortcut) {
-    if (Result<> link = make_shortcut(program, *desktop, backup); !link) return link;
-  }
-  if (Result<> failed = seam(InstallStep::shortcuts); !failed) return failed;
+  std::optional<std::wstring> desktop = desktop_shortcut_path(run.layout);
+  if (!desktop || !run.options.desktop_shortcut) return {};
+  return make_shortcut(run, *desktop);
+}
 
-  emit_progress(app, 95, run_steps::REGISTERING);
-  backup.note_entry();
-  if (Result<> entry = register_uninstall_entry(layout.install_dir, win::to_wide(app.version()),
-                                                *written + *copied);
+Result<> register_entry(InstallRun& run) {
+  emit_progress(run.app, 95, run_steps::REGISTERING);
+  keep_entry(run.transaction);
+  if (Result<> entry = register_uninstall_entry(run.layout.install_dir,
+                                                win::to_wide(run.app.version()), run.written_bytes);
       !entry) {
     return step_failure(entry.error(), FailedStep::entry, entry_name());
   }
-  return seam(InstallStep::entry);
+  return {};
 }
+
+InstallStepFunction steps[] = {make_folder, write_program, write_uninstaller, make_shortcuts,
+                               register_entry};
 
 }  // namespace
 
@@ -130,36 +144,41 @@ RunReport run_install(ShellHandle& app, const InstallOptions& options) {
   Result<InstallLayout> resolved = resolve_layout();
   if (!resolved) return resolved.error();
   const InstallLayout& layout = *resolved;
-  if (std::optional<std::wstring> path = too_long_path(layout, options.desktop_shortcut)) {
+  const std::wstring run_id = new_run_id();
+  if (std::optional<std::wstring> path = too_long_path(layout, options.desktop_shortcut, run_id)) {
     return path_too_long_failure(SetupError::io(ERROR_FILENAME_EXCED_RANGE), *path,
                                  LONGEST_INSTALL_PATH);
   }
-  const std::wstring program = join_path(layout.install_dir, MAIN_BINARY_NAME);
 
   RunReport report;
   emit_progress(app, 2, run_steps::CLOSING);
-  CloseReport closed =
-      close_running_vorlen_reporting(program, INSTALL_GRACE_PERIOD, options.force_close);
+  CloseReport closed = close_running_vorlen_reporting(
+      join_path(layout.install_dir, MAIN_BINARY_NAME), INSTALL_GRACE_PERIOD, options.force_close);
   report.closing = std::move(closed.findings);
   if (closed.outcome == CloseOutcome::still_running) {
     report.result = SetupError::vorlen_running();
     return report;
   }
 
-  InstallBackup backup = InstallBackup::take(layout);
-  Result<> done = install_steps(app, layout, options, backup);
-  if (done) {
-    backup.discard(report.pending_removals);
-  } else {
-    done = followed_by_changes(done.error(), backup.roll_back(report.pending_removals));
+  Transaction transaction;
+  InstallRun run{app, layout, options, transaction, run_id};
+  Result<> done;
+  for (InstallStepFunction step : steps) {
+    done = step(run);
+    if (!done) break;
   }
-  report.result = std::move(done);
-  if (report.result) emit_progress(app, 100, run_steps::DONE);
+  const RunChanges& record = done ? transaction.commit() : transaction.roll_back();
+  report.pending_removals = record.deferred;
+  if (!done) {
+    report.result = followed_by_changes(done.error(), record.changed);
+    return report;
+  }
+  emit_progress(app, 100, run_steps::DONE);
   return report;
 }
 
-void fail_install_step_for_testing(std::optional<InstallStep> step) {
-  failing_step_for_testing.store(step ? static_cast<int>(*step) : 0);
+InstallStepFunction& install_step_for_testing(InstallStep step) {
+  return steps[static_cast<int>(step) - static_cast<int>(InstallStep::folder)];
 }
 
 }  // namespace setup

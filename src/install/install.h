@@ -3,11 +3,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "core/records.h"
 #include "core/run_report.h"
 #include "core/setup_error.h"
 #include "core/shell_handle.h"
+#include "install/layout.h"
+#include "install/transaction.h"
 
 namespace setup {
 
@@ -31,8 +34,23 @@ enum class InstallStep : uint8_t {
   entry = 6
 };
 
-// Makes `step` fail with ERROR_WRITE_FAULT once its work is done (nothing: no step fails).
-void fail_install_step_for_testing(std::optional<InstallStep> step);
+// What the steps of one run share: where, how, its transaction and what it wrote.
+struct InstallRun {
+  ShellHandle& app;
+  const InstallLayout& layout;
+  const InstallOptions& options;
+  Transaction& transaction;
+  std::wstring run_id;
+  bool program_replaced = false;      // the run wrote over the previous program
+  bool uninstaller_replaced = false;  // the same for the uninstaller
+  uint64_t written_bytes = 0;
+};
+
+// One step: its work, and the undo it registers with the run's transaction.
+using InstallStepFunction = Result<> (*)(InstallRun& run);
+
+// The slot of `step` in the pipeline's table of steps, so that a test can wrap it.
+InstallStepFunction& install_step_for_testing(InstallStep step);
 
 // The longest path that any file of the install may have: MAX_PATH less its terminating NUL.
 inline constexpr size_t LONGEST_INSTALL_PATH = 259;

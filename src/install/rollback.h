@@ -1,61 +1,57 @@
-// What an install run keeps until it has succeeded, so that a failed run can put it back.
+// The undos of an install run's steps: each keeps what its step is about to change and
+// registers with the run's transaction how to put it back.
 #pragma once
 
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "core/setup_error.h"
-#include "install/layout.h"
-#include "win/registry.h"
+#include "install/transaction.h"
 
 namespace setup {
 
-// The name a kept program file has beside it: vorlen.exe -> vorlen.old.exe. It ends in .exe so
-// that the cleanup after the setup deletes it as a file.
-std::wstring backup_path(std::wstring_view file);
+// The name a kept program file has beside it in one run: vorlen.exe -> vorlen.old-<run id>.exe.
+// It ends in .exe so that the cleanup after the setup deletes it as a file.
+std::wstring backup_path(std::wstring_view file, std::wstring_view run_id);
 
-// The previous program, uninstaller and uninstall entry of one install run, and what a first
-// install made. Reading it changes nothing; keep_files() makes the backups.
-class InstallBackup {
- public:
-  // Reads the uninstall entry's values and notes whether the install folder exists.
-  static InstallBackup take(const InstallLayout& layout);
+// The folder inside the install folder into which an uninstall run moves the program files.
+std::wstring staging_path(std::wstring_view install_dir, std::wstring_view run_id);
 
-  // Keeps the existing program and uninstaller as backups (hard links, so that neither file is
-  // ever missing). Fails with the backup step's text naming the first file that cannot be kept;
-  // nothing else changes then.
-  Result<> keep_files();
+// Whether `name` is what an earlier run left in the install folder: a backup of the program or
+// the uninstaller (vorlen.old.exe, vorlen.old-<id>.exe, ...) or an uninstall's staging folder.
+bool is_leftover_name(std::wstring_view name);
 
-  // Notes that the run has replaced (or made) the program or the uninstaller `file`.
-  void note_written(const std::wstring& file);
-  // Notes a shortcut that the run is about to write where none was: a failed run deletes it.
-  void note_shortcut(const std::wstring& link);
-  // Notes that the run is about to write the uninstall entry.
-  void note_entry();
+// Deletes the leftovers of earlier runs in the install folder; those that cannot go stay for a
+// later run. Only while this run holds the run lock: no other run's files are then in use.
+void remove_earlier_leftovers(std::wstring_view install_dir);
 
-  // Puts back the program, the uninstaller and the entry's values, removes what a first install
-  // made; returns what could not be put back (empty: nothing changed). Backups that
-  // cannot be deleted now (a file held without delete sharing) go to `deferred`.
-  std::vector<FailureItem> roll_back(std::vector<std::wstring>& deferred);
+// Registers removing `folder` on failure when it does not exist yet (a first install); what
+// cannot be removed then is recorded as a new folder.
+void note_new_folder(Transaction& transaction, const std::wstring& folder);
 
-  // After a successful run: deletes the backups; those that cannot go now are appended to
-  // `deferred` for the cleanup after the setup.
-  void discard(std::vector<std::wstring>& deferred);
+// Keeps the existing `file` as its backup of this run (a hard link, so that the file is never
+// missing), removed on commit. On failure the backup is put back over the file when `replaced`
+// is true by then, and otherwise deleted. A missing file keeps nothing. Fails with the backup
+// step's text naming `file`; nothing is kept then.
+Result<> keep_file(Transaction& transaction, const std::wstring& file, const std::wstring& run_id,
+                   const bool& replaced);
 
- private:
-  struct KeptFile {
-    std::wstring path;
-    bool existed = false;  // a backup of it was made
-    bool written = false;  // the run replaced or made it
-  };
+// Registers deleting `file` on failure: a file that the run made where none was.
+void note_new_file(Transaction& transaction, const std::wstring& file);
 
-  std::wstring install_dir_;
-  bool install_dir_existed_ = false;
-  std::vector<KeptFile> files_;
-  std::optional<std::vector<win::StoredValue>> entry_;  // nothing: there was no entry
-  bool entry_written_ = false;
-  std::vector<std::wstring> new_shortcuts_;
-};
+// Reads the shortcut at `link` (if any) before the run writes it, and registers putting its
+// bytes back on failure, or deleting the new one where there was none.
+void keep_shortcut(Transaction& transaction, const std::wstring& link);
+
+// Reads the uninstall entry's values before the run writes them, and registers writing them back
+// exactly on failure (or deleting the entry where there was none).
+void keep_entry(Transaction& transaction);
+
+// Writes `bytes` to `path` atomically (no partial file is left); true when it is there.
+bool write_back(const std::wstring& path, const std::string& bytes);
+
+// The largest shortcut that a run keeps to put back.
+inline constexpr uint64_t LARGEST_SHORTCUT = 1024 * 1024;
 
 }  // namespace setup

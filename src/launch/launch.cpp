@@ -2,6 +2,7 @@
 #include "launch/launch.h"
 
 #include "core/paths.h"
+#include "install/shortcuts.h"
 #include "win/process.h"
 #include "win/text.h"
 
@@ -69,12 +70,32 @@ std::vector<std::wstring> relocated_silent_arguments(const std::optional<SilentO
   return arguments;
 }
 
+bool is_switch(std::wstring_view arg) {
+  std::wstring lowered = win::ascii_lower(arg);
+  return lowered.starts_with(L"--") || lowered == L"/?" || is_silent_switch(lowered);
+}
+
 std::optional<std::wstring> parse_log_path(std::span<const std::wstring> args) {
   for (size_t i = 1; i < args.size(); ++i) {
     if (win::ascii_lower(args[i]) != L"--log") continue;
-    return i + 1 < args.size() ? args[i + 1] : std::wstring();
+    if (i + 1 == args.size() || is_switch(args[i + 1])) return std::wstring();
+    return args[i + 1];
   }
   return std::nullopt;
+}
+
+std::optional<std::string> log_path_refusal(std::wstring_view log, const InstallLayout& layout) {
+  auto lowered = [](std::wstring_view text) { return win::ascii_lower(win::display_form(text)); };
+  const std::wstring path = lowered(log);
+  const char* why = nullptr;
+  if (path.starts_with(lowered(join_path(layout.install_dir, L"")))) {
+    why = " is inside the install folder, which the setup replaces or removes";
+  } else if (path == lowered(start_menu_shortcut_path(layout.start_menu_dir)) ||
+             path == lowered(desktop_shortcut_path(layout).value_or(std::wstring()))) {
+    why = " is a file that the setup writes";
+  }
+  if (!why) return std::nullopt;
+  return "The log file " + win::to_utf8(log) + why + "; the run goes on without it.";
 }
 
 std::string log_start_line(std::string_view version, SetupMode mode, bool silent,

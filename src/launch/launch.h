@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/setup_state.h"
+#include "install/layout.h"
 
 namespace setup {
 
@@ -53,9 +54,16 @@ inline constexpr std::wstring_view WAITING_UNINSTALLER_SWITCH = L"--waiting-unin
 // path, in double quotes as one argument ('"', which no file name holds, is dropped).
 std::wstring waiting_uninstaller_argument(std::wstring_view path);
 
+// Whether the argument is a switch ("--...", "/?" or a silent spelling), not a value.
+bool is_switch(std::wstring_view arg);
+
 // The file after "--log" (the first one; compared as the flags are): nothing without the switch,
-// empty when it is the last argument.
+// empty when it is the last argument or another switch follows it.
 std::optional<std::wstring> parse_log_path(std::span<const std::wstring> args);
+
+// Why the full path `log` cannot be the run's log, or nothing: a path inside the install folder
+// (replaced or removed by the run) or a shortcut that the run writes. Pure text work.
+std::optional<std::string> log_path_refusal(std::wstring_view log, const InstallLayout& layout);
 
 // The log's first line: "Vorlen Setup <version> started: <mode>, <silent|with the page>;
 // arguments: <the arguments after the program>; user profile: <folder>".
@@ -89,8 +97,13 @@ bool is_system_account(std::wstring_view sid);
 // the copy (with `passed_on` after its two flags); nothing when relocation does not apply or any
 // step fails (silently: the caller goes on in place). Otherwise the code the caller ends with:
 // with the page 0 at once; a silent one (`silent`) gives the copy its standard output and error
-// and this file's path, waits for it and gives its exit code.
+// and this file's path, waits for it and gives its exit code (checked as below).
 std::optional<int> relocate_uninstaller(std::span<const std::wstring> passed_on, bool silent);
+
+// The code a waiting uninstaller ends with for its copy's `code`: 0 only when the uninstall
+// entry and the program in `install_dir` are gone (a copy killed from outside may read as 0),
+// otherwise 1; other codes stay as they are.
+int checked_uninstall_code(int code, const std::wstring& install_dir);
 
 // The program's whole life after start-up; returns the exit code.
 int run(std::span<const std::wstring> args);

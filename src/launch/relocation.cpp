@@ -6,6 +6,7 @@
 #include "launch/launch.h"
 #include "win/files.h"
 #include "win/process.h"
+#include "win/registry.h"
 #include "win/system.h"
 
 namespace setup {
@@ -29,6 +30,15 @@ int copy_exit_code(const win::unique_process_information& copy) {
 }
 
 }  // namespace
+
+int checked_uninstall_code(int code, const std::wstring& install_dir) {
+  if (code != 0) return code;
+  bool entry_left =
+      win::open_key(HKEY_CURRENT_USER, UNINSTALL_KEY_PATH, win::KeyAccess::read).has_value();
+  bool program_left = ::GetFileAttributesW(join_path(install_dir, MAIN_BINARY_NAME).c_str()) !=
+                      INVALID_FILE_ATTRIBUTES;
+  return entry_left || program_left ? 1 : 0;
+}
 
 std::optional<int> relocate_uninstaller(std::span<const std::wstring> passed_on, bool silent) {
   std::optional<std::wstring> own_path = win::try_module_path();
@@ -65,7 +75,7 @@ std::optional<int> relocate_uninstaller(std::span<const std::wstring> passed_on,
     ::DeleteFileW(target.c_str());
     return std::nullopt;
   }
-  return silent ? copy_exit_code(*copy) : 0;
+  return silent ? checked_uninstall_code(copy_exit_code(*copy), *install_dir) : 0;
 }
 
 }  // namespace setup

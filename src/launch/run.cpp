@@ -32,6 +32,12 @@ std::optional<std::wstring> open_log(std::span<const std::wstring> args) {
     write_standard_error("--log needs a file name; no log is written.");
     return std::nullopt;
   }
+  if (Result<InstallLayout> layout = resolve_layout(); layout) {
+    if (std::optional<std::string> refusal = log_path_refusal(*path, *layout)) {
+      write_standard_error(*refusal);
+      return std::nullopt;
+    }
+  }
   if (DWORD error = win::open_run_log(*path); error != ERROR_SUCCESS) {
     write_standard_error("The log file " + win::to_utf8(*path) + " cannot be written (" +
                          SetupError::io(error).text() + "); the run goes on without it.");

@@ -68,12 +68,10 @@ void remove_dir_or_defer(std::wstring_view path, std::vector<std::wstring>& defe
   if (!win::remove_dir_if_exists(path)) deferred.emplace_back(path);
 }
 
-std::wstring last_program_file(std::wstring_view install_dir,
-                               const std::optional<std::wstring>& waiting_uninstaller) {
-  if (is_file_in(waiting_uninstaller, install_dir)) {
-    return std::wstring(file_name(*waiting_uninstaller));
-  }
-  return std::wstring(UNINSTALLER_FILE_NAME);
+std::optional<std::wstring> waiting_uninstaller_name(
+    std::wstring_view install_dir, const std::optional<std::wstring>& waiting_uninstaller) {
+  if (!is_file_in(waiting_uninstaller, install_dir)) return std::nullopt;
+  return std::wstring(file_name(*waiting_uninstaller));
 }
 
 std::expected<void, DWORD> remove_install_dir(
@@ -84,15 +82,16 @@ std::expected<void, DWORD> remove_install_dir(
   if (auto removed = win::remove_contents_except(install_dir, kept); !removed) {
     return std::unexpected(removed.error().code);
   }
-  deferred.push_back(*waiting_uninstaller);
-  deferred.emplace_back(install_dir);
+  deferred.push_back(
+      unless_installed(*waiting_uninstaller, join_path(install_dir, MAIN_BINARY_NAME)));
+  deferred.push_back(emptied_folder(install_dir));
   return {};
 }
 
 std::vector<std::wstring> gather_cleanup_list(const SetupState& state) {
   std::vector<std::wstring> list;
   for (std::wstring& path : state.pending_removals()) {
-    if (may_exist(path)) list.push_back(std::move(path));
+    if (may_exist(std::wstring(cleanup_target(path)))) list.push_back(std::move(path));
   }
   // The page's browser writes its profile there; a run with no page never makes it.
   if (std::wstring webview = webview_data_dir(); may_exist(webview)) list.push_back(webview);

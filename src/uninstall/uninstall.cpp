@@ -3,18 +3,21 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/paths.h"
 #include "install/failure_text.h"
 #include "install/layout.h"
 #include "install/progress.h"
+#include "install/rollback.h"
 #include "install/shortcuts.h"
 #include "processes/processes.h"
 #include "uninstall/deferred_removal.h"
 #include "uninstall/startup_approved.h"
 #include "uninstall/user_data.h"
 #include "win/files.h"
+#include "win/log_file.h"
 #include "win/registry.h"
 #include "win/system.h"
 #include "win/text.h"
@@ -24,8 +27,6 @@ namespace setup {
 namespace {
 
 bool is_valid_utf16(std::wstring_view text) { return win::display_form(text) == text; }
-
-void delete_file_if_any(const std::wstring& path) { ::DeleteFileW(path.c_str()); }
 
 void delete_tree(std::wstring_view key_path) { win::delete_key_tree(HKEY_CURRENT_USER, key_path); }
 
@@ -42,48 +43,128 @@ void keep_uninstaller(const std::wstring& install_dir) {
   static_cast<void>(win::replace_with_copy(*own, uninstaller, size));
 }
 
-// A shortcut as it was before the run deleted it, so that a failed run can put it back.
-struct SavedShortcut {
-  std::wstring path;
-  std::string bytes;
-};
-
-constexpr uint64_t LARGEST_SHORTCUT = 1024 * 1024;
-
-// Reads each shortcut that exists, then deletes it.
-std::vector<SavedShortcut> remove_shortcuts(const InstallLayout& layout) {
+// Deletes each shortcut that exists, keeping its bytes to be written back if the run fails.
+// Returns the shortcuts that could not be deleted: they stay without an error.
+std::vector<std::wstring> remove_shortcuts(const InstallLayout& layout, Transaction& transaction) {
+  std::vector<std::wstring> held;
   std::vector<std::wstring> links = {start_menu_shortcut_path(layout.start_menu_dir)};
   if (std::optional<std::wstring> desktop = desktop_shortcut_path(layout))
     links.push_back(*desktop);
-  std::vector<SavedShortcut> saved;
   for (const std::wstring& link : links) {
-    if (std::optional<std::string> bytes = win::try_read_file(link, LARGEST_SHORTCUT)) {
-      saved.push_back({link, std::move(*bytes)});
+    std::optional<std::string> bytes = win::try_read_file(link, LARGEST_SHORTCUT);
+    if (::DeleteFileW(link.c_str())) {
+      if (!bytes) continue;
+      transaction.on_failure(
+          {.kind = Undo::Kind::restore_shortcut, .path = link, .bytes = std::move(bytes)});
+    } else if (::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      held.push_back(link);
     }
-    delete_file_if_any(link);
   }
-  return saved;
+  return held;
 }
 
-bool put_back(const SavedShortcut& shortcut) {
-  auto file =
-      win::AtomicFile::create(shortcut.path, shortcut.path + L".new", win::PartialFile::deleted);
-  if (!file) return false;
-  std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(shortcut.bytes.data()),
-                                 shortcut.bytes.size());
-  return file->write(bytes) == ERROR_SUCCESS && file->commit() == ERROR_SUCCESS;
+// A shortcut that could not be deleted is not forgotten: once the run has succeeded it goes to
+// the cleanup after the setup (unless Vorlen is installed again by then), and the standard error
+// and the log name it.
+void defer_held_shortcuts(const std::vector<std::wstring>& held, const std::wstring& program,
+                          std::vector<std::wstring>& deferred) {
+  for (const std::wstring& link : held) {
+    if (::DeleteFileW(link.c_str()) ||
+        ::GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES)
+      continue;
+    deferred.push_back(unless_installed(link, program));
+    win::note_line("The shortcut " + win::to_utf8(link) +
+                   " is in use; it is deleted after the setup ends.");
+  }
 }
 
-// What a failed removal of the program files leaves: the shortcuts put back, and what went for
-// good.
-std::vector<FailureItem> after_failed_removal(const std::vector<SavedShortcut>& shortcuts,
-                                              size_t removed_autostart) {
+// Deletes the uninstall entry, keeping its values to be written back if the run fails.
+void remove_entry(Transaction& transaction) {
+  keep_entry(transaction);
+  delete_tree(UNINSTALL_KEY_PATH);
+}
+
+// Moves the entry `name` of `from` into `to`; a run that fails moves it back. A folder's files
+// move one by one and then the emptied folder goes, so that a held file anywhere refuses its own
+// move; a link is moved as it is and never entered. On failure the Win32 code, and `failed`
+// names the entry that could not be moved.
+DWORD stage_entry(const std::wstring& from, const std::wstring& to, const win::FolderEntry& entry,
+                  Transaction& transaction, std::wstring& failed) {
+  const std::wstring source = join_path(from, entry.name);
+  const std::wstring target = join_path(to, entry.name);
+  failed = source;
+  if (!entry.is_folder()) {
+    if (DWORD error = win::rename_entry(source, target)) return error;
+    transaction.on_failure(Undo::Kind::move_back, source, target);
+    return ERROR_SUCCESS;
+  }
+  auto inner = win::list_entries(source);
+  if (!inner) return inner.error();
+  if (!::CreateDirectoryW(target.c_str(), nullptr)) return ::GetLastError();
+  for (const win::FolderEntry& child : *inner) {
+    if (DWORD error = stage_entry(source, target, child, transaction, failed)) return error;
+  }
+  // Emptied now; the undos run in reverse, so it is back before its files.
+  failed = source;
+  if (!::RemoveDirectoryW(source.c_str())) return ::GetLastError();
+  transaction.on_failure(Undo::Kind::make_folder_again, source, target);
+  return ERROR_SUCCESS;
+}
+
+// Sets the program files aside before anything is deleted: the install folder's content moves
+// into the run's staging folder on the same volume, the program and then the uninstaller last. A
+// file held without delete sharing refuses its move before anything is lost. The entry goes just
+// before the uninstaller. The waiting uninstaller is moved where it lets itself be, and
+// otherwise left to the cleanup. On failure the Win32 code and, in `failed`, the entry.
+DWORD stage_program_files(const std::wstring& install_dir, const std::wstring& staging,
+                          const std::optional<std::wstring>& waiting_uninstaller,
+                          Transaction& transaction, std::wstring& failed) {
+  failed = install_dir;
+  DWORD attributes = ::GetFileAttributesW(install_dir.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return ERROR_SUCCESS;
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+  auto entries = win::list_entries(install_dir);
+  if (!entries) return entries.error();
+  failed = staging;
+  if (!::CreateDirectoryW(staging.c_str(), nullptr)) return ::GetLastError();
+  transaction.on_commit_remove(staging);
+  transaction.on_failure(Undo::Kind::remove_staging, staging);
+
+  const std::wstring waiting =
+      waiting_uninstaller_name(install_dir, waiting_uninstaller).value_or(std::wstring());
+  // The program and the uninstaller go last, in that order; the waiting uninstaller after all.
+  auto rank = [&](const win::FolderEntry& entry) {
+    auto is = [&](std::wstring_view name) { return win::equals_ascii_ci(entry.name, name); };
+    if (is(file_name(staging))) return -1;
+    if (is(waiting)) return 3;
+    if (is(UNINSTALLER_FILE_NAME)) return 2;
+    return is(MAIN_BINARY_NAME) ? 1 : 0;
+  };
+  for (int place = 0; place <= 3; ++place) {
+    // The entry goes just before the uninstaller, so that a run killed at any moment never
+    // leaves an entry naming a missing uninstaller; a failed move writes it back.
+    if (place == 2) remove_entry(transaction);
+    for (const win::FolderEntry& entry : *entries) {
+      if (rank(entry) != place) continue;
+      DWORD error = stage_entry(install_dir, staging, entry, transaction, failed);
+      // A running program may refuse to move; it then stays for the cleanup after it has ended.
+      if (error != ERROR_SUCCESS && place < 3) return error;
+    }
+  }
+  return ERROR_SUCCESS;
+}
+
+// The sentences after a failed removal, from the run's record: the shortcuts that could not be
+// put back, or that all were, then what went for good.
+std::vector<FailureItem> after_failed_removal(const RunChanges& record) {
   std::vector<FailureItem> after;
-  for (const SavedShortcut& shortcut : shortcuts) {
-    if (!put_back(shortcut)) after.push_back(make_item(item::SHORTCUT_NOT_BACK, shortcut.path));
+  for (const FailureItem& changed : record.changed) {
+    if (changed.key == item::SHORTCUT_NOT_BACK) after.push_back(changed);
   }
-  if (!shortcuts.empty() && after.empty()) after.push_back(make_item(item::SHORTCUTS_BACK));
-  if (removed_autostart > 0) after.push_back(make_item(item::NO_AUTOSTART));
+  if (!record.put_back.empty() && after.empty()) after.push_back(make_item(item::SHORTCUTS_BACK));
+  for (const FailureItem& changed : record.changed) {
+    if (changed.key != item::SHORTCUT_NOT_BACK) after.push_back(changed);
+  }
   return after;
 }
 
@@ -133,26 +214,41 @@ RunReport run_uninstall(ShellHandle& app, const UninstallOptions& options) {
     return report;
   }
 
+  Transaction transaction;
   emit_progress(app, 20, run_steps::REMOVING_SHORTCUTS);
-  const std::vector<SavedShortcut> shortcuts = remove_shortcuts(layout);
-  const size_t removed_autostart = remove_autostart_entries(layout.install_dir);
+  const std::vector<std::wstring> held_shortcuts = remove_shortcuts(layout, transaction);
+  if (remove_autostart_entries(layout.install_dir) > 0) {
+    transaction.on_failure(Undo::Kind::note_no_autostart, {});
+  }
 
-  // The uninstaller goes last, after the entry, so that an entry never names a deleted one.
+  // The entry goes only once the program is set aside, so that it never names a deleted
+  // program; a failed move puts everything back.
   emit_progress(app, 40, run_steps::REMOVING_PROGRAM);
-  const std::wstring last_file = last_program_file(layout.install_dir, options.waiting_uninstaller);
-  if (auto removed = win::remove_contents_except(layout.install_dir, last_file); !removed) {
+  const std::wstring staging = staging_path(layout.install_dir, new_run_id());
+  std::wstring failed;
+  if (DWORD error = stage_program_files(layout.install_dir, staging, options.waiting_uninstaller,
+                                        transaction, failed)) {
+    const RunChanges& record = transaction.roll_back();
     keep_uninstaller(layout.install_dir);
+    report.pending_removals = record.deferred;
     report.result =
-        followed_by_after_removal(step_failure(SetupError::io(removed.error().code),
-                                               FailedStep::removal, removed.error().path),
-                                  after_failed_removal(shortcuts, removed_autostart));
+        followed_by_after_removal(step_failure(SetupError::io(error), FailedStep::removal, failed),
+                                  after_failed_removal(record));
     return report;
   }
-  delete_tree(UNINSTALL_KEY_PATH);
+  delete_tree(UNINSTALL_KEY_PATH);  // an install folder that was not there kept it so far
   delete_tree(PRODUCT_KEY_PATH);
   std::vector<std::wstring>& deferred = report.pending_removals;
+  deferred = transaction.commit().deferred;
+  defer_held_shortcuts(held_shortcuts, join_path(layout.install_dir, MAIN_BINARY_NAME), deferred);
   if (!remove_install_dir(layout.install_dir, options.waiting_uninstaller, deferred)) {
-    deferred.emplace_back(layout.install_dir);
+    // What is left is the staging folder, deferred above, and the waiting uninstaller.
+    if (std::optional<std::wstring> waiting =
+            waiting_uninstaller_name(layout.install_dir, options.waiting_uninstaller)) {
+      deferred.push_back(unless_installed(join_path(layout.install_dir, *waiting),
+                                          join_path(layout.install_dir, MAIN_BINARY_NAME)));
+    }
+    deferred.push_back(emptied_folder(layout.install_dir));
   }
   remove_dir_or_defer(layout.local_data_dir, deferred);
 

@@ -282,41 +282,21 @@ DWORD remove_entry(const std::wstring& path, DWORD attributes, DWORD reparse_tag
 // Removes what the folder holds except the entry named `kept` (none when empty).
 DWORD remove_contents(const std::wstring& folder, std::wstring& failed,
                       std::wstring_view kept = {}) {
-  struct Entry {
-    std::wstring path;
-    DWORD attributes;
-    DWORD reparse_tag;
-  };
-  std::vector<Entry> entries;
-  {
-    WIN32_FIND_DATAW data;
-    unique_hfind find(::FindFirstFileExW(join(folder, L"*").c_str(), FindExInfoBasic, &data,
-                                         FindExSearchNameMatch, nullptr,
-                                         FIND_FIRST_EX_LARGE_FETCH));
-    if (!find) {
-      DWORD error = ::GetLastError();
-      if (is_missing(error)) return ERROR_SUCCESS;
-      failed = folder;
-      return error;
-    }
-    do {
-      std::wstring_view name = data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      if (!kept.empty() &&
-          ::CompareStringOrdinal(name.data(), static_cast<int>(name.size()), kept.data(),
-                                 static_cast<int>(kept.size()), TRUE) == CSTR_EQUAL) {
-        continue;
-      }
-      entries.push_back({join(folder, name), data.dwFileAttributes, data.dwReserved0});
-    } while (::FindNextFileW(find.get(), &data));
-    DWORD error = ::GetLastError();
-    if (error != ERROR_NO_MORE_FILES) {
-      failed = folder;
-      return error;
-    }
+  auto entries = list_entries(folder);
+  if (!entries) {
+    if (is_missing(entries.error())) return ERROR_SUCCESS;
+    failed = folder;
+    return entries.error();
   }
-  for (const Entry& entry : entries) {
-    if (DWORD error = remove_entry(entry.path, entry.attributes, entry.reparse_tag, failed)) {
+  for (const FolderEntry& entry : *entries) {
+    const std::wstring_view name = entry.name;
+    if (!kept.empty() &&
+        ::CompareStringOrdinal(name.data(), static_cast<int>(name.size()), kept.data(),
+                               static_cast<int>(kept.size()), TRUE) == CSTR_EQUAL) {
+      continue;
+    }
+    if (DWORD error =
+            remove_entry(join(folder, name), entry.attributes, entry.reparse_tag, failed)) {
       return error;
     }
   }
@@ -389,6 +369,35 @@ std::expected<void, RemovalFailure> remove_contents_except(std::wstring_view fol
     return std::unexpected(RemovalFailure{error, failed});
   }
   return {};
+}
+
+std::expected<std::vector<FolderEntry>, DWORD> list_entries(std::wstring_view folder) {
+  std::vector<FolderEntry> entries;
+  WIN32_FIND_DATAW data;
+  unique_hfind find(::FindFirstFileExW(join(folder, L"*").c_str(), FindExInfoBasic, &data,
+                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+  if (!find) return std::unexpected(::GetLastError());
+  do {
+    std::wstring_view name = data.cFileName;
+    if (name != L"." && name != L"..") {
+      entries.push_back({std::wstring(name), data.dwFileAttributes, data.dwReserved0});
+    }
+  } while (::FindNextFileW(find.get(), &data));
+  if (DWORD error = ::GetLastError(); error != ERROR_NO_MORE_FILES) return std::unexpected(error);
+  return entries;
+}
+
+DWORD rename_entry(std::wstring_view from, std::wstring_view to) noexcept {
+  std::wstring source(from);
+  std::wstring target(to);
+  DWORD error = ERROR_SUCCESS;
+  for (DWORD attempt = 0, delay = FIRST_RETRY_DELAY_MS;; ++attempt, delay *= 2) {
+    if (::MoveFileExW(source.c_str(), target.c_str(), 0)) return ERROR_SUCCESS;
+    error = ::GetLastError();
+    if (!may_pass(error) || attempt == REMOVAL_RETRIES) break;
+    ::Sleep(delay);
+  }
+  return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
 }
 
 DWORD keep_backup(std::wstring_view path, std::wstring_view backup) noexcept {

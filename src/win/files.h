@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "win/unique.h"
 
@@ -113,6 +114,26 @@ struct RemovalFailure {
 // ERROR_DIRECTORY; otherwise the first lasting failure, and what was not reached yet stays.
 [[nodiscard]] std::expected<void, RemovalFailure> remove_contents_except(std::wstring_view folder,
                                                                          std::wstring_view kept);
+
+// One entry of a folder as its listing gives it.
+struct FolderEntry {
+  std::wstring name;
+  DWORD attributes = 0;
+  DWORD reparse_tag = 0;
+  // A folder that is not a link: its content can be entered.
+  bool is_folder() const noexcept {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !is_link(attributes, reparse_tag);
+  }
+};
+
+// The entries of `folder` (not "." and ".."), in the order the system lists them. The Win32 code
+// when the folder cannot be listed (ERROR_PATH_NOT_FOUND for a missing one).
+[[nodiscard]] std::expected<std::vector<FolderEntry>, DWORD> list_entries(std::wstring_view folder);
+
+// Renames the file or folder `from` to `to`, which must not exist, waiting briefly for an entry
+// that another process lets go of. ERROR_SUCCESS or the Win32 code, and then both stay as they
+// were; a held file without delete sharing is refused (ERROR_SHARING_VIOLATION).
+[[nodiscard]] DWORD rename_entry(std::wstring_view from, std::wstring_view to) noexcept;
 
 // Keeps the file at `path` also as `backup` (a stale backup is replaced): a hard link, so that
 // the file itself never moves, or a copy where the file system has none. ERROR_SUCCESS or the

@@ -57,10 +57,11 @@ std::string log_file_line(const SYSTEMTIME& t, std::string_view line) {
 }
 
 DWORD open_run_log(std::wstring_view path) {
-  // Other readers and writers may share it: a tool may follow the log while the run goes on.
+  // Shared for reading, writing and deleting: a tool may follow the log while the run goes on,
+  // and the log never keeps a folder that the run removes from going.
   unique_handle file(::CreateFileW(std::wstring(path).c_str(), FILE_APPEND_DATA,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return ::GetLastError();
   RunLog& log = run_log();
   std::lock_guard lock(log.mutex);
@@ -83,6 +84,11 @@ void log_line(std::string_view line) {
   }
   log.file.reset();
   tell_standard_error("The log file cannot be written any more; the run goes on without it.");
+}
+
+void note_line(std::string_view line) {
+  tell_standard_error(line);
+  log_line(line);
 }
 
 }  // namespace setup::win

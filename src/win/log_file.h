@@ -11,12 +11,16 @@ namespace setup::win {
 // "2026-12-21 08:05:43.123 <line>\r\n": the local time to the millisecond, then the line.
 std::string log_file_line(const SYSTEMTIME& local_time, std::string_view line);
 
-// Opens `path` (created when missing) for appending and makes it the run's log; ERROR_SUCCESS
-// or the Win32 code, and then there is no log. Lines written before it are not kept.
+// Opens `path` (created when missing) for appending, shared for reading, writing and deleting, and
+// makes it the run's log; ERROR_SUCCESS or the Win32 code, and then there is no log. Lines written
+// before it are not kept.
 [[nodiscard]] DWORD open_run_log(std::wstring_view path);
 
 // Appends the line with its time stamp to the run's log, if one is open. Never fails: a write
 // that fails closes the log and says so once on standard error, and the run goes on.
 void log_line(std::string_view line);
+
+// Says the line on standard error (where there is one) and appends it to the run's log.
+void note_line(std::string_view line);
 
 }  // namespace setup::win

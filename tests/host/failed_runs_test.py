@@ -78,7 +78,7 @@ class FailedRuns(PrivatePrefix):
 
     def backups(self):
         p = self.prefix
-        return sorted(glob.glob(os.path.join(p.install_dir, "*.old.exe")) +
+        return sorted(glob.glob(os.path.join(p.install_dir, "*.old*.exe")) +
                       glob.glob(os.path.join(p.install_dir, "*.new")))
 
     def test_1_update_with_a_held_uninstaller_leaves_vorlen_as_it_was(self):
@@ -103,8 +103,9 @@ class FailedRuns(PrivatePrefix):
             " is in use by another program. Close that program, then try again. ("), lines[-1])
         self.assertTrue(lines[-1].endswith(" Nothing was changed."), lines[-1])
         after = self.state()
-        # The backup of the held file may wait for the cleanup after the setup.
-        after[0].pop("uninstall.old.exe", None)
+        # The backup of the held file (named for its run) may wait for the cleanup after the setup.
+        for name in [n for n in after[0] if n.startswith("uninstall.old-") and n.endswith(".exe")]:
+            after[0].pop(name)
         self.assertEqual(after, before, "the program, uninstaller or entry changed")
 
     def test_2_a_killed_run_is_completed_by_the_next_one_without_backups(self):
@@ -200,7 +201,7 @@ class VorlenRunsAgain(PrivatePrefix):
         p.reg_add(UNINSTALL_KEY, "DisplayVersion", "REG_SZ", "0.0.9")
         # The backup of the held uninstaller that the test before left to its cleanup: a second
         # update would stop at it before the step that this class makes fail.
-        for leftover in glob.glob(os.path.join(p.install_dir, "*.old.exe")):
+        for leftover in glob.glob(os.path.join(p.install_dir, "*.old*.exe")):
             os.remove(leftover)
         self.log = os.path.join(self.work, f"started-{random.randrange(1 << 30)}.log")
         # Every program of the prefix that the setup starts (its browser, Vorlen) inherits these.

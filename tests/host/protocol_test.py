@@ -547,7 +547,7 @@ class Lifecycle(HostTestCase):
         line, webview = self.exit_and_find_cleanup(setup)
         removals = (f'rmdir /s /q "{self.windows_path(webview)}" 2>nul & '
                     f'del /f /q "{self.windows_path(program)}" 2>nul')
-        expected = (f'/D /C "ping -n 4 127.0.0.1 >nul & {removals} & '
+        expected = (f'/D /V:OFF /C "ping -n 4 127.0.0.1 >nul & {removals} & '
                     f'ping -n 6 127.0.0.1 >nul & {removals}"')
         # The Linux view of the command line is the argument vector: its quotes are gone.
         self.assertTrue(line.replace('"', "").endswith(expected.replace('"', "")), line)
