@@ -357,10 +357,13 @@ TEST(Assets, EmbeddedPageDecodesToItsRecordedSizes) {
   EXPECT_FALSE(decompress_asset(broken).has_value());
 }
 
-// A client that does not accept Brotli gets bytes decoded with the static dictionary, which the
-// program carries compressed. These streams (brotli 1.0.9, --best) are mostly references into
-// that dictionary: decoded without it, they give other bytes.
-TEST(Assets, DecodingUsesTheStaticDictionary) {
+// A client that does not accept Brotli gets bytes decoded with the static dictionary, of which the
+// program carries only the words that the page's stored files use (every other byte is zero).
+// These streams (brotli 1.0.9, --best) are mostly references into that dictionary: the sentence's
+// words ("setup", "program", "finished", "clips", "kept") are the page's, so it decodes; the
+// markup refers to two words that no file of the page uses ("<head><", "</title><m"), so it
+// decodes to other bytes of its size. The build checks that no stored file is such a stream.
+TEST(Assets, DecodingUsesThePagesWordsOfTheStaticDictionary) {
   static constexpr unsigned char sentence[] = {
       0x1f, 0x33, 0x00, 0x78, 0x8c, 0x94, 0x6e, 0xde, 0x44, 0x4d, 0x15, 0x86,
       0x26, 0xa7, 0x41, 0x5c, 0xca, 0xe6, 0x80, 0x43, 0x0e, 0x1c, 0xbe, 0x4b,
@@ -374,17 +377,22 @@ TEST(Assets, DecodingUsesTheStaticDictionary) {
   struct Case {
     std::span<const unsigned char> stored;
     std::string_view plain;
+    bool words_kept;
   };
   const auto cases = std::to_array<Case>({
-      {sentence, "The setup program has finished. Your clips are kept."},
+      {sentence, "The setup program has finished. Your clips are kept.", true},
       {page,
        "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Vorlen "
-       "Setup</title></head></html>"},
+       "Setup</title></head></html>",
+       false},
   });
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.plain));
     EmbeddedAsset asset{"/fixture.html", "text/html", c.stored, c.plain.size(), ""};
-    EXPECT_EQ(decompress_asset(asset), std::optional<std::string>(c.plain));
+    std::optional<std::string> decoded = decompress_asset(asset);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->size(), c.plain.size());
+    EXPECT_EQ(*decoded == c.plain, c.words_kept);
     // A recorded size that differs from the decoded one is refused.
     asset.size = c.plain.size() + 1;
     EXPECT_EQ(decompress_asset(asset), std::nullopt);
