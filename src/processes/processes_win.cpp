@@ -4,7 +4,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
-#include <thread>
+#include <chrono>
 
 #include "core/paths.h"
 #include "processes/processes.h"
@@ -155,7 +155,7 @@ CloseReport close_running_vorlen_reporting(std::wstring_view target,
       }
     }
     if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(POLL_INTERVAL);
+    ::Sleep(static_cast<DWORD>(POLL_INTERVAL.count()));
   }
   if (!force_close) {
     win::log_line("Vorlen still running after the grace period; not forced (--no-force-close)");
@@ -167,7 +167,7 @@ CloseReport close_running_vorlen_reporting(std::wstring_view target,
     // A taskkill that cannot start or that fails is ignored: the later steps show it.
     if (run_taskkill(id)) ++report.taskkill_runs;
   }
-  std::this_thread::sleep_for(PAUSE_AFTER_FORCING);
+  ::Sleep(static_cast<DWORD>(PAUSE_AFTER_FORCING.count()));
   report.paused = true;
   report.outcome = CloseOutcome::forced;
   return report;
