@@ -281,3 +281,17 @@ export function startDragging(): void {
 export function toggleMaximize(): void {
   windowOperation("toggle_maximize");
 }
+
+export function leaveSetup(): void {
+  invoke("exit_setup").catch(() => {
+    // The host is ending the program; its answer may never arrive.
+  });
+}
+
+export async function launchVorlen(): Promise<void> {
+  try {
+    await invoke("launch_vorlen");
+  } catch {
+    // Vorlen is installed either way; the user can start it from the Start menu.
+  }
+}

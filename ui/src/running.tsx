@@ -1,0 +1,93 @@
+// The running screens: the bar, the step under it and the closing step's notice.
+import { useEffect, useState } from "preact/hooks";
+import { Button, Frame, type ButtonProps } from "./frame";
+import { formatPercent } from "./i18n";
+import { barState, CLOSING_LABEL, closingNotice, isIndeterminate, progressValueText, stepLabel } from "./texts";
+import type { ProgressPayload } from "./types";
+
+/** Under the bar while the closing step runs: what setup waits for, counted from its mount. */
+function ClosingNotice({ graceSeconds }: { graceSeconds: number }) {
+  const [arrived] = useState(() => Date.now());
+  const [now, setNow] = useState(arrived);
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now()), 250);
+    return () => clearInterval(timer);
+  }, []);
+  return <p class="closing-notice dimmed">{closingNotice(now - arrived, graceSeconds)}</p>;
+}
+
+interface ProgressViewProps {
+  title: string;
+  progress: ProgressPayload;
+  /** The grace period of a run that closes a running Vorlen; none when Vorlen is not running. */
+  closingGraceSeconds?: number;
+}
+
+function ProgressView({ title, progress, closingGraceSeconds }: ProgressViewProps) {
+  const bar = barState(progress.percent);
+  const indeterminate = isIndeterminate(progress);
+  const classes = ["bar"];
+  if (indeterminate) classes.push("bar-indeterminate");
+  else if (bar.animated) classes.push("bar-animated");
+  return (
+    <section class="progress-view">
+      <h1 id="progress-title">{title}</h1>
+      <div
+        class={classes.join(" ")}
+        role="progressbar"
+        aria-labelledby="progress-title"
+        aria-valuemin={0}
+        aria-valuemax={100}
+        aria-valuenow={indeterminate ? undefined : bar.value}
+        aria-valuetext={progressValueText(progress)}
+        tabIndex={-1}
+        data-autofocus=""
+      >
+        <div class="bar-fill" style={{ width: indeterminate ? undefined : `${bar.value}%` }} />
+      </div>
+      <div class="progress-line">
+        <span class="progress-label dimmed">{stepLabel(progress.label)}</span>
+        <span class="progress-percent">{formatPercent(bar.rounded)}</span>
+      </div>
+      {closingGraceSeconds !== undefined && progress.label === CLOSING_LABEL && (
+        <ClosingNotice graceSeconds={closingGraceSeconds} />
+      )}
+    </section>
+  );
+}
+
+interface RunningViewProps {
+  subtitle: string;
+  busyLabel: string;
+  buttonVariant?: ButtonProps["variant"];
+  title: string;
+  progress: ProgressPayload;
+  announcement: string;
+  closingGraceSeconds?: number;
+}
+
+export function runningView({
+  subtitle,
+  busyLabel,
+  buttonVariant,
+  title,
+  progress,
+  announcement,
+  closingGraceSeconds,
+}: RunningViewProps) {
+  return (
+    <Frame
+      subtitle={subtitle}
+      busy
+      view="running"
+      announcement={announcement}
+      buttons={
+        <Button variant={buttonVariant} disabled>
+          {busyLabel}
+        </Button>
+      }
+    >
+      <ProgressView title={title} progress={progress} closingGraceSeconds={closingGraceSeconds} />
+    </Frame>
+  );
+}
