@@ -162,8 +162,9 @@ int time_against_floor(const std::wstring& stream_path, const std::wstring& work
       }
     }));
   }
-  double w = median(writer), wf = median(file_writer), f = median(floor), ff = median(floor_flushed),
-         fm = median(floor_moved), c = median(check), zc = median(zlib_check);
+  double w = median(writer), wf = median(file_writer), f = median(floor),
+         ff = median(floor_flushed), fm = median(floor_moved), c = median(check),
+         zc = median(zlib_check);
   std::printf("speed: program %llu bytes, stream %zu bytes, %zu progress calls, 9 rounds\n",
               static_cast<unsigned long long>(*first), stream.size(), progress_calls);
   std::printf("  write_payload (pieces, flush, move)      median %.2f ms\n", w * 1000);
