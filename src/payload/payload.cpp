@@ -22,7 +22,6 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace setup {
 namespace generated {
-extern const unsigned char* const PAYLOAD_DATA;
 extern const std::size_t PAYLOAD_LENGTH;
 extern const uint32_t PAYLOAD_CRC32;
 }  // namespace generated
@@ -163,21 +162,20 @@ class PieceInflater {
   bool finished_ = false;
 };
 
-// Where `length` bytes of the setup's own image lie in its file: the raw data of the section that
-// holds them, found through the image's section table.
-std::optional<uint64_t> own_file_offset(const void* data, size_t length) {
+// Where the embedded stream starts in the setup's own file: right after the raw data of the
+// image's sections, where the build appends it (tools/append-payload.py), outside the image, so
+// that loading the program never reads it.
+uint64_t end_of_sections() {
   const auto* base = reinterpret_cast<const uint8_t*>(&__ImageBase);
   auto* headers =
       reinterpret_cast<IMAGE_NT_HEADERS*>(const_cast<uint8_t*>(base) + __ImageBase.e_lfanew);
-  const uint64_t address = static_cast<uint64_t>(static_cast<const uint8_t*>(data) - base);
   const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(headers);
+  uint64_t end = 0;
   for (WORD i = 0; i < headers->FileHeader.NumberOfSections; ++i, ++section) {
-    const uint64_t start = section->VirtualAddress;
-    if (address >= start && address + length <= start + section->SizeOfRawData) {
-      return section->PointerToRawData + (address - start);
-    }
+    if (section->SizeOfRawData == 0) continue;
+    end = std::max<uint64_t>(end, uint64_t{section->PointerToRawData} + section->SizeOfRawData);
   }
-  return std::nullopt;
+  return end;
 }
 
 std::wstring temporary_path(std::wstring_view target) {
@@ -195,10 +193,8 @@ bool payload_available() { return generated::PAYLOAD_LENGTH > 0; }
 Result<uint64_t> write_payload(std::wstring_view target,
                                const std::function<void(double)>& on_progress) {
   std::optional<std::wstring> own_path = win::try_module_path();
-  std::optional<uint64_t> offset =
-      own_file_offset(generated::PAYLOAD_DATA, generated::PAYLOAD_LENGTH);
-  if (!own_path || !offset) return SetupError::io_message(std::string(DAMAGED_PAYLOAD_TEXT));
-  return write_payload_from_file(*own_path, *offset, generated::PAYLOAD_LENGTH,
+  if (!own_path) return SetupError::io_message(std::string(DAMAGED_PAYLOAD_TEXT));
+  return write_payload_from_file(*own_path, end_of_sections(), generated::PAYLOAD_LENGTH,
                                  generated::PAYLOAD_CRC32, target, on_progress);
 }
 

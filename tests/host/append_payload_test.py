@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""The build's payload step on copies of the built setup: the stream goes right after the raw
+data of the program's sections and replaces one appended before; a program it cannot place the
+stream after is refused.
+
+Usage: append_payload_test.py <build folder>"""
+import os
+import runpy
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import skipping  # beside this file
+
+BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.abspath("out")
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SCRIPT = os.path.join(SOURCE, "tools", "append-payload.py")
+SETUP = os.path.join(BUILD, "vorlen-setup.exe")
+
+
+@unittest.skipUnless(os.path.exists(SETUP), f"needs the built setup ({SETUP})")
+class AppendPayload(unittest.TestCase):
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.program = os.path.join(folder.name, "setup.exe")
+        shutil.copy(SETUP, self.program)
+        self.stream = os.path.join(folder.name, "stream")
+        self.end = runpy.run_path(SCRIPT)["end_of_sections"](open(SETUP, "rb").read())
+
+    def append(self, data):
+        with open(self.stream, "wb") as f:
+            f.write(data)
+        return subprocess.run([sys.executable, SCRIPT, self.program, self.stream],
+                              stderr=subprocess.PIPE, text=True)
+
+    def read(self):
+        with open(self.program, "rb") as f:
+            return f.read()
+
+    def test_the_stream_follows_the_sections_and_replaces_an_earlier_one(self):
+        with open(SETUP, "rb") as f:
+            image = f.read()[:self.end]
+        for stream in (b"first stream " * 100, b"second"):
+            with self.subTest(stream=stream[:12]):
+                self.assertEqual(self.append(stream).returncode, 0)
+                self.assertEqual(self.read(), image + stream)
+
+    def test_a_program_it_cannot_place_the_stream_after_is_refused(self):
+        original = self.read()
+        pe = struct.unpack_from("<I", original, 0x3C)[0]
+        with_symbols = bytearray(original)
+        struct.pack_into("<I", with_symbols, pe + 12, 1234)
+        cases = [
+            ("not a program", b"plain text, no MZ header" * 10, "no MZ header"),
+            ("cut inside its sections", original[:self.end - 100], "shorter than its sections"),
+            ("a symbol table after its sections", bytes(with_symbols), "symbol table"),
+        ]
+        for what, program, message in cases:
+            with self.subTest(what):
+                with open(self.program, "wb") as f:
+                    f.write(program)
+                run = self.append(b"stream")
+                self.assertNotEqual(run.returncode, 0)
+                self.assertIn(message, run.stderr)
+                self.assertEqual(self.read(), program)
+
+
+if __name__ == "__main__":
+    skipping.main()
