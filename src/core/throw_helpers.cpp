@@ -42,6 +42,7 @@ class LibraryFault final : public std::exception {
         continue;
       }
       ++p;
+      if (*p == '\0') break;
       if (*p == 's') {
         for (const char* s = va_arg(args, const char*); s && *s; ++s) put(at, *s);
         continue;
@@ -51,7 +52,7 @@ class LibraryFault final : public std::exception {
         continue;
       }
       size_t value = 0;
-      if (*p == 'z' || *p == 'l') {
+      if ((*p == 'z' || *p == 'l') && p[1] != '\0') {
         ++p;
         value = va_arg(args, size_t);
       } else {
@@ -64,7 +65,6 @@ class LibraryFault final : public std::exception {
         value /= 10;
       } while (value != 0);
       while (count > 0) put(at, digits[--count]);
-      if (*p == '\0') break;
     }
     buffer_[at] = '\0';
   }
