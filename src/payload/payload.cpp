@@ -188,11 +188,30 @@ std::wstring temporary_path(std::wstring_view target) {
 
 }  // namespace
 
-bool payload_available() { return generated::PAYLOAD_LENGTH > 0; }
+namespace {
+
+// The setup's own file when it holds the whole stream after its sections: a download cut short
+// keeps the program's image whole and loses the stream.
+std::optional<std::wstring> own_file_with_stream() {
+  std::optional<std::wstring> own_path = win::try_module_path();
+  if (!own_path) return std::nullopt;
+  WIN32_FILE_ATTRIBUTE_DATA attributes{};
+  if (!::GetFileAttributesExW(own_path->c_str(), GetFileExInfoStandard, &attributes)) {
+    return std::nullopt;
+  }
+  const uint64_t size =
+      (uint64_t{attributes.nFileSizeHigh} << 32) | uint64_t{attributes.nFileSizeLow};
+  if (size < end_of_sections() + generated::PAYLOAD_LENGTH) return std::nullopt;
+  return own_path;
+}
+
+}  // namespace
+
+bool payload_available() { return generated::PAYLOAD_LENGTH > 0 && own_file_with_stream(); }
 
 Result<uint64_t> write_payload(std::wstring_view target,
                                const std::function<void(double)>& on_progress) {
-  std::optional<std::wstring> own_path = win::try_module_path();
+  std::optional<std::wstring> own_path = own_file_with_stream();
   if (!own_path) return SetupError::io_message(std::string(DAMAGED_PAYLOAD_TEXT));
   return write_payload_from_file(*own_path, end_of_sections(), generated::PAYLOAD_LENGTH,
                                  generated::PAYLOAD_CRC32, target, on_progress);

@@ -11,7 +11,7 @@
 
 namespace setup {
 
-// Whether the setup carries its embedded program (true in every built setup).
+// Whether the setup's file holds its whole embedded program (false for a download cut short).
 bool payload_available();
 
 inline constexpr std::string_view DAMAGED_PAYLOAD_TEXT =
@@ -22,7 +22,7 @@ inline constexpr std::string_view DAMAGED_PAYLOAD_TEXT =
 // temporary (vorlen.exe.new), checks its CRC-32 against the one the build stored, then moves it
 // over `target`. `on_progress` gets min(1, consumed / compressed length) after each piece. Returns
 // the inflated size. On failure `target` is unchanged and the temporary file is deleted; a program
-// whose CRC-32 differs fails with DAMAGED_PAYLOAD_TEXT.
+// whose CRC-32 differs, or a setup file cut short of its stream, fails with DAMAGED_PAYLOAD_TEXT.
 Result<uint64_t> write_payload(std::wstring_view target,
                                const std::function<void(double)>& on_progress);
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The build's payload step on copies of the built setup: the stream goes right after the raw
 data of the program's sections and replaces one appended before; a program it cannot place the
-stream after is refused.
+stream after is refused. A setup file cut short inside its stream still starts: its page is told
+that the program is missing, and a silent install fails with the damaged-file text and writes
+nothing.
 
 Usage: append_payload_test.py <build folder>"""
 import os
@@ -14,6 +16,7 @@ import tempfile
 import unittest
 
 import skipping  # beside this file
+from wine_prefix import Prefix  # beside this file
 
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.abspath("out")
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -67,6 +70,38 @@ class AppendPayload(unittest.TestCase):
                 self.assertNotEqual(run.returncode, 0)
                 self.assertIn(message, run.stderr)
                 self.assertEqual(self.read(), program)
+
+
+@unittest.skipUnless(os.path.exists(SETUP), f"needs the built setup ({SETUP})")
+class CutDownload(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = Prefix(BUILD, "cut", display=False)
+        cls.cut = os.path.join(cls.prefix.root, "vorlen-setup.exe")
+        with open(SETUP, "rb") as f:
+            whole = f.read()
+        with open(cls.cut, "wb") as f:
+            f.write(whole[:-100])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.prefix.close()
+
+    def test_the_page_is_told_and_a_silent_install_writes_nothing(self):
+        from protocol_test import Setup  # beside this file; reads the build folder argument
+        setup = Setup(self.prefix, program=self.cut)
+        try:
+            self.assertIsNotNone(setup.address, setup.stderr_text())
+            status, context, _ = setup.call("setup_context")
+            self.assertEqual(status, 200)
+            self.assertIs(context["isPayloadAvailable"], False)
+        finally:
+            setup.close()
+        code, lines = self.prefix.run(self.cut, "--silent")
+        self.assertEqual(code, 1)
+        self.assertEqual(lines[-1], "This setup file is damaged. Download Vorlen Setup again. "
+                                    "Nothing was changed.")
+        self.assertFalse(os.path.exists(os.path.join(self.prefix.install_dir, "vorlen.exe")))
 
 
 if __name__ == "__main__":
