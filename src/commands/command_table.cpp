@@ -33,7 +33,8 @@ std::vector<CommandSpec> build_table() {
 }  // namespace
 
 std::span<const CommandSpec> setup_commands() {
-  static const std::vector<CommandSpec> table = build_table();
+  // Never destroyed: connection threads may still look commands up while the process ends.
+  static const std::vector<CommandSpec>& table = *new std::vector<CommandSpec>(build_table());
   return table;
 }
 

@@ -34,7 +34,8 @@ CommandReply run_exit_setup(ShellHandle& app, const JsonValue&) {
   return CommandReply::ok("null");
 }
 
-const std::array<CommandSpec, 3> commands = {{
+// Never destroyed: connection threads may still look commands up while the process ends.
+const std::array<CommandSpec, 3>& commands = *new std::array<CommandSpec, 3>{{
     {"setup_context", CommandSpec::Runs::MainThread, run_setup_context, {}},
     {"launch_vorlen", CommandSpec::Runs::MainThread, run_launch_vorlen, {}},
     {"exit_setup", CommandSpec::Runs::MainThread, run_exit_setup, {}},

@@ -829,19 +829,19 @@ double JsonValue::as_double() const {
 }
 
 const std::string& JsonValue::as_string() const {
-  static const std::string empty;
+  static const std::string& empty = *new std::string;  // never destroyed
   const std::string* value = std::get_if<std::string>(&value_);
   return value ? *value : empty;
 }
 
 const std::vector<JsonValue::Member>& JsonValue::members() const {
-  static const Members empty;
+  static const Members& empty = *new Members;  // never destroyed
   const Members* value = std::get_if<Members>(&value_);
   return value ? *value : empty;
 }
 
 const std::vector<JsonValue>& JsonValue::items() const {
-  static const Items empty;
+  static const Items& empty = *new Items;  // never destroyed
   const Items* value = std::get_if<Items>(&value_);
   return value ? *value : empty;
 }

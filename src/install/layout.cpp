@@ -36,7 +36,8 @@ std::optional<std::wstring> system_known_folder(KnownFolder folder) {
 }
 
 win::Mutex test_sources_mutex;
-std::optional<LayoutSources> test_sources;
+// Never destroyed: a thread may resolve the layout while the process ends.
+std::optional<LayoutSources>& test_sources = *new std::optional<LayoutSources>;
 
 LayoutSources current_sources() {
   std::lock_guard lock(test_sources_mutex);

@@ -32,8 +32,9 @@ std::unique_ptr<const Crc32Tables> make_tables() {
 }
 
 const Crc32Tables& crc32_tables() {
-  static const std::unique_ptr<const Crc32Tables> tables = make_tables();  // thread-safe, once
-  return *tables;
+  // Thread-safe, once; never destroyed, as a thread may still use it while the process ends.
+  static const Crc32Tables& tables = *make_tables().release();
+  return tables;
 }
 
 uint32_t load_little_endian(const uint8_t* bytes) {

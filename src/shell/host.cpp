@@ -1,5 +1,6 @@
 // The loopback host: Winsock listener and event loop on the main thread, one thread per
-// connection, the session's main-thread work marshalled to the loop.
+// connection (each joined before the host ends), the session's main-thread work marshalled to
+// the loop.
 #include "shell/host.h"
 
 #include <ws2tcpip.h>
@@ -26,6 +27,10 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 constexpr DWORD LOOP_TICK_MS = 250;
 // Connections accepted in one turn of the loop.
 constexpr int ACCEPT_BATCH = 8;
+// How long an ending host waits for its turned-away connections' threads to end. Each of them
+// notices within one socket wait step; a thread still ending as the process ends can crash it
+// under Wine.
+constexpr ULONGLONG THREAD_END_LIMIT_MS = 2000;
 constexpr std::string_view EVENT_STREAM_HEAD =
     "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
     "X-Content-Type-Options: nosniff\r\n\r\n: connected\n\n";
@@ -280,24 +285,44 @@ void WebHost::shut_down() {
   listener_.reset();
   queue_.stop();
   streams_.close_all();
-  // A connection of the page that is answering (a run's answer above all) finishes its answer
-  // first; one without the token has no answer of the page to give.
-  std::unique_lock lock(connections_mutex_);
-  for (const std::shared_ptr<Connection>& connection : connections_) {
-    if (!connection->waiting && connection->proven) continue;
-    connection->evicted = true;
-    ::shutdown(connection->socket.get(), SD_BOTH);
+  {
+    // A connection of the page that is answering (a run's answer above all) finishes its answer
+    // first; one without the token has no answer of the page to give.
+    std::unique_lock lock(connections_mutex_);
+    for (const std::shared_ptr<Connection>& connection : connections_) {
+      if (!connection->waiting && connection->proven) continue;
+      connection->evicted = true;
+      ::shutdown(connection->socket.get(), SD_BOTH);
+    }
+    connections_done_.wait_for(lock, std::chrono::seconds(5), [&] { return active_threads_ == 0; });
+    for (const std::shared_ptr<Connection>& connection : connections_) {
+      connection->evicted = true;
+      ::shutdown(connection->socket.get(), SD_BOTH);
+    }
   }
-  connections_done_.wait_for(lock, std::chrono::seconds(5), [&] { return active_threads_ == 0; });
-  for (const std::shared_ptr<Connection>& connection : connections_) {
-    connection->evicted = true;
-    ::shutdown(connection->socket.get(), SD_BOTH);
+  join_serving_threads();
+}
+
+void WebHost::release_ended_threads() {
+  std::erase_if(serving_threads_, [](ServingThread& serving) {
+    return serving.connection->served && serving.thread.join_for(0);
+  });
+}
+
+void WebHost::join_serving_threads() {
+  const ULONGLONG deadline = ::GetTickCount64() + THREAD_END_LIMIT_MS;
+  for (ServingThread& serving : serving_threads_) {
+    const ULONGLONG now = ::GetTickCount64();
+    serving.thread.join_for(now >= deadline ? 0 : static_cast<DWORD>(deadline - now));
   }
+  // One still running after the bound runs on unowned: the end must not hang on it.
+  serving_threads_.clear();
 }
 
 void WebHost::accept_pending() {
   // A few at a time, then the page's waiting calls: clients that connect again as fast as they
   // are turned away must not keep the loop from the page's work.
+  release_ended_threads();
   int accepted = 0;
   for (; accepted < ACCEPT_BATCH && !stopping_; ++accepted) {
     win::unique_socket socket(::accept(listener_.get(), nullptr, nullptr));
@@ -319,7 +344,7 @@ void WebHost::accept_pending() {
     }
     auto thread = win::Thread::start([this, connection] { serve(connection); });
     if (thread) {
-      thread->detach();
+      serving_threads_.push_back({connection, std::move(*thread)});
     } else {
       std::lock_guard lock(connections_mutex_);
       std::erase(connections_, connection);
@@ -377,6 +402,7 @@ void WebHost::serve(const std::shared_ptr<Connection>& connection) {
   connection->socket.reset();
   --active_threads_;
   connections_done_.notify_all();
+  connection->served = true;
 }
 
 std::optional<http::HeadResult> WebHost::read_request(Connection& connection, std::string& buffer) {

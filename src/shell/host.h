@@ -29,6 +29,7 @@
 #include "shell/socket_io.h"
 #include "win/net.h"
 #include "win/sync.h"
+#include "win/thread.h"
 #include "win/unique.h"
 
 namespace setup {
@@ -94,14 +95,23 @@ class WebHost final : public SessionFace {
  private:
   // One accepted connection. `proven`: it has made a request with the token; `waiting`: it is
   // waiting for a request head; `evicted`: the host has turned it away (to make room, or while
-  // ending), which stops its waits and sends. Its serving thread closes the socket under
-  // connections_mutex_, once it has left connections_.
+  // ending), which stops its waits and sends; `served`: its thread has nothing left to do but
+  // end. Its serving thread closes the socket under connections_mutex_, once it has left
+  // connections_.
   struct Connection {
     explicit Connection(win::unique_socket socket) : socket(std::move(socket)) {}
     win::unique_socket socket;
     std::atomic<bool> proven{false};
     std::atomic<bool> waiting{true};
     std::atomic<bool> evicted{false};
+    std::atomic<bool> served{false};
+  };
+
+  // A connection's thread, kept until it has ended: the loop releases the handles of ended
+  // ones, and the shut-down waits for the others.
+  struct ServingThread {
+    std::shared_ptr<Connection> connection;
+    win::Thread thread;
   };
 
   void accept_pending();
@@ -128,6 +138,10 @@ class WebHost final : public SessionFace {
   void show_finishing_if_running();
   void end_browser();
   void shut_down();
+  // Releases the handles of the connection threads that have ended.
+  void release_ended_threads();
+  // Waits, within a bound, until every connection thread has ended.
+  void join_serving_threads();
   const std::string* decompressed(const EmbeddedAsset& asset);
 
   HostOptions options_;
@@ -158,6 +172,8 @@ class WebHost final : public SessionFace {
   win::ConditionVariable connections_done_;
   std::vector<std::shared_ptr<Connection>> connections_;
   size_t active_threads_ = 0;
+  // Only on the loop's thread.
+  std::vector<ServingThread> serving_threads_;
 
   // The finishing window and the run's last percentage, for a window shown mid-run. Under the
   // mutex, a run that is going when the window opens closes it when it ends.

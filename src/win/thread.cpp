@@ -31,4 +31,11 @@ void Thread::join() {
   handle_.reset();
 }
 
+bool Thread::join_for(DWORD milliseconds) {
+  if (!handle_) return true;
+  if (::WaitForSingleObject(handle_.get(), milliseconds) != WAIT_OBJECT_0) return false;
+  handle_.reset();
+  return true;
+}
+
 }  // namespace setup::win

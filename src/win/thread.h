@@ -23,6 +23,9 @@ class Thread {
 
   // Waits until the body has returned. Not on the thread itself.
   void join();
+  // Waits at most `milliseconds` for the thread to end; true once it has (its handle is then
+  // released) or when there is none. 0 only looks.
+  bool join_for(DWORD milliseconds);
   // Lets the body run on with no owner.
   void detach() { handle_.reset(); }
 

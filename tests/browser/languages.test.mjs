@@ -81,7 +81,11 @@ const SCREENS = [
       await host.waitForCall("install");
       await host.waitForEventStream(1);
       host.emitProgress(95.0, "Registering Vorlen with Windows");
-      await until(() => page.locator(".progress-percent").textContent(), (text) => /95/.test(text), "95 shown");
+      await until(
+        () => page.locator(".progress-percent").textContent(),
+        (text) => /95/.test(text),
+        "95 shown",
+      );
     },
   },
   {
@@ -105,7 +109,9 @@ const SCREENS = [
     context: install,
     parts: HELD_PROGRAM,
     reach: async ({ host, page }) => {
-      await runThen(host, page, "install", (call) => call.reject(HELD_PROGRAM.error, { details: HELD_PROGRAM.details }));
+      await runThen(host, page, "install", (call) =>
+        call.reject(HELD_PROGRAM.error, { details: HELD_PROGRAM.details }),
+      );
       await page.locator(".result-error").waitFor();
     },
   },
@@ -131,7 +137,11 @@ const SCREENS = [
       await host.waitForCall("uninstall");
       await host.waitForEventStream(1);
       host.emitProgress(40.0, "Removing program files");
-      await until(() => page.locator(".progress-percent").textContent(), (text) => /40/.test(text), "40 shown");
+      await until(
+        () => page.locator(".progress-percent").textContent(),
+        (text) => /40/.test(text),
+        "40 shown",
+      );
     },
   },
   {
@@ -155,7 +165,9 @@ const SCREENS = [
     context: uninstall,
     parts: HELD_REMOVAL,
     reach: async ({ host, page }) => {
-      await runThen(host, page, "uninstall", (call) => call.reject(HELD_REMOVAL.error, { details: HELD_REMOVAL.details }));
+      await runThen(host, page, "uninstall", (call) =>
+        call.reject(HELD_REMOVAL.error, { details: HELD_REMOVAL.details }),
+      );
       await page.locator(".result-error").waitFor();
     },
   },
@@ -178,7 +190,11 @@ function readScreen(page) {
       const box = element.getBoundingClientRect();
       const style = getComputedStyle(element);
       const name = `${element.tagName.toLowerCase()}.${element.className} "${element.textContent.trim().slice(0, 40)}"`;
-      if (style.textOverflow !== "ellipsis" && element.scrollWidth > element.clientWidth + 1 && element.clientWidth > 0) {
+      if (
+        style.textOverflow !== "ellipsis" &&
+        element.scrollWidth > element.clientWidth + 1 &&
+        element.clientWidth > 0
+      ) {
         outside.push(`${name}: ${element.scrollWidth} px wide in ${element.clientWidth}`);
       }
       if (element.scrollHeight > element.clientHeight + 1 && element.clientHeight > 0 && style.overflow !== "visible") {
@@ -219,7 +235,11 @@ async function expectOwnFailureText(page, parts, language, where) {
     return;
   }
   assert.notEqual(shown, parts.error, `${where}: the English text is shown`);
-  const values = [parts.details.system, parts.details.file, ...(parts.details.after ?? []).map((item) => item.path ?? "")];
+  const values = [
+    parts.details.system,
+    parts.details.file,
+    ...(parts.details.after ?? []).map((item) => item.path ?? ""),
+  ];
   for (const value of values) assert.ok(shown.includes(value), `${where}: ${value} is missing from ${shown}`);
   const rest = values.reduce((text, value) => (value ? text.replaceAll(value, " ") : text), shown);
   assert.doesNotMatch(rest, ENGLISH_WORDS, `${where}: English words left in ${rest}`);
@@ -229,7 +249,11 @@ async function seriousViolations(page) {
   await page.addScriptTag({ path: AXE });
   const violations = await page.evaluate(async () => {
     const result = await globalThis.axe.run(document, { resultTypes: ["violations"] });
-    return result.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(" ")) }));
+    return result.violations.map((v) => ({
+      id: v.id,
+      impact: v.impact,
+      nodes: v.nodes.map((n) => n.target.join(" ")),
+    }));
   });
   return violations.filter((v) => v.impact === "serious" || v.impact === "critical");
 }
@@ -253,46 +277,55 @@ async function showScreen(screen, language, pageOptions, body) {
 // The English texts of each screen, to find any that a language left untranslated.
 const english = new Map();
 
-describe("every screen in every language", () => {
-  for (const language of LANGUAGES) {
-    describe(language, () => {
-      for (const screen of SCREENS) {
-        it(`${screen.name} fits at 560 by 440 at 100 % and 150 %`, async () => {
-          for (const deviceScaleFactor of SCALES) {
-            await showScreen(screen, language, { deviceScaleFactor }, async ({ page }) => {
-              const shown = await readScreen(page);
-              const where = `${language} ${screen.name} at ${deviceScaleFactor * 100} %`;
-              assert.equal(shown.lang, language, where);
-              assert.deepEqual(shown.outside, [], where);
-              assert.equal(shown.bodyScrolls, false, `${where}: the body scrolls`);
-              assert.equal(shown.pageScrolls, false, `${where}: the page scrolls`);
-              assert.doesNotMatch(shown.visibleText, /\{\w+\}|undefined|NaN/, `${where}: a value is missing`);
-              if (CJK_FONTS[language]) assert.match(shown.font, new RegExp(CJK_FONTS[language]), where);
-              if (screen.parts) await expectOwnFailureText(page, screen.parts, language, where);
-              if (language === "en") {
-                english.set(screen.name, shown);
-                return;
-              }
-              const englishTexts = new Set(english.get(screen.name)?.texts ?? []);
-              const untranslated = shown.texts.filter(
-                (text) => englishTexts.has(text) && /[a-z]{3}/.test(text) && !IDENTICAL.has(text),
-              );
-              assert.deepEqual(untranslated, [], `${where}: English texts left`);
-              assert.notEqual(shown.title, "Vorlen Setup", `${where}: the window title`);
-            });
-          }
-        });
-      }
+// English first, alone: the other languages compare their texts with its. Then the others side
+// by side, each on pages of its own and its screens one after another.
+const OTHER_LANGUAGES_AT_ONCE = 5;
 
-      it("has no serious or critical accessibility violation on its install and uninstall screens", async () => {
-        for (const screen of SCREENS.filter(({ name }) => name === "install" || name === "uninstall with clips ticked")) {
-          await showScreen(screen, language, {}, async ({ page }) => {
-            assert.deepEqual(await seriousViolations(page), [], `${language} ${screen.name}`);
+function screensOf(language) {
+  describe(language, () => {
+    for (const screen of SCREENS) {
+      it(`${screen.name} fits at 560 by 440 at 100 % and 150 %`, async () => {
+        for (const deviceScaleFactor of SCALES) {
+          await showScreen(screen, language, { deviceScaleFactor }, async ({ page }) => {
+            const shown = await readScreen(page);
+            const where = `${language} ${screen.name} at ${deviceScaleFactor * 100} %`;
+            assert.equal(shown.lang, language, where);
+            assert.deepEqual(shown.outside, [], where);
+            assert.equal(shown.bodyScrolls, false, `${where}: the body scrolls`);
+            assert.equal(shown.pageScrolls, false, `${where}: the page scrolls`);
+            assert.doesNotMatch(shown.visibleText, /\{\w+\}|undefined|NaN/, `${where}: a value is missing`);
+            if (CJK_FONTS[language]) assert.match(shown.font, new RegExp(CJK_FONTS[language]), where);
+            if (screen.parts) await expectOwnFailureText(page, screen.parts, language, where);
+            if (language === "en") {
+              english.set(screen.name, shown);
+              return;
+            }
+            const englishTexts = new Set(english.get(screen.name)?.texts ?? []);
+            const untranslated = shown.texts.filter(
+              (text) => englishTexts.has(text) && /[a-z]{3}/.test(text) && !IDENTICAL.has(text),
+            );
+            assert.deepEqual(untranslated, [], `${where}: English texts left`);
+            assert.notEqual(shown.title, "Vorlen Setup", `${where}: the window title`);
           });
         }
       });
+    }
+
+    it("has no serious or critical accessibility violation on its install and uninstall screens", async () => {
+      for (const screen of SCREENS.filter(({ name }) => name === "install" || name === "uninstall with clips ticked")) {
+        await showScreen(screen, language, {}, async ({ page }) => {
+          assert.deepEqual(await seriousViolations(page), [], `${language} ${screen.name}`);
+        });
+      }
     });
-  }
+  });
+}
+
+describe("every screen in every language", () => {
+  screensOf("en");
+  describe("the other languages, side by side", { concurrency: OTHER_LANGUAGES_AT_ONCE }, () => {
+    for (const language of LANGUAGES.filter((language) => language !== "en")) screensOf(language);
+  });
 });
 
 // Texts that read the same in a language as in English: the folder, a system error from the

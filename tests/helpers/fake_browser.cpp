@@ -1,7 +1,8 @@
 // Test helper: stands in for a program the setup starts (the browser, Vorlen). Appends its
 // command line and, on a second line, its working folder to the file named by
 // VORLEN_FAKE_BROWSER_LOG, then runs for VORLEN_FAKE_BROWSER_MS milliseconds
-// (default 2000, -1 for ever) and ends with exit code 0.
+// (default 2000, -1 for ever), or with VORLEN_FAKE_BROWSER_END_MARKER until that file exists,
+// and ends with exit code 0.
 #include <windows.h>
 
 #include <cwchar>
@@ -37,6 +38,11 @@ int wmain() {
       ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
       ::CloseHandle(file);
     }
+  }
+  std::wstring end_marker = environment(L"VORLEN_FAKE_BROWSER_END_MARKER");
+  if (!end_marker.empty()) {
+    while (::GetFileAttributesW(end_marker.c_str()) == INVALID_FILE_ATTRIBUTES) ::Sleep(20);
+    return 0;
   }
   std::wstring ms = environment(L"VORLEN_FAKE_BROWSER_MS");
   long milliseconds = ms.empty() ? 2000 : std::wcstol(ms.c_str(), nullptr, 10);

@@ -1,6 +1,7 @@
-// Test helper: takes the run lock, signals a named event, holds the lock for a time, then lets
-// it go. Usage: run_lock_holder <event name> <milliseconds, -1 for ever>. Exit code 3 when the
-// lock could not be taken.
+// Test helper: takes the run lock, signals a named event (and makes the marker file, when one is
+// named), holds the lock for a time, then lets it go.
+// Usage: run_lock_holder <event name> <milliseconds, -1 for ever> [marker file]. Exit code 3 when
+// the lock could not be taken.
 #include <windows.h>
 
 #include <cwchar>
@@ -15,6 +16,11 @@ int wmain(int argc, wchar_t** argv) {
   if (ready != nullptr) {
     ::SetEvent(ready);
     ::CloseHandle(ready);
+  }
+  if (argc > 3) {
+    HANDLE marker = ::CreateFileW(argv[3], GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (marker != INVALID_HANDLE_VALUE) ::CloseHandle(marker);
   }
   long milliseconds = std::wcstol(argv[2], nullptr, 10);
   ::Sleep(milliseconds < 0 ? INFINITE : static_cast<DWORD>(milliseconds));

@@ -1,6 +1,7 @@
-// Test helper: waits for a top-level window by title, prints its title and the class and text of
-// each child window (a progress bar with its position), then watches it without touching it:
-// prints each new position of its progress bar ("bar <n>") and, once it has gone, "gone".
+// Test helper: prints "watching", waits for a top-level window by title, prints its title and
+// the class and text of each child window (a progress bar with its position), then watches it
+// without touching it: prints each new position of its progress bar ("bar <n>") and, once it has
+// gone, "gone".
 // Usage: window_watch <title> <milliseconds to wait for it> <milliseconds to watch it>.
 // Exit code 0: found and gone; 1: not found; 2: still open at the end of the watch.
 #include <windows.h>
@@ -41,6 +42,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 4) return 64;
   const DWORD wait = static_cast<DWORD>(std::wcstol(argv[2], nullptr, 10));
   const DWORD watch = static_cast<DWORD>(std::wcstol(argv[3], nullptr, 10));
+  print(L"watching");
   HWND window = helpers::wait_for_window(argv[1], wait);
   if (window == nullptr) return 1;
   print(L"title: " + window_text(window));

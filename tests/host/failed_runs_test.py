@@ -20,7 +20,14 @@ import unittest
 
 from protocol_test import Setup, command_line_processes  # beside this file
 from silent_test import poll, processes_in, read, winpath
-from wine_prefix import Prefix
+from wine_prefix import ExitCode, Prefix
+
+
+def read_text(path):
+    if not os.path.exists(path):
+        return ""
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read()
 
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.abspath("out")
 EXE = os.path.join(BUILD, "vorlen-setup.exe")
@@ -271,17 +278,30 @@ class VorlenRunsAgain(PrivatePrefix):
 
     def test_a_failed_silent_reinstall_that_closed_a_running_vorlen(self):
         p = self.prefix
-        # A Vorlen that runs when the setup starts and ends within the grace period of its close;
-        # its own start goes to a log of its own.
+        # A Vorlen that runs when the setup starts and ends by itself, within the grace period,
+        # once the setup is closing it (the test makes the marker then); its own start goes to a
+        # log of its own.
         running_log = self.log + ".running"
+        end_marker = self.log + ".end"
         running = subprocess.Popen(["wine", self.program],
-                                   env=dict(p.env, VORLEN_FAKE_BROWSER_MS="4000",
+                                   env=dict(p.env, VORLEN_FAKE_BROWSER_END_MARKER=winpath(end_marker),
                                             VORLEN_FAKE_BROWSER_LOG=winpath(running_log)),
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (running.kill(), running.wait()))
         self.assertTrue(poll(lambda: os.path.exists(running_log), 10), "Vorlen did not start")
-        code, lines = p.run(EXE, "--silent")
+        errors_path = self.log + ".setup-errors"
+        with open(errors_path, "wb") as errors:
+            setup = subprocess.Popen(["wine", EXE, "--silent"], env=p.env,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=errors)
+        self.addCleanup(lambda: setup.poll() is None and (setup.kill(), setup.wait()))
+        self.assertTrue(poll(lambda: "Closing Vorlen" in read_text(errors_path), 60),
+                        "the setup did not start closing Vorlen")
+        with open(end_marker, "w"):
+            pass
+        code = ExitCode(setup.wait(120))
+        lines = [line for line in read_text(errors_path).splitlines() if line.strip()]
         self.assertEqual(code, 1, lines)
         self.assertEqual(lines[0], "  2% Closing Vorlen")
         self.assertTrue(lines[-1].startswith("The uninstaller could not be replaced: "), lines)

@@ -73,13 +73,18 @@ class FinishingWindow(RunsTestCase):
             os.kill(pid, signal.SIGKILL)
 
     def start_watch(self, wait_ms, watch_ms, title=TITLE):
-        """window_watch looking for the finishing window; its output goes to a file."""
+        """window_watch looking for the finishing window, once it looks; its output goes to a
+        file."""
         output = tempfile.NamedTemporaryFile(dir=self.prefix.root, delete=False)
         self.addCleanup(output.close)
         watch = subprocess.Popen(["wine", WATCH, title, str(wait_ms), str(watch_ms)],
                                  env=self.prefix.env, stdin=subprocess.DEVNULL, stdout=output,
                                  stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: watch.poll() is None and (watch.kill(), watch.wait()))
+        deadline = time.time() + 30
+        while time.time() < deadline and "watching" not in read(output.name):
+            time.sleep(0.05)
+        self.assertIn("watching", read(output.name), "window_watch did not start")
         return watch, output.name
 
     def test_shown_while_the_run_finishes_then_gone_and_the_setup_ends_with_0(self):
@@ -150,7 +155,6 @@ class FinishingWindow(RunsTestCase):
         setup, marker = self.start_with_browser()
         webview = self.make_webview_dir(setup)
         watch, watch_output = self.start_watch(4000, 1000)
-        time.sleep(0.5)
         self.end_browser(marker)
         self.assertEqual(setup.wait(60), 0)
         self.assertEqual(watch.wait(60), 1, "a finishing window showed:\n" + read(watch_output))

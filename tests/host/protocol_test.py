@@ -18,7 +18,7 @@ import time
 import unittest
 
 import skipping  # beside this file
-from wine_prefix import Prefix  # beside this file
+from wine_prefix import ExitCode, Prefix, describe_exit  # beside this file
 
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.abspath("out")
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -162,7 +162,7 @@ class Setup:
 
     def wait(self, timeout=30):
         try:
-            return self.proc.wait(timeout)
+            return ExitCode(self.proc.wait(timeout))
         except subprocess.TimeoutExpired:
             return None
 
@@ -227,7 +227,7 @@ class HostTestCase(unittest.TestCase):
         if os.path.exists(setup.trace):
             with open(setup.trace, encoding="utf-8", errors="replace") as f:
                 trace = f.read()
-        self.fail(f"the setup wrote no address (exit code {setup.proc.poll()}); "
+        self.fail(f"the setup wrote no address ({describe_exit(setup.proc.poll())}); "
                   f"standard error: {setup.stderr_text()!r}; launch trace: {trace!r}")
 
     def start_vorlen(self):

@@ -20,7 +20,7 @@ import threading
 import time
 import unittest
 
-from wine_prefix import Prefix  # beside this file
+from wine_prefix import Prefix, describe_exit  # beside this file
 
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.abspath("out")
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -203,6 +203,19 @@ class SilentRuns(unittest.TestCase):
     def tearDownClass(cls):
         cls.prefix.close()
 
+    def hold_run_lock(self):
+        """Starts the helper that holds the run lock for a minute, and returns it once it holds
+        the lock (it makes a marker file then); the caller ends it."""
+        marker = tempfile.mktemp(prefix="run-lock-held-", dir=self.prefix.root)
+        holder = self.prefix.start(winpath(os.path.join(HELPERS, "run_lock_holder.exe")),
+                                   "vorlen-silent-test-no-event", "60000", winpath(marker))
+        if not poll(lambda: os.path.exists(marker) or holder.poll() is not None, 60):
+            holder.kill()
+        if not os.path.exists(marker):
+            holder.wait()
+            self.fail(f"the helper could not take the run lock ({describe_exit(holder.poll())})")
+        return holder
+
     def expect_install_lines(self, lines):
         self.assertEqual(lines[0], "  2% Closing Vorlen", lines)
         self.assertIn(" 80% Copying files", lines)
@@ -267,8 +280,10 @@ class SilentRuns(unittest.TestCase):
         # A Vorlen that never ends by itself: the update forces it after its grace period.
         shutil.copyfile(os.path.join(HELPERS, "sleeper.exe"), program)
         vorlen = p.start(p.windows(program), "-1")
-        self.assertTrue(poll(lambda: vorlen.poll() is None, 5))
-        time.sleep(1)
+        # Running once its Windows command line shows (the wine command's own comes first).
+        self.assertTrue(poll(lambda: any(line.lower().startswith(p.windows(program).lower())
+                                         for line in processes_in(p).values()), 30),
+                        "Vorlen did not start")
         downloaded = os.path.join(p.temp, "vorlen-setup-0.1.0.exe")
         shutil.copyfile(EXE, downloaded)
         code, lines = p.run(p.windows(downloaded), "--update", "--silent")
@@ -283,10 +298,8 @@ class SilentRuns(unittest.TestCase):
         p = self.prefix
         before = read(os.path.join(p.install_dir, "uninstall.exe"))
         os.remove(p.desktop_link)
-        holder = p.start(winpath(os.path.join(HELPERS, "run_lock_holder.exe")),
-                         "vorlen-silent-test-no-event", "60000")
+        holder = self.hold_run_lock()
         try:
-            time.sleep(3)
             self.assertIsNone(holder.poll(), "the lock holder ended early")
             for args in (["--silent", "--desktop-shortcut"], ["--uninstall", "--silent"]):
                 with self.subTest(" ".join(args)):
@@ -356,10 +369,8 @@ class SilentRuns(unittest.TestCase):
             self.assertIsNotNone(p.reg_query(UNINSTALL_KEY), "a failed uninstall keeps the entry")
             self.assertTrue(os.path.exists(uninstaller), "the entry's uninstaller must stay")
         with self.subTest("another setup holds the run lock"):
-            holder = p.start(winpath(os.path.join(HELPERS, "run_lock_holder.exe")),
-                             "vorlen-silent-test-no-event", "60000")
+            holder = self.hold_run_lock()
             try:
-                time.sleep(3)
                 self.assertIsNone(holder.poll(), "the lock holder ended early")
                 code, lines = self.quiet_uninstall()
             finally:

@@ -64,6 +64,7 @@ class Attack:
         self.open = {}  # fd: (kind, socket, when made)
         self.poller = select.poll()
         self.running = True
+        self.connected = threading.Event()  # every first connection made
         self.thread = threading.Thread(target=self._run, daemon=True)
 
     def _connect(self, kind):
@@ -95,6 +96,7 @@ class Attack:
         for kind, count in self.counts.items():
             for _ in range(count):
                 self._connect(kind)
+        self.connected.set()
         while self.running:
             for fd, _ in self.poller.poll(100):
                 self.closed_by_host += 1
@@ -161,7 +163,7 @@ class ConnectionLimits(HostTestCase):
         attack = Attack(setup)
         attack.start()
         self.addCleanup(attack.stop)
-        time.sleep(2)  # every slot taken before the page calls
+        self.assertTrue(attack.connected.wait(60), "the attack could not connect")
         calls = PageCalls(setup)
         calls.for_seconds(ATTACK_SECONDS)
         print(f"\nwithout the attack: {quiet.summary()}\nunder the attack: {calls.summary()}; "

@@ -9,6 +9,20 @@ import time
 import uuid
 
 
+class ExitCode(int):
+    """A process's return code that says what it was when shown in a failure: "exit code 1", or
+    "killed by signal 9" for the negative codes with which Python reports a signal's end."""
+
+    def __repr__(self):
+        return describe_exit(self)
+
+
+def describe_exit(code):
+    if code is None:
+        return "still running"
+    return f"killed by signal {-code}" if code < 0 else f"exit code {int(code)}"
+
+
 def project_prefix(build):
     """The project's own prefix, as tools/wine-run uses it (never an exported WINEPREFIX)."""
     return os.environ.get("VORLEN_WINEPREFIX") or os.path.join(build, "wineprefix")
@@ -57,7 +71,7 @@ class Prefix:
                                   stdout=output, stderr=errors, timeout=timeout)
             output.seek(0)
             errors.seek(0)
-            return (done.returncode, output.read().decode("utf-8", "replace"),
+            return (ExitCode(done.returncode), output.read().decode("utf-8", "replace"),
                     errors.read().decode("utf-8", "replace"))
 
     def run(self, program, *args, timeout=120):
@@ -82,15 +96,20 @@ class Prefix:
             if holder.poll() is not None or time.time() > deadline:
                 holder.kill()
                 holder.wait()
-                raise AssertionError(f"the helper could not hold {path} (exit {holder.poll()})")
+                raise AssertionError(f"the helper could not hold {path} "
+                                     f"({describe_exit(holder.poll())})")
             time.sleep(0.05)
         return holder
 
     def reg_query(self, key):
-        """The values of a key as {name: (type, data)}, or None when it does not exist."""
-        code, output, _ = self.wine("reg", "query", key)
-        if code != 0:
+        """The values of a key as {name: (type, data)}, or None when it does not exist (reg.exe
+        then ends with exit code 1); any other end of reg.exe fails the test."""
+        code, output, errors = self.wine("reg", "query", key)
+        if code == 1:
             return None
+        if code != 0:
+            raise AssertionError(f"reg query {key} failed ({describe_exit(code)}): "
+                                 f"{output}{errors}")
         values = {}
         for line in output.splitlines():
             match = re.match(r"^    (.*?)    (REG_[A-Z_]+)    ?(.*)$", line)
@@ -102,7 +121,8 @@ class Prefix:
         code, output, errors = self.wine("reg", "add", key, "/v", name, "/t", kind, "/d", data,
                                          "/f")
         if code != 0:
-            raise AssertionError(f"reg add {key} {name} failed: {output}{errors}")
+            raise AssertionError(f"reg add {key} {name} failed ({describe_exit(code)}): "
+                                 f"{output}{errors}")
 
     def close(self):
         subprocess.run(["wineserver", "-k"], env=self.env)
