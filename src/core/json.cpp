@@ -112,16 +112,16 @@ class BigInteger {
     if (words_.empty() || bits == 0) return;
     const size_t whole = static_cast<size_t>(bits / 32);
     const unsigned part = static_cast<unsigned>(bits % 32);
-    if (part != 0) {
-      uint32_t carry = 0;
-      for (uint32_t& w : words_) {
-        const uint32_t next = w >> (32 - part);
-        w = (w << part) | carry;
-        carry = next;
-      }
-      if (carry != 0) words_.push_back(carry);
+    // Whole words as zeros below, then the rest of the shift with a carry upwards.
+    std::vector<uint32_t> shifted(whole + words_.size() + 1, 0);
+    uint32_t carry = 0;
+    for (size_t i = 0; i < words_.size(); ++i) {
+      shifted[whole + i] = part == 0 ? words_[i] : (words_[i] << part) | carry;
+      carry = part == 0 ? 0 : words_[i] >> (32 - part);
     }
-    words_.insert(words_.begin(), whole, 0);
+    shifted.back() = carry;
+    if (carry == 0) shifted.pop_back();
+    words_ = std::move(shifted);
   }
 
   friend int compare(const BigInteger& a, const BigInteger& b) {
@@ -175,18 +175,16 @@ bool rounds_to_infinity(const Significand& s) {
   return compare_with_binary(s, (uint64_t{1} << 54) - 1, 970) >= 0;
 }
 
-// The midpoint between a double and the next one up, as 2m+1 times a power of two.
+// The midpoint between a finite, non-negative double and the next one up, as 2m+1 times a power
+// of two: every such double is m * 2^e, with e = -1074 below the smallest normal one.
 int compare_with_midpoint_above(const Significand& s, double value) {
-  int binary_exponent = 0;
-  const double fraction = std::frexp(value, &binary_exponent);
-  // Every finite double is an integer times 2^(exponent - 53), subnormals included.
-  auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
-  int64_t exponent = binary_exponent - 53;
-  if (value == 0) exponent = -1074;
-  // Below the smallest normal double the step stays 2^-1074.
-  while (exponent < -1074) {
-    mantissa >>= 1;
-    ++exponent;
+  const auto bits = std::bit_cast<uint64_t>(value);
+  const auto biased_exponent = static_cast<int64_t>(bits >> 52);
+  uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+  int64_t exponent = -1074;
+  if (biased_exponent != 0) {
+    mantissa |= uint64_t{1} << 52;
+    exponent = biased_exponent - 1075;
   }
   return compare_with_binary(s, 2 * mantissa + 1, exponent - 1);
 }
