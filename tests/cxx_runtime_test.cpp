@@ -1,5 +1,6 @@
 // The program's own pieces of the C++ runtime: static-initialisation guards, each thread's
-// exception globals and the two clocks, driven as the rest of the program drives them.
+// exception globals, the memory of thrown exceptions and the two clocks, driven as the rest of the
+// program drives them.
 #include <windows.h>
 
 #include <atomic>
@@ -102,6 +103,46 @@ TEST(CxxRuntime, EachThreadHandlesItsOwnExceptions) {
     }
   });
   for (int i = 0; i < THREADS; ++i) EXPECT_EQ(failures[i], 0) << "thread " << i;
+}
+
+// An exception carried to another thread (std::exception_ptr) is rethrown there as often as
+// asked, each time as the same object; a big one is carried whole.
+TEST(CxxRuntime, AnExceptionCarriedToAnotherThreadIsRethrownThere) {
+  struct Big {
+    char bytes[4096];
+  };
+  std::exception_ptr carried, big;
+  std::thread([&] {
+    try {
+      throw std::runtime_error("carried");
+    } catch (...) {
+      carried = std::current_exception();
+    }
+    try {
+      Big thrown{};
+      thrown.bytes[4095] = 'z';
+      throw thrown;
+    } catch (...) {
+      big = std::current_exception();
+    }
+  }).join();
+  ASSERT_TRUE(carried);
+  const void* first = nullptr;
+  for (int round = 0; round < 3; ++round) {
+    try {
+      std::rethrow_exception(carried);
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "carried");
+      if (round == 0) first = &e;
+      EXPECT_EQ(&e, first) << "round " << round;
+    }
+  }
+  try {
+    std::rethrow_exception(big);
+  } catch (const Big& b) {
+    EXPECT_EQ(b.bytes[4095], 'z');
+    EXPECT_EQ(b.bytes[0], '\0');
+  }
 }
 
 TEST(CxxRuntime, TheClocksFollowTheSystemsCounters) {

@@ -1,13 +1,16 @@
-// Three pieces of the C++ runtime on Win32 primitives: the guards of function-local statics,
-// each thread's exception globals and the clocks. libstdc++'s own versions reach them
-// through winpthreads (pthread_once, condition variables, emulated TLS, clock_gettime), which
-// would otherwise keep about 25 KB of thread library in the program. The layouts are those of
-// the Itanium C++ ABI that GCC follows.
+// Pieces of the C++ runtime on Win32 primitives: the guards of function-local statics, each
+// thread's exception globals, the memory of thrown exceptions and the clocks. libstdc++'s own
+// versions reach them through winpthreads (pthread_once, condition variables, mutexes, emulated
+// TLS, clock_gettime), which would otherwise keep about 30 KB of thread library in the program.
+// The layouts are those of the Itanium C++ ABI that GCC follows.
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 
 namespace {
 
@@ -37,7 +40,55 @@ BOOL CALLBACK make_slot(INIT_ONCE*, void*, void**) {
   return slot != FLS_OUT_OF_INDEXES;
 }
 
+// A thrown object lies after room for the runtime's own header (160 bytes in GCC 12's
+// libstdc++, 144 for a dependent exception; 256 leaves room and keeps 16-byte alignment).
+constexpr size_t EXCEPTION_HEADER_ROOM = 256;
+constexpr size_t DEPENDENT_EXCEPTION_SIZE = 256;
+
+// One block made at start-up, for a throw when memory has run out (bad_alloc itself), taken by
+// one exception at a time; without it such a throw ends the program.
+constexpr size_t RESERVE_SIZE = 1024;
+void* const reserve = std::malloc(RESERVE_SIZE);
+std::atomic<bool> reserve_taken{false};
+
+void* allocate_zeroed(size_t size) {
+  if (void* block = std::calloc(1, size)) return block;
+  if (size <= RESERVE_SIZE && reserve && !reserve_taken.exchange(true)) {
+    return std::memset(reserve, 0, size);
+  }
+  std::terminate();
+}
+
+void release(void* block) {
+  if (block == reserve) {
+    reserve_taken.store(false);
+  } else {
+    std::free(block);
+  }
+}
+
 }  // namespace
+
+namespace __cxxabiv1 {
+extern "C" {
+
+void* __cxa_allocate_exception(size_t thrown_size) noexcept {
+  return static_cast<unsigned char*>(allocate_zeroed(thrown_size + EXCEPTION_HEADER_ROOM)) +
+         EXCEPTION_HEADER_ROOM;
+}
+
+void __cxa_free_exception(void* thrown) noexcept {
+  release(static_cast<unsigned char*>(thrown) - EXCEPTION_HEADER_ROOM);
+}
+
+void* __cxa_allocate_dependent_exception() noexcept {
+  return allocate_zeroed(DEPENDENT_EXCEPTION_SIZE);
+}
+
+void __cxa_free_dependent_exception(void* exception) noexcept { release(exception); }
+
+}  // extern "C"
+}  // namespace __cxxabiv1
 
 extern "C" {
 
