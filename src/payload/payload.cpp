@@ -207,12 +207,19 @@ std::optional<std::wstring> own_file_with_stream() {
 
 }  // namespace
 
+bool is_damaged_payload(const SetupError& error) {
+  return error.details() != nullptr && error.details()->text_key == DAMAGED_PAYLOAD_KEY;
+}
+
 bool payload_available() { return generated::PAYLOAD_LENGTH > 0 && own_file_with_stream(); }
 
 Result<uint64_t> write_payload(std::wstring_view target,
                                const std::function<void(double)>& on_progress) {
   std::optional<std::wstring> own_path = own_file_with_stream();
-  if (!own_path) return SetupError::io_message(std::string(DAMAGED_PAYLOAD_TEXT));
+  if (!own_path) {
+    return SetupError::io_message(std::string(DAMAGED_PAYLOAD_TEXT))
+        .with_text_key(DAMAGED_PAYLOAD_KEY);
+  }
   return write_payload_from_file(*own_path, end_of_sections(), generated::PAYLOAD_LENGTH,
                                  generated::PAYLOAD_CRC32, target, on_progress);
 }
@@ -245,7 +252,8 @@ Result<uint64_t> write_from(InputWindows& input, uint64_t stream_length, uint32_
   // A damaged download can inflate cleanly to the wrong bytes: the decoder cannot tell.
   if (crc != expected_crc32) {
     file->discard();
-    return SetupError::io_message(std::string(DAMAGED_PAYLOAD_TEXT));
+    return SetupError::io_message(std::string(DAMAGED_PAYLOAD_TEXT))
+        .with_text_key(DAMAGED_PAYLOAD_KEY);
   }
   if (DWORD error = file->commit(); error != ERROR_SUCCESS) return SetupError::io(error);
   return written;

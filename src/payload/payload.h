@@ -17,6 +17,10 @@ bool payload_available();
 inline constexpr std::string_view DAMAGED_PAYLOAD_TEXT =
     "This setup file is damaged. Download Vorlen Setup again.";
 
+// The key of DAMAGED_PAYLOAD_TEXT, and whether an error is that one.
+inline constexpr std::string_view DAMAGED_PAYLOAD_KEY = "damagedPayload";
+bool is_damaged_payload(const SetupError& error);
+
 // Reads the embedded program's stream from the setup's own file (ReadFile, one fixed buffer, so
 // that memory use does not grow with the program) and inflates it into `target` + ".new"-style
 // temporary (vorlen.exe.new), checks its CRC-32 against the one the build stored, then moves it
