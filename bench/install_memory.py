@@ -1,72 +1,57 @@
 #!/usr/bin/env python3
-"""Whole-process memory of a real install: each given setup program is started under Wine in a
-private copy of the build's prefix, installs through its page bridge, and its Linux process's
-resident high-water mark (VmHWM; Wine's peak working set is the same figure) is read before it
-ends. Wine reads a started program's whole image into memory, so this peak grows with the
-payload even though the writer's own memory does not.
+"""Whole-process memory of a real silent install: each given setup program runs
+`--silent --no-desktop-shortcut` under Wine in a private copy of the build's prefix, and the
+resident high-water mark of its process (the waited child's ru_maxrss, Wine's peak working set)
+is read when it ends. The setups come in pairs, a small program's and a large one's, all measured
+in one run; each pair's ratio shows whether memory grows with the program.
 
-Usage: install_memory.py <build folder> <setup build folder>..."""
+Usage: install_memory.py <build folder> (<small setup build folder> <large setup build folder>)...
+Optional labels: a folder given as LABEL=FOLDER is printed under that label."""
 import os
-import runpy
+import subprocess
 import sys
 import time
-import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "host"))
+from wine_prefix import Prefix  # noqa: E402
 
 
-def load_host_helpers(build):
-    sys.argv = [sys.argv[0], build]
-    folder = os.path.join(HERE, "..", "tests", "host")
-    # The helpers import their neighbours (the Wine prefix class, the skip runner) by name.
-    sys.path.insert(0, folder)
-    return types.SimpleNamespace(**runpy.run_path(os.path.join(folder, "protocol_test.py")))
-
-
-def status_kib(pid, field):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    return 0
-
-
-def measure(helpers, exe):
-    prefix = helpers.Prefix()
+def measure(build, exe):
+    prefix = Prefix(build, "memory", display=False)
     try:
-        setup = helpers.Setup(prefix, program=exe)
-        try:
-            if setup.address is None:
-                raise SystemExit("install_memory: the setup wrote no address: " + setup.stderr_text())
-            pid = setup.proc.pid
-            idle = status_kib(pid, "VmRSS")
-            start = time.monotonic()
-            status, _, _ = setup.call("install", {"options": {"desktopShortcut": False}})
-            seconds = time.monotonic() - start
-            peak = status_kib(pid, "VmHWM")
-            if status != 200:
-                raise SystemExit(f"install_memory: install answered {status}")
-            written = os.path.getsize(os.path.join(prefix.install_dir, "vorlen.exe"))
-        finally:
-            setup.close()
+        start = time.monotonic()
+        with open(os.devnull, "wb") as quiet:
+            run = subprocess.Popen(["wine", exe, "--silent", "--no-desktop-shortcut"],
+                                   env=prefix.env, stdin=subprocess.DEVNULL, stdout=quiet,
+                                   stderr=quiet)
+            _, status, usage = os.wait4(run.pid, 0)
+        seconds = time.monotonic() - start
+        run.returncode = os.waitstatus_to_exitcode(status)
+        if run.returncode != 0:
+            raise SystemExit(f"install_memory: {exe} ended with {run.returncode}")
+        written = os.path.getsize(os.path.join(prefix.install_dir, "vorlen.exe"))
     finally:
         prefix.close()
-    return {"exe": os.path.getsize(exe), "program": written, "idle": idle, "peak": peak,
+    return {"exe": os.path.getsize(exe), "program": written, "peak": usage.ru_maxrss,
             "seconds": seconds}
 
 
 def main():
-    build, setups = sys.argv[1], sys.argv[2:]
-    helpers = load_host_helpers(build)
-    results = [measure(helpers, os.path.join(folder, "vorlen-setup.exe")) for folder in setups]
-    print("memory: whole setup process during a real install (resident peak, VmHWM)")
-    for r in results:
-        print(f"  setup {r['exe']} bytes, program {r['program']} bytes: resident before install "
-              f"{r['idle']} KiB, peak {r['peak']} KiB, install {r['seconds'] * 1000:.0f} ms")
-    if len(results) == 2:
-        a, b = results
-        print(f"  difference largest vs smallest: peak {b['peak'] - a['peak']} KiB for "
-              f"{(b['exe'] - a['exe']) // 1024} KiB more setup image")
+    build, folders = sys.argv[1], sys.argv[2:]
+    if not folders or len(folders) % 2:
+        raise SystemExit(__doc__)
+    labelled = [f.split("=", 1) if "=" in f else ["", f] for f in folders]
+    results = [(label, measure(build, os.path.join(folder, "vorlen-setup.exe")))
+               for label, folder in labelled]
+    print("memory: whole setup process during a silent install (resident peak, ru_maxrss)")
+    for label, r in results:
+        print(f"  {label + ': ' if label else ''}setup {r['exe']} bytes, program {r['program']} "
+              f"bytes: peak {r['peak']} KiB, install {r['seconds'] * 1000:.0f} ms")
+    for (label, small), (_, large) in zip(results[0::2], results[1::2]):
+        print(f"  {label + ': ' if label else ''}peak of the {large['program'] // 1000000} MB "
+              f"program / the {small['program'] // 1000000} MB one: "
+              f"{large['peak'] / small['peak']:.2f}x")
 
 
 if __name__ == "__main__":

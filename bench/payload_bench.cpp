@@ -131,7 +131,7 @@ int time_against_floor(const std::wstring& stream_path, const std::wstring& work
     return 1;
   }
   std::vector<uint8_t> out(*first);
-  std::vector<double> writer, floor, floor_flushed, floor_moved, check, zlib_check;
+  std::vector<double> writer, file_writer, floor, floor_flushed, floor_moved, check, zlib_check;
   volatile uint32_t check_sink = 0;
   const std::wstring moved_target = setup::join_path(work, L"floor-moved.exe");
   size_t progress_calls = 0;
@@ -141,6 +141,12 @@ int time_against_floor(const std::wstring& stream_path, const std::wstring& work
       auto written =
           setup::write_payload_from(stream, crc, target, [&](double) { ++progress_calls; });
       if (!written) std::fprintf(stderr, "write_payload failed\n");
+    }));
+    // The setup's own way: the stream read from a file with ReadFile into a fixed buffer.
+    file_writer.push_back(seconds([&] {
+      auto written = setup::write_payload_from_file(stream_path, 0, stream.size(), crc, target,
+                                                    [&](double) {});
+      if (!written) std::fprintf(stderr, "write_payload_from_file failed\n");
     }));
     check.push_back(seconds([&] { check_sink = crc32_in_pieces(program); }));
     zlib_check.push_back(seconds([&] { check_sink = zlib_crc32_in_pieces(program); }));
@@ -156,8 +162,9 @@ int time_against_floor(const std::wstring& stream_path, const std::wstring& work
       }
     }));
   }
-  double w = median(writer), f = median(floor), ff = median(floor_flushed),
-         fm = median(floor_moved), c = median(check), zc = median(zlib_check);
+  double w = median(writer), wf = median(file_writer), f = median(floor),
+         ff = median(floor_flushed), fm = median(floor_moved), c = median(check),
+         zc = median(zlib_check);
   std::printf("speed: program %llu bytes, stream %zu bytes, %zu progress calls, 9 rounds\n",
               static_cast<unsigned long long>(*first), stream.size(), progress_calls);
   std::printf("  write_payload (pieces, flush, move)      median %.2f ms\n", w * 1000);
@@ -167,6 +174,9 @@ int time_against_floor(const std::wstring& stream_path, const std::wstring& work
   std::printf("  ratio write_payload / floor              %.3f (target <= 1.3)\n", w / f);
   std::printf("  ratio write_payload / floor with flush   %.3f\n", w / ff);
   std::printf("  ratio write_payload / floor, flush, move %.3f\n", w / fm);
+  std::printf("  from the file (ReadFile, 256 KiB buffer) median %.2f ms\n", wf * 1000);
+  std::printf("  ratio from the file / from memory        %.3f\n", wf / w);
+  std::printf("  ratio from the file / floor, flush, move %.3f (target <= 1.1)\n", wf / fm);
   std::printf("  CRC-32 check alone (256 KiB pieces)      median %.2f ms\n", c * 1000);
   std::printf("  ratio CRC-32 check / write_payload       %.3f (its share of the write)\n", c / w);
   std::printf("  ratio CRC-32 check / floor               %.3f\n", c / f);

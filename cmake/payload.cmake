@@ -57,3 +57,14 @@ add_custom_command(OUTPUT ${PAYLOAD_STREAM} ${PAYLOAD_SOURCE}
 set_source_files_properties(${PAYLOAD_SOURCE} PROPERTIES GENERATED TRUE
                             OBJECT_DEPENDS ${PAYLOAD_STREAM})
 list(APPEND GENERATED_SOURCES ${PAYLOAD_SOURCE})
+
+# The stream goes after the linked program's sections (outside its image), where write_payload
+# reads it from the program's own file; every program that writes the payload gets it.
+function(vorlen_append_payload target stream)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/append-payload.py
+            $<TARGET_FILE:${target}> ${stream}
+    VERBATIM)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${stream}
+                                                    ${CMAKE_SOURCE_DIR}/tools/append-payload.py)
+endfunction()

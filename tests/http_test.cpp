@@ -6,6 +6,7 @@
 #include "shell/assets.h"
 #include "shell/protocol.h"
 #include "support/test_support.h"
+#include "win/text.h"
 
 namespace setup {
 namespace {
@@ -357,38 +358,37 @@ TEST(Assets, EmbeddedPageDecodesToItsRecordedSizes) {
   EXPECT_FALSE(decompress_asset(broken).has_value());
 }
 
-// A client that does not accept Brotli gets bytes decoded with the static dictionary, which the
-// program carries compressed. These streams (brotli 1.0.9, --best) are mostly references into
-// that dictionary: decoded without it, they give other bytes.
-TEST(Assets, DecodingUsesTheStaticDictionary) {
-  static constexpr unsigned char sentence[] = {
-      0x1f, 0x33, 0x00, 0x78, 0x8c, 0x94, 0x6e, 0xde, 0x44, 0x4d, 0x15, 0x86,
-      0x26, 0xa7, 0x41, 0x5c, 0xca, 0xe6, 0x80, 0x43, 0x0e, 0x1c, 0xbe, 0x4b,
-      0x1a, 0x58, 0x10, 0x6c, 0xc0, 0xb1, 0x25, 0x96, 0x6e, 0xb2, 0xf2, 0x82,
-      0x97, 0x46, 0x94, 0x78, 0xf2, 0x53, 0x88, 0x14, 0xa5, 0xe6, 0xa1, 0x22};
-  static constexpr unsigned char page[] = {
-      0x1f, 0x63, 0x00, 0x60, 0x1d, 0x07, 0x6e, 0xac, 0x0f, 0xa4, 0x2f, 0x52, 0xdd, 0x6a, 0x9f,
-      0x32, 0x11, 0xb6, 0xf5, 0xe2, 0x96, 0x56, 0x6f, 0x72, 0x4e, 0x39, 0x70, 0x6f, 0x25, 0x18,
-      0x50, 0x20, 0xf5, 0x83, 0x87, 0xac, 0x54, 0xf9, 0x14, 0xd5, 0x5c, 0x1a, 0x07, 0x77, 0x5a,
-      0xf2, 0x06, 0x09, 0x1f, 0xfa, 0x3d, 0x97, 0xae, 0x89, 0x01, 0x01, 0x50, 0x1e, 0x00};
-  struct Case {
-    std::span<const unsigned char> stored;
-    std::string_view plain;
-  };
-  const auto cases = std::to_array<Case>({
-      {sentence, "The setup program has finished. Your clips are kept."},
-      {page,
-       "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Vorlen "
-       "Setup</title></head></html>"},
-  });
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.plain));
-    EmbeddedAsset asset{"/fixture.html", "text/html", c.stored, c.plain.size(), ""};
-    EXPECT_EQ(decompress_asset(asset), std::optional<std::string>(c.plain));
-    // A recorded size that differs from the decoded one is refused.
-    asset.size = c.plain.size() + 1;
-    EXPECT_EQ(decompress_asset(asset), std::nullopt);
-  }
+// A client that does not accept Brotli gets bytes decoded with the static dictionary, of which the
+// program carries only the words that the page's stored files use (every other byte is zero;
+// tests/host compares every decoded file with the page's). The index page, whose markup the
+// stream takes from dictionary words ("<!doctype html>", "</html>"), decodes to it; a stream
+// (brotli 1.0.9, --best) of Hindi text, which no file of the page holds, refers to five Hindi
+// words and does not decode to the text (the zeros in their place also change the contexts of the
+// literals after them). The build checks that no stored file is such a stream.
+TEST(Assets, DecodingUsesThePagesWordsOfTheStaticDictionary) {
+  const EmbeddedAsset* index = find_asset(embedded_assets(), "/index.html");
+  ASSERT_NE(index, nullptr);
+  std::optional<std::string> page = decompress_asset(*index);
+  ASSERT_TRUE(page.has_value());
+  EXPECT_TRUE(win::ascii_lower(page->substr(0, 15)) == "<!doctype html>") << page->substr(0, 15);
+  EXPECT_NE(page->find("</html>"), std::string::npos);
+  // A recorded size that differs from the decoded one is refused.
+  EmbeddedAsset longer = *index;
+  longer.size = index->size + 1;
+  EXPECT_EQ(decompress_asset(longer), std::nullopt);
+
+  static constexpr unsigned char hindi[] = {
+      0x1f, 0x76, 0x00, 0xe0, 0x8d, 0xd4, 0x51, 0x0d, 0xdb, 0xdd, 0x0a, 0x04, 0x9c, 0x20,
+      0x6f, 0x21, 0x57, 0x51, 0x31, 0x85, 0x90, 0xdc, 0x17, 0x01, 0xcd, 0x1e, 0x1c, 0x72,
+      0x07, 0x97, 0x76, 0xf0, 0x40, 0x12, 0xe5, 0x7a, 0xe4, 0x82, 0xc5, 0xfc, 0x75, 0x4b,
+      0xf5, 0xa6, 0x76, 0x6f, 0x94, 0xe6, 0x68, 0xfd, 0x96, 0x72, 0x54, 0x8d, 0xde, 0x63,
+      0x9b, 0x71, 0x96, 0x9d, 0xc3, 0x0f, 0xb6, 0xf5, 0x3a, 0xdf, 0x01};
+  const std::string plain =
+      "\u092f\u0939 \u090f\u0915 \u092a\u0930\u0940\u0915\u094d\u0937\u0923 \u0939\u0948 "
+      "\u0914\u0930 \u0907\u0938\u0915\u0947 \u0932\u093f\u090f \u0939\u092e "
+      "\u0938\u092d\u0940 \u0915\u0947 \u0938\u093e\u0925 \u0939\u0948\u0902\u0964";
+  const EmbeddedAsset asset{"/fixture.html", "text/html", hindi, plain.size(), ""};
+  EXPECT_NE(decompress_asset(asset), std::optional<std::string>(plain));
 }
 
 }  // namespace

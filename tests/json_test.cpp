@@ -4,6 +4,7 @@
 #include "core/json.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -357,6 +358,43 @@ TEST(Json, ReadsOneTopLevelMember) {
     if (!read) continue;
     EXPECT_EQ(read->member, c.member);
   }
+}
+
+// Numbers read to the nearest double, ties to the even one, as the compiler reads the same text:
+// the cases where a short guess is a step away (midpoints, subnormals, the range's edges).
+TEST(Json, ReadsNumbersToTheNearestDouble) {
+  struct Case {
+    std::string text;
+    double value;
+  };
+  // The exact midpoint between the largest double and 2^1024, which rounds to infinity.
+  const std::string overflow_midpoint =
+      "17976931348623158079372897140530341507993413271003782693617377898044496829276475094664901797"
+      "75872070963302864166928879109465555478519404026306574886715058206819089020007083836762738548"
+      "45817711531764475730270069855571366959622842914819860834936475292719074168444365510704342711"
+      "559699508093042880177904174497792";
+  const auto cases = std::to_array<Case>({
+      {"0.1", 0.1},
+      {"1e23", 1e23},
+      {"9007199254740993.0", 9007199254740993.0},  // a midpoint: down to the even one
+      {"9007199254740995.0", 9007199254740995.0},  // a midpoint: up to the even one
+      {"9007199254740993.00000000000000000001", 9007199254740994.0},
+      {"2.2250738585072011e-308", 2.2250738585072011e-308},
+      {"2.4703282292062327e-324", 0.0},
+      {"2.4703282292062328e-324", 4.9406564584124654e-324},
+      {"1.7976931348623158e308", 1.7976931348623158e308},
+      {overflow_midpoint.substr(0, 300) + "e9", 1.7976931348623157e308},
+      {"0." + std::string(400, '0') + "1e400", 0.1},
+      {"-1e-400", -0.0},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    std::optional<JsonValue> value = parse_json(c.text);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(std::bit_cast<uint64_t>(value->as_double()), std::bit_cast<uint64_t>(c.value));
+  }
+  EXPECT_FALSE(parse_json(overflow_midpoint));
+  EXPECT_TRUE(parse_json(overflow_midpoint.substr(0, 308) + "1"));
 }
 
 // A skipped number is checked for a double's range without being converted where it surely fits:

@@ -111,6 +111,56 @@ TEST(Payload, EmbeddedProgramIsAvailableAndWritten) {
   EXPECT_TRUE(*embedded == *result);
 }
 
+// The setup reads its stream from a stretch of its own file; the same reader on fixture files:
+// a stretch between other bytes, one of many read buffers, and a file that ends inside it.
+TEST(Payload, StreamFromAFileStretchIsReadThroughAFixedBuffer) {
+  struct Case {
+    const char* what;
+    const wchar_t* stream;
+    const wchar_t* program;
+    size_t kept;        // bytes of the stream that the file holds (npos: all)
+    const char* error;  // nullptr: written
+  };
+  const auto cases = std::to_array<Case>({
+      {"a stretch between other bytes", L"small.zlib.deflate", L"small.bin", std::string::npos,
+       nullptr},
+      {"a stream of many read buffers", L"large.deflate", L"large.bin", std::string::npos, nullptr},
+      {"a file that ends inside the stream", L"small.zlib.deflate", L"small.bin", 60000,
+       "incomplete deflate stream"},
+  });
+  const std::string before(1000, 'b'), after(500, 'a');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string stream = fixture(c.stream);
+    const std::wstring source = dir / L"setup.bin";
+    testing::write_file(source, before + stream.substr(0, c.kept) +
+                                    (c.kept == std::string::npos ? after : std::string()));
+    const std::wstring target = dir / L"vorlen.exe";
+    testing::write_file(target, "old program");
+    Progress progress;
+    Result<uint64_t> written = write_payload_from_file(
+        source, before.size(), stream.size(), fixture_crc32(c.stream), target, progress.callback());
+    EXPECT_FALSE(testing::path_exists(dir / L"vorlen.exe.new"));
+    if (c.error) {
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error().text(), c.error);
+      EXPECT_EQ(testing::read_file(target), "old program");
+      continue;
+    }
+    ASSERT_TRUE(written) << written.error().text();
+    const std::string program = fixture(c.program);
+    EXPECT_EQ(*written, program.size());
+    EXPECT_TRUE(testing::read_file(target) == program);
+    expect_sound_progress(progress.values);
+  }
+  TempDir dir;
+  Result<uint64_t> missing =
+      write_payload_from_file(dir / L"no-such-setup.exe", 0, 10, 0, dir / L"vorlen.exe", nullptr);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(), SetupError::io(ERROR_FILE_NOT_FOUND).text());
+}
+
 TEST(Payload, LeftoverTemporaryIsOverwrittenFromItsStart) {
   TempDir dir;
   const std::wstring target = dir / L"vorlen.exe";

@@ -382,6 +382,42 @@ TEST_F(SetupSessionTest, AFaultInARunIsItsErrorNeverTheSetupsEnd) {
   EXPECT_TRUE(session_->run("install", [] { return Result<>(); }));
 }
 
+// The standard library's own faults (thrown through the program's throw helpers) end the run the
+// same way, with the library's text, formatted values included.
+TEST_F(SetupSessionTest, AContainerFaultInARunIsItsErrorWithTheLibrarysText) {
+  struct Case {
+    const char* what;
+    std::function<void()> fault;
+    std::string expected;
+  };
+  const auto cases = std::to_array<Case>({
+      {"a length error",
+       [] {
+         std::vector<int> values;
+         values.reserve(values.max_size() + 1);
+       },
+       "vector::reserve"},
+      {"an index out of range",
+       [] {
+         std::string text = "abc";
+         static_cast<void>(text.at(text.size() + 2));
+       },
+       "basic_string::at: __n (which is 5) >= this->size() (which is 3)"},
+  });
+  open({});
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    Result<> outcome = session_->run("install", [&]() -> Result<> {
+      c.fault();
+      return {};
+    });
+    ASSERT_FALSE(outcome) << c.what;
+    EXPECT_EQ(outcome.error().text(),
+              "task " + std::to_string(i + 1) + " (install) ended abnormally: " + c.expected)
+        << c.what;
+  }
+}
+
 // After a failed update, or a failed run that had closed a running Vorlen, the user's Close starts
 // Vorlen again, once, whichever way the Close comes: the window's frame, or the page's own Close
 // (which starts it itself first).

@@ -1,7 +1,12 @@
 #!/usr/bin/env python3
 """Embeds the page: compresses every file of the page's build output with `brotli --best` and
 writes the asset table (path, stored bytes, content type) and the script hashes of the policy
-header as C++ source. Prints each stored size."""
+header as C++ source. Prints each stored size.
+
+Usage: gen-assets.py <page folder> <output.cpp> [<stored folder>]
+With a stored folder, also writes each stored stream there (<n>.br) and a list of the streams
+beside their originals (assets.list: "<stream>\t<original>" per line), from which
+tools/gen-brotli-dictionary.py keeps only the dictionary words that the streams use."""
 import base64
 import hashlib
 import os
@@ -40,8 +45,23 @@ def cpp_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
+def write_if_changed(path, content):
+    try:
+        with open(path, "rb") as f:
+            if f.read() == content:
+                return
+    except OSError:
+        pass
+    with open(path, "wb") as f:
+        f.write(content)
+
+
 def main():
     page_dir, output = sys.argv[1], sys.argv[2]
+    stored_dir = sys.argv[3] if len(sys.argv) > 3 else None
+    stored_list = []
+    if stored_dir:
+        os.makedirs(stored_dir, exist_ok=True)
     files = []
     for folder, _, names in os.walk(page_dir):
         for name in names:
@@ -66,6 +86,10 @@ def main():
             raw = f.read()
         stored = subprocess.run(["brotli", "--best", "-c", full], check=True,
                                 stdout=subprocess.PIPE).stdout
+        if stored_dir:
+            stream_path = os.path.join(stored_dir, f"{index}.br")
+            write_if_changed(stream_path, stored)
+            stored_list.append(f"{stream_path}\t{os.path.abspath(full)}\n")
         ext = os.path.splitext(rel)[1].lower()
         content_type = CONTENT_TYPES.get(ext, "application/octet-stream")
         inline = []
@@ -97,6 +121,8 @@ def main():
     text = "\n".join(lines)
     with open(output, "w", encoding="utf-8") as f:
         f.write(text)
+    if stored_dir:
+        write_if_changed(os.path.join(stored_dir, "assets.list"), "".join(stored_list).encode())
 
 
 if __name__ == "__main__":

@@ -3,13 +3,24 @@
 stream: reads the dictionary's bytes from the decoder's own source (common/dictionary.c) and
 writes the C++ source that embeds the stream with the dictionary's size.
 
-Usage: gen-brotli-dictionary.py <brotli c folder> <output.cpp>"""
+Usage: gen-brotli-dictionary.py <brotli c folder> <output.cpp> [<assets.list> <checker>]
+
+Given the list of stored assets (tools/gen-assets.py), only the dictionary words that their
+streams use are kept: the dictionary keeps its layout and every other byte is zero, which
+deflates to a small fraction of the whole. The checker (tools/brotli-decode-check.c, built for
+this machine) then decodes every stored asset with that dictionary, and the script stops unless
+each gives its original bytes. Without a list the whole dictionary is stored."""
 import os
-import re
 import runpy
+import re
+import subprocess
 import sys
+import tempfile
 import types
 import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import brotli_words  # noqa: E402
 
 DICTIONARY_SIZE = 122784
 
@@ -26,12 +37,66 @@ def dictionary_bytes(brotli_c):
     return data
 
 
+def read_asset_list(path):
+    pairs = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.strip():
+                stream, original = line.rstrip("\n").split("\t")
+                pairs.append((stream, original))
+    return pairs
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def used_words(brotli_c, pairs):
+    tables = brotli_words.Tables.from_sources(brotli_c)
+    words = set()
+    for stream, original in pairs:
+        try:
+            words |= brotli_words.dictionary_words(read_bytes(stream), read_bytes(original),
+                                                   tables)
+        except brotli_words.StreamError as e:
+            sys.exit(f"gen-brotli-dictionary: {stream}: {e}")
+    return words
+
+
+def sparse_dictionary(data, words):
+    sparse = bytearray(len(data))
+    for offset, length in words:
+        sparse[offset:offset + length] = data[offset:offset + length]
+    return bytes(sparse)
+
+
+def check_decodes(checker, dictionary, pairs):
+    """Stops unless every stored stream decodes to its original with `dictionary`."""
+    with tempfile.NamedTemporaryFile(suffix=".dictionary") as f:
+        f.write(dictionary)
+        f.flush()
+        arguments = [checker, f.name] + [path for pair in pairs for path in pair]
+        if subprocess.run(arguments).returncode != 0:
+            sys.exit("gen-brotli-dictionary: a stored asset needs a dictionary word that was "
+                     "left out")
+
+
 def main():
+    if len(sys.argv) not in (3, 5):
+        sys.exit(__doc__)
     brotli_c, output = sys.argv[1], sys.argv[2]
     here = os.path.dirname(os.path.abspath(__file__))
     compress_payload = types.SimpleNamespace(
         **runpy.run_path(os.path.join(here, "compress-payload.py")))
     data = dictionary_bytes(brotli_c)
+    kept = "the whole dictionary"
+    if len(sys.argv) == 5:
+        pairs = read_asset_list(sys.argv[3])
+        words = used_words(brotli_c, pairs)
+        data = sparse_dictionary(data, words)
+        check_decodes(sys.argv[4], data, pairs)
+        kept = f"{len(words)} words used by {len(pairs)} assets"
     stream, how = compress_payload.deflate(data)
     if zlib.decompress(stream, -15) != data:
         sys.exit("gen-brotli-dictionary: the stream does not inflate to the dictionary")
@@ -48,7 +113,8 @@ extern const std::size_t BROTLI_DICTIONARY_SIZE = {len(data)};
 }}  // namespace setup::generated
 """
     compress_payload.write_if_changed(output, source.encode())
-    print(f"brotli dictionary: {len(data)} bytes, raw DEFLATE stream ({how}): {len(stream)} bytes")
+    print(f"brotli dictionary ({kept}): {len(data)} bytes, raw DEFLATE stream ({how}): "
+          f"{len(stream)} bytes")
 
 
 if __name__ == "__main__":

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Writes an .ico file holding the given PNG images (one per size), as Windows Vista+ reads it.
 
-Each image is stored again in its smallest lossless form: the same pixels, only the chunks that
-Windows reads (IHDR, PLTE, tRNS, IDAT, IEND), the row filters and encoder that give the fewest
-bytes, and a palette where the image has few enough colours."""
+Each image is stored again in its smallest form: only the chunks that Windows reads (IHDR, PLTE,
+tRNS, IDAT, IEND), the row filters and encoder that give the fewest bytes, and a palette where
+the image has few enough colours, or else where at most 256 colours can stand for all of them
+with no channel of any pixel (alpha included) off by more than PALETTE_TOLERANCE of 255: a
+difference no one sees in an icon, which halves the largest image."""
+import collections
 import os
 import runpy
 import struct
@@ -12,6 +15,7 @@ import zlib
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 KEPT_CHUNKS = (b"IHDR", b"PLTE", b"tRNS", b"IDAT", b"IEND")
+PALETTE_TOLERANCE = 4
 
 
 def load_deflate():
@@ -105,6 +109,28 @@ def zlib_stream(raw_deflate, data):
     return b"\x78\xda" + raw_deflate + struct.pack(">I", zlib.adler32(data))
 
 
+def nearby_palette(rows, tolerance):
+    """{colour: the palette colour that stands for it} with at most 256 palette colours, each
+    colour within `tolerance` in every channel of its stand-in, or None. Greedy: the colour
+    farthest from the palette so far joins it, most frequent colours first."""
+    counts = collections.Counter(row[i:i + 4] for row in rows for i in range(0, len(row), 4))
+    colours = [c for c, _ in counts.most_common()]
+    error = [256] * len(colours)
+    stand_in = [None] * len(colours)
+    for _ in range(256):
+        worst = max(range(len(colours)), key=error.__getitem__)
+        if error[worst] <= tolerance:
+            break
+        chosen = colours[worst]
+        for i, colour in enumerate(colours):
+            distance = max(abs(a - b) for a, b in zip(colour, chosen))
+            if distance < error[i]:
+                error[i], stand_in[i] = distance, chosen
+    if max(error) > tolerance:
+        return None
+    return dict(zip(colours, stand_in))
+
+
 def smallest_png(data, deflate):
     decoded = rgba_rows(data)
     if decoded is None:
@@ -112,6 +138,12 @@ def smallest_png(data, deflate):
     width, height, rows = decoded
     candidates = []
     pixels = {row[i:i + 4] for row in rows for i in range(0, len(row), 4)}
+    if len(pixels) > 256:
+        stand_ins = nearby_palette(rows, PALETTE_TOLERANCE)
+        if stand_ins is not None:
+            rows = [b"".join(stand_ins[row[i:i + 4]] for i in range(0, len(row), 4))
+                    for row in rows]
+            pixels = set(stand_ins.values())
     if len(pixels) <= 256:
         # Opaque colours first, so that tRNS can stop at the last translucent entry.
         palette = sorted(pixels, key=lambda p: (p[3] == 255, p))

@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cfloat>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "win/text.h"
@@ -46,6 +47,176 @@ void append_quoted(std::string& out, std::string_view text) {
     at += length;
   }
   out += '"';
+}
+
+// --- Decimal numbers to doubles -------------------------------------------------------------
+// A number's digits are read exactly: a first guess in long double, then the nearest double found
+// by comparing the decimal with the midpoints between doubles in exact integer arithmetic.
+
+// A JSON number's digits as written: integer part, fraction, decimal exponent (saturated).
+struct Decimal {
+  std::string_view integer_digits;
+  std::string_view fraction_digits;
+  int64_t exponent = 0;
+};
+
+// value = 0.digits * 10^point: the significant digits, no leading or trailing zeros.
+struct Significand {
+  std::string digits;
+  int64_t point = 0;
+};
+
+Significand significand_of(const Decimal& decimal) {
+  Significand s;
+  s.digits.reserve(decimal.integer_digits.size() + decimal.fraction_digits.size());
+  s.digits.append(decimal.integer_digits).append(decimal.fraction_digits);
+  const size_t first = s.digits.find_first_not_of('0');
+  if (first == std::string::npos) return {};
+  s.point = static_cast<int64_t>(decimal.integer_digits.size()) - static_cast<int64_t>(first) +
+            decimal.exponent;
+  s.digits.erase(0, first);
+  s.digits.erase(s.digits.find_last_not_of('0') + 1);
+  return s;
+}
+
+// An unsigned integer of any size, least significant 32 bits first.
+class BigInteger {
+ public:
+  explicit BigInteger(uint64_t value) {
+    for (; value != 0; value >>= 32) words_.push_back(static_cast<uint32_t>(value));
+  }
+
+  static BigInteger from_digits(std::string_view digits) {
+    BigInteger n(0);
+    while (!digits.empty()) {
+      const size_t take = std::min<size_t>(digits.size(), 9);
+      uint32_t chunk = 0, scale = 1;
+      for (char c : digits.substr(0, take)) {
+        chunk = chunk * 10 + static_cast<uint32_t>(c - '0');
+        scale *= 10;
+      }
+      n.multiply_add(scale, chunk);
+      digits.remove_prefix(take);
+    }
+    return n;
+  }
+
+  void multiply_by_power_of_5(int64_t power) {
+    for (; power >= 13; power -= 13) multiply_add(1220703125, 0);  // 5^13
+    uint32_t rest = 1;
+    for (; power > 0; --power) rest *= 5;
+    multiply_add(rest, 0);
+  }
+
+  void shift_left(int64_t bits) {
+    if (words_.empty() || bits == 0) return;
+    const size_t whole = static_cast<size_t>(bits / 32);
+    const unsigned part = static_cast<unsigned>(bits % 32);
+    // Whole words as zeros below, then the rest of the shift with a carry upwards.
+    std::vector<uint32_t> shifted(whole + words_.size() + 1, 0);
+    uint32_t carry = 0;
+    for (size_t i = 0; i < words_.size(); ++i) {
+      shifted[whole + i] = part == 0 ? words_[i] : (words_[i] << part) | carry;
+      carry = part == 0 ? 0 : words_[i] >> (32 - part);
+    }
+    shifted.back() = carry;
+    if (carry == 0) shifted.pop_back();
+    words_ = std::move(shifted);
+  }
+
+  friend int compare(const BigInteger& a, const BigInteger& b) {
+    if (a.words_.size() != b.words_.size()) return a.words_.size() < b.words_.size() ? -1 : 1;
+    for (size_t i = a.words_.size(); i-- > 0;) {
+      if (a.words_[i] != b.words_[i]) return a.words_[i] < b.words_[i] ? -1 : 1;
+    }
+    return 0;
+  }
+
+ private:
+  void multiply_add(uint32_t factor, uint32_t addend) {
+    uint64_t carry = addend;
+    for (uint32_t& w : words_) {
+      carry += static_cast<uint64_t>(w) * factor;
+      w = static_cast<uint32_t>(carry);
+      carry >>= 32;
+    }
+    if (carry != 0) words_.push_back(static_cast<uint32_t>(carry));
+  }
+
+  std::vector<uint32_t> words_;
+};
+
+// The sign of digits * 10^(point - digits) - mantissa * 2^binary_exponent, exactly.
+int compare_with_binary(const Significand& s, uint64_t mantissa, int64_t binary_exponent) {
+  const int64_t decimal_exponent = s.point - static_cast<int64_t>(s.digits.size());
+  BigInteger left = BigInteger::from_digits(s.digits);
+  BigInteger right(mantissa);
+  // digits * 5^d * 2^d against mantissa * 2^b: each 5 power to its side, then the 2 powers.
+  if (decimal_exponent >= 0) {
+    left.multiply_by_power_of_5(decimal_exponent);
+  } else {
+    right.multiply_by_power_of_5(-decimal_exponent);
+  }
+  const int64_t lowest = std::min(decimal_exponent, binary_exponent);
+  left.shift_left(decimal_exponent - lowest);
+  right.shift_left(binary_exponent - lowest);
+  return compare(left, right);
+}
+
+// A decimal of more than this many digits before its point is surely infinite as a double; one
+// of fewer than LOWEST_POINT (below 10^-330) surely rounds to zero.
+constexpr int64_t HIGHEST_POINT = 309, LOWEST_POINT = -330;
+
+// Whether the number is at least the midpoint between the largest double and 2^1024, which
+// rounds to infinity.
+bool rounds_to_infinity(const Significand& s) {
+  if (s.digits.empty() || s.point < HIGHEST_POINT) return false;
+  if (s.point > HIGHEST_POINT) return true;
+  return compare_with_binary(s, (uint64_t{1} << 54) - 1, 970) >= 0;
+}
+
+// The midpoint between a finite, non-negative double and the next one up, as 2m+1 times a power
+// of two: every such double is m * 2^e, with e = -1074 below the smallest normal one.
+int compare_with_midpoint_above(const Significand& s, double value) {
+  const auto bits = std::bit_cast<uint64_t>(value);
+  const auto biased_exponent = static_cast<int64_t>(bits >> 52);
+  uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+  int64_t exponent = -1074;
+  if (biased_exponent != 0) {
+    mantissa |= uint64_t{1} << 52;
+    exponent = biased_exponent - 1075;
+  }
+  return compare_with_binary(s, 2 * mantissa + 1, exponent - 1);
+}
+
+// The double nearest to a finite, non-negative decimal (ties to the even one).
+double nearest_double(const Significand& s) {
+  if (s.digits.empty() || s.point < LOWEST_POINT) return 0.0;
+  // A first guess from the first 19 digits, within a few steps of the answer.
+  uint64_t leading = 0;
+  const size_t count = std::min<size_t>(s.digits.size(), 19);
+  for (char c : std::string_view(s.digits).substr(0, count)) leading = leading * 10 + (c - '0');
+  const int64_t scale = s.point - static_cast<int64_t>(count);
+  long double power = 1, base = 10;
+  for (int64_t n = scale < 0 ? -scale : scale; n != 0; n >>= 1, base *= base) {
+    if (n & 1) power *= base;
+  }
+  long double guess = scale < 0 ? leading / power : leading * power;
+  double value = static_cast<double>(std::min<long double>(guess, DBL_MAX));
+  // Down while the number lies below the midpoint under the value, up while above the one over.
+  const auto even = [](double v) { return (std::bit_cast<uint64_t>(v) & 1) == 0; };
+  while (value > 0) {
+    const double below = std::nextafter(value, 0.0);
+    const int side = compare_with_midpoint_above(s, below);
+    if (side > 0 || (side == 0 && even(value))) break;
+    value = below;
+  }
+  while (value < DBL_MAX) {
+    const int side = compare_with_midpoint_above(s, value);
+    if (side < 0 || (side == 0 && even(value))) break;
+    value = std::nextafter(value, DBL_MAX);
+  }
+  return value;
 }
 
 // --- Shortest doubles --------------------------------------------------------------------------
@@ -537,7 +708,7 @@ class Parser {
   }
 
   // Integers as 64-bit integers while they fit, otherwise (and with a fraction or an exponent)
-  // as a double; a double out of range is refused.
+  // as a double, correctly rounded; a number that rounds to infinity is refused.
   bool number(JsonValue* out) {
     const size_t start = at_;
     const bool negative = take('-');
@@ -546,46 +717,39 @@ class Parser {
     } else if (!digits()) {
       return false;
     }
-    const size_t integer_digits = at_ - start - (negative ? 1 : 0);
+    Decimal decimal;
+    const size_t integer_start = start + (negative ? 1 : 0);
+    decimal.integer_digits = text_.substr(integer_start, at_ - integer_start);
     bool integral = true;
     if (take('.')) {
       integral = false;
+      const size_t fraction_start = at_;
       if (!digits()) return false;
+      decimal.fraction_digits = text_.substr(fraction_start, at_ - fraction_start);
     }
-    std::string_view exponent;
-    bool negative_exponent = false;
     if (take('e') || take('E')) {
       integral = false;
+      bool negative_exponent = false;
       if (!take('+')) negative_exponent = take('-');
       const size_t exponent_start = at_;
       if (!digits()) return false;
-      exponent = text_.substr(exponent_start, at_ - exponent_start);
+      for (char c : text_.substr(exponent_start, at_ - exponent_start)) {
+        decimal.exponent = std::min<int64_t>(decimal.exponent * 10 + (c - '0'), 1'000'000'000);
+      }
+      if (negative_exponent) decimal.exponent = -decimal.exponent;
     }
-    // A number that is only checked needs no conversion when it is surely in range.
-    if (!out && below_double_max(integer_digits, exponent, negative_exponent)) return true;
-    std::string_view text = text_.substr(start, at_ - start);
     JsonValue parsed;
-    if (integral && integer(text, negative, parsed)) {
+    if (integral && integer(text_.substr(start, at_ - start), negative, parsed)) {
       if (out) *out = std::move(parsed);
       return true;
     }
-    std::string terminated(text);
-    double value = std::strtod(terminated.c_str(), nullptr);
-    if (!std::isfinite(value)) return false;
-    if (out) *out = value;
-    return true;
-  }
-
-  // Whether a number of this many integer digits and this exponent is surely below 10^308,
-  // inside a double's range (a tiny one reads as zero, also inside); false leaves it to strtod.
-  static bool below_double_max(size_t integer_digits, std::string_view exponent, bool negative) {
-    constexpr int64_t MAX_DIGITS = 308, SATURATED = 1000;
-    if (integer_digits > static_cast<size_t>(SATURATED)) return false;
-    int64_t power = 0;
-    for (char c : exponent) {
-      power = std::min(power * 10 + (c - '0'), SATURATED);
+    const Significand significand = significand_of(decimal);
+    if (rounds_to_infinity(significand)) return false;
+    if (out) {
+      const double magnitude = nearest_double(significand);
+      *out = negative ? -magnitude : magnitude;
     }
-    return static_cast<int64_t>(integer_digits) + (negative ? -power : power) <= MAX_DIGITS;
+    return true;
   }
 
   static bool integer(std::string_view text, bool negative, JsonValue& out) {

@@ -86,7 +86,8 @@ SetupError SetupError::followed_by(std::string_view note) const {
 
 SetupError SetupError::with_details(FailureDetails details) const {
   SetupError error = *this;
-  error.details_ = std::make_shared<const FailureDetails>(std::move(details));
+  // Not make_shared: its type-tag comparison keeps libstdc++'s shared_ptr support (2 KB) in.
+  error.details_ = std::shared_ptr<const FailureDetails>(new FailureDetails(std::move(details)));
   return error;
 }
 

@@ -8,15 +8,20 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/paths.h"
 #include "payload/crc32.h"
 #include "win/files.h"
+#include "win/system.h"
+#include "win/unique.h"
+
+// The image's own header, placed by the linker.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace setup {
 namespace generated {
-extern const unsigned char* const PAYLOAD_DATA;
 extern const std::size_t PAYLOAD_LENGTH;
 extern const uint32_t PAYLOAD_CRC32;
 }  // namespace generated
@@ -25,11 +30,88 @@ namespace {
 
 constexpr size_t INPUT_WINDOW = 32 * 1024;
 constexpr size_t OUTPUT_BUFFER = 256 * 1024;
+constexpr size_t READ_BUFFER = 256 * 1024;
+
+// Compressed input, handed to the decoder in windows of at most INPUT_WINDOW bytes.
+class InputWindows {
+ public:
+  virtual ~InputWindows() = default;
+  // The next window; empty once the input is all read.
+  virtual Result<std::span<const uint8_t>> next() = 0;
+};
+
+class MemoryWindows final : public InputWindows {
+ public:
+  explicit MemoryWindows(std::span<const uint8_t> stream) : stream_(stream) {}
+
+  Result<std::span<const uint8_t>> next() override {
+    std::span<const uint8_t> window = stream_.first(std::min(INPUT_WINDOW, stream_.size()));
+    stream_ = stream_.subspan(window.size());
+    return window;
+  }
+
+ private:
+  std::span<const uint8_t> stream_;
+};
+
+// A stretch of a file read with ReadFile into one fixed buffer: unlike the pages of a mapped
+// image, the bytes read do not stay in the process's memory.
+class FileWindows final : public InputWindows {
+ public:
+  static Result<std::unique_ptr<FileWindows>> open(std::wstring_view path, uint64_t offset,
+                                                   uint64_t length) {
+    win::unique_handle file(::CreateFileW(std::wstring(path).c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) return SetupError::io(::GetLastError());
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (!::SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN)) {
+      return SetupError::io(::GetLastError());
+    }
+    return std::unique_ptr<FileWindows>(new FileWindows(std::move(file), length));
+  }
+
+  // A file shorter than the stretch ends the input early: the decoder then reports the stream
+  // incomplete.
+  Result<std::span<const uint8_t>> next() override {
+    if (at_ == filled_) {
+      at_ = filled_ = 0;
+      while (left_ > 0 && filled_ < READ_BUFFER) {
+        DWORD got = 0;
+        const auto wanted = static_cast<DWORD>(std::min<uint64_t>(left_, READ_BUFFER - filled_));
+        if (!::ReadFile(file_.get(), buffer_.get() + filled_, wanted, &got, nullptr)) {
+          return SetupError::io(::GetLastError());
+        }
+        if (got == 0) {
+          left_ = 0;
+          break;
+        }
+        filled_ += got;
+        left_ -= got;
+      }
+    }
+    const size_t size = std::min(INPUT_WINDOW, filled_ - at_);
+    std::span<const uint8_t> window(buffer_.get() + at_, size);
+    at_ += size;
+    return window;
+  }
+
+ private:
+  FileWindows(win::unique_handle file, uint64_t length)
+      : file_(std::move(file)), left_(length), buffer_(std::make_unique<uint8_t[]>(READ_BUFFER)) {}
+
+  win::unique_handle file_;
+  uint64_t left_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t filled_ = 0;
+  size_t at_ = 0;
+};
 
 // A raw DEFLATE decoder that takes its input in windows and yields output in pieces.
 class PieceInflater {
  public:
-  explicit PieceInflater(std::span<const uint8_t> stream) : stream_(stream) {
+  explicit PieceInflater(InputWindows& input) : input_(input) {
     stream_state_ = ::inflateInit2(&z_, -15);
   }
   ~PieceInflater() {
@@ -43,11 +125,12 @@ class PieceInflater {
     if (stream_state_ != Z_OK) return SetupError::io_message("corrupt deflate stream");
     if (finished_ || out.empty()) return size_t{0};
     for (;;) {
-      if (z_.avail_in == 0 && position_ < stream_.size()) {
-        size_t window = std::min(INPUT_WINDOW, stream_.size() - position_);
-        z_.next_in = const_cast<Bytef*>(stream_.data() + position_);
-        z_.avail_in = static_cast<uInt>(window);
-        position_ += window;
+      if (z_.avail_in == 0 && !input_ended_) {
+        Result<std::span<const uint8_t>> window = input_.next();
+        if (!window) return window.error();
+        input_ended_ = window->empty();
+        z_.next_in = const_cast<Bytef*>(window->data());
+        z_.avail_in = static_cast<uInt>(window->size());
       }
       z_.next_out = out.data();
       z_.avail_out = static_cast<uInt>(out.size());
@@ -62,7 +145,7 @@ class PieceInflater {
       }
       if (status == Z_MEM_ERROR) return SetupError::io(ERROR_NOT_ENOUGH_MEMORY);
       if (produced > 0) return produced;
-      if (z_.avail_in == 0 && position_ >= stream_.size()) {
+      if (z_.avail_in == 0 && input_ended_) {
         return SetupError::io_message("incomplete deflate stream");
       }
     }
@@ -72,12 +155,28 @@ class PieceInflater {
   uint64_t consumed() const { return z_.total_in; }
 
  private:
-  std::span<const uint8_t> stream_;
-  size_t position_ = 0;
+  InputWindows& input_;
+  bool input_ended_ = false;
   z_stream z_{};
   int stream_state_ = Z_STREAM_ERROR;
   bool finished_ = false;
 };
+
+// Where the embedded stream starts in the setup's own file: right after the raw data of the
+// image's sections, where the build appends it (tools/append-payload.py), outside the image, so
+// that loading the program never reads it.
+uint64_t end_of_sections() {
+  const auto* base = reinterpret_cast<const uint8_t*>(&__ImageBase);
+  auto* headers =
+      reinterpret_cast<IMAGE_NT_HEADERS*>(const_cast<uint8_t*>(base) + __ImageBase.e_lfanew);
+  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(headers);
+  uint64_t end = 0;
+  for (WORD i = 0; i < headers->FileHeader.NumberOfSections; ++i, ++section) {
+    if (section->SizeOfRawData == 0) continue;
+    end = std::max<uint64_t>(end, uint64_t{section->PointerToRawData} + section->SizeOfRawData);
+  }
+  return end;
+}
 
 std::wstring temporary_path(std::wstring_view target) {
   std::wstring_view extension = file_extension(target);
@@ -89,30 +188,55 @@ std::wstring temporary_path(std::wstring_view target) {
 
 }  // namespace
 
+namespace {
+
+// The setup's own file when it holds the whole stream after its sections: a download cut short
+// keeps the program's image whole and loses the stream.
+std::optional<std::wstring> own_file_with_stream() {
+  std::optional<std::wstring> own_path = win::try_module_path();
+  if (!own_path) return std::nullopt;
+  WIN32_FILE_ATTRIBUTE_DATA attributes{};
+  if (!::GetFileAttributesExW(own_path->c_str(), GetFileExInfoStandard, &attributes)) {
+    return std::nullopt;
+  }
+  const uint64_t size =
+      (uint64_t{attributes.nFileSizeHigh} << 32) | uint64_t{attributes.nFileSizeLow};
+  if (size < end_of_sections() + generated::PAYLOAD_LENGTH) return std::nullopt;
+  return own_path;
+}
+
+}  // namespace
+
 bool is_damaged_payload(const SetupError& error) {
   return error.details() != nullptr && error.details()->text_key == DAMAGED_PAYLOAD_KEY;
 }
 
-bool payload_available() { return generated::PAYLOAD_LENGTH > 0; }
+bool payload_available() { return generated::PAYLOAD_LENGTH > 0 && own_file_with_stream(); }
 
 Result<uint64_t> write_payload(std::wstring_view target,
                                const std::function<void(double)>& on_progress) {
-  return write_payload_from(
-      std::span<const uint8_t>(generated::PAYLOAD_DATA, generated::PAYLOAD_LENGTH),
-      generated::PAYLOAD_CRC32, target, on_progress);
+  std::optional<std::wstring> own_path = own_file_with_stream();
+  if (!own_path) {
+    return SetupError::io_message(std::string(DAMAGED_PAYLOAD_TEXT))
+        .with_text_key(DAMAGED_PAYLOAD_KEY);
+  }
+  return write_payload_from_file(*own_path, end_of_sections(), generated::PAYLOAD_LENGTH,
+                                 generated::PAYLOAD_CRC32, target, on_progress);
 }
 
-Result<uint64_t> write_payload_from(std::span<const uint8_t> stream, uint32_t expected_crc32,
-                                    std::wstring_view target,
-                                    const std::function<void(double)>& on_progress) {
+namespace {
+
+Result<uint64_t> write_from(InputWindows& input, uint64_t stream_length, uint32_t expected_crc32,
+                            std::wstring_view target,
+                            const std::function<void(double)>& on_progress) {
   // A failed write deletes vorlen.exe.new: a full disk must not stay full.
   auto file = win::AtomicFile::create(target, temporary_path(target), win::PartialFile::deleted);
   if (!file) return SetupError::io(file.error());
   uint64_t written = 0;
   uint32_t crc = 0;
-  PieceInflater inflater(stream);
+  PieceInflater inflater(input);
   auto buffer = std::make_unique<uint8_t[]>(OUTPUT_BUFFER);  // zero-filled
-  const double length = static_cast<double>(stream.size());
+  const double length = static_cast<double>(stream_length);
   for (;;) {
     Result<size_t> piece = inflater.read(std::span<uint8_t>(buffer.get(), OUTPUT_BUFFER));
     if (!piece) return piece.error();
@@ -133,6 +257,23 @@ Result<uint64_t> write_payload_from(std::span<const uint8_t> stream, uint32_t ex
   }
   if (DWORD error = file->commit(); error != ERROR_SUCCESS) return SetupError::io(error);
   return written;
+}
+
+}  // namespace
+
+Result<uint64_t> write_payload_from(std::span<const uint8_t> stream, uint32_t expected_crc32,
+                                    std::wstring_view target,
+                                    const std::function<void(double)>& on_progress) {
+  MemoryWindows input(stream);
+  return write_from(input, stream.size(), expected_crc32, target, on_progress);
+}
+
+Result<uint64_t> write_payload_from_file(std::wstring_view path, uint64_t offset, uint64_t length,
+                                         uint32_t expected_crc32, std::wstring_view target,
+                                         const std::function<void(double)>& on_progress) {
+  Result<std::unique_ptr<FileWindows>> input = FileWindows::open(path, offset, length);
+  if (!input) return input.error();
+  return write_from(**input, length, expected_crc32, target, on_progress);
 }
 
 }  // namespace setup

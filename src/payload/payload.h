@@ -11,7 +11,7 @@
 
 namespace setup {
 
-// Whether the setup carries its embedded program (true in every built setup).
+// Whether the setup's file holds its whole embedded program (false for a download cut short).
 bool payload_available();
 
 inline constexpr std::string_view DAMAGED_PAYLOAD_TEXT =
@@ -21,11 +21,12 @@ inline constexpr std::string_view DAMAGED_PAYLOAD_TEXT =
 inline constexpr std::string_view DAMAGED_PAYLOAD_KEY = "damagedPayload";
 bool is_damaged_payload(const SetupError& error);
 
-// Inflates the embedded program into `target` + ".new"-style temporary (vorlen.exe.new), checks
-// its CRC-32 against the one the build stored, then moves it over `target`. `on_progress` gets
-// min(1, consumed / compressed length) after each piece. Returns the inflated size. On failure
-// `target` is unchanged and the temporary file is deleted; a program whose CRC-32 differs fails
-// with DAMAGED_PAYLOAD_TEXT.
+// Reads the embedded program's stream from the setup's own file (ReadFile, one fixed buffer, so
+// that memory use does not grow with the program) and inflates it into `target` + ".new"-style
+// temporary (vorlen.exe.new), checks its CRC-32 against the one the build stored, then moves it
+// over `target`. `on_progress` gets min(1, consumed / compressed length) after each piece. Returns
+// the inflated size. On failure `target` is unchanged and the temporary file is deleted; a program
+// whose CRC-32 differs, or a setup file cut short of its stream, fails with DAMAGED_PAYLOAD_TEXT.
 Result<uint64_t> write_payload(std::wstring_view target,
                                const std::function<void(double)>& on_progress);
 
@@ -34,5 +35,12 @@ Result<uint64_t> write_payload(std::wstring_view target,
 Result<uint64_t> write_payload_from(std::span<const uint8_t> stream, uint32_t expected_crc32,
                                     std::wstring_view target,
                                     const std::function<void(double)>& on_progress);
+
+// The same for a raw DEFLATE stream of `length` bytes at `offset` in the file `path`, read with
+// ReadFile into one fixed buffer; a file that ends before the stream fails as an incomplete
+// stream.
+Result<uint64_t> write_payload_from_file(std::wstring_view path, uint64_t offset, uint64_t length,
+                                         uint32_t expected_crc32, std::wstring_view target,
+                                         const std::function<void(double)>& on_progress);
 
 }  // namespace setup

@@ -4,7 +4,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
-#include <thread>
+#include <chrono>
 
 #include "core/paths.h"
 #include "processes/processes.h"
@@ -184,7 +184,7 @@ CloseReport close_running_vorlen_reporting(std::wstring_view target,
       }
     }
     if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(POLL_INTERVAL);
+    ::Sleep(static_cast<DWORD>(POLL_INTERVAL.count()));
   }
   if (!force_close) {
     win::log_line("Vorlen still running after the grace period; not forced (--no-force-close)");

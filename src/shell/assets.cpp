@@ -38,15 +38,17 @@ std::optional<std::string> inflate_exactly(std::span<const unsigned char> stream
 }
 
 // Hands the decoder its static dictionary (RFC 7932, appendix A), inflated once, on first use:
-// only clients that do not accept Brotli need it, and it would otherwise take 120 KB of the
-// program. It stays for the life of the process.
+// only clients that do not accept Brotli need it. The build keeps only the words that the page's
+// stored files use (every other byte is zero). It is leaked: the decoder keeps a pointer to it,
+// and the host's threads may still decode while the process ends.
 bool brotli_dictionary_ready() {
   static const bool ready = [] {
-    static const std::optional<std::string> dictionary = inflate_exactly(
+    std::optional<std::string> dictionary = inflate_exactly(
         {generated::BROTLI_DICTIONARY_STREAM, generated::BROTLI_DICTIONARY_STREAM_LENGTH},
         generated::BROTLI_DICTIONARY_SIZE);
     if (!dictionary) return false;
-    BrotliSetDictionaryData(reinterpret_cast<const uint8_t*>(dictionary->data()));
+    const auto* kept = new std::string(std::move(*dictionary));
+    BrotliSetDictionaryData(reinterpret_cast<const uint8_t*>(kept->data()));
     return true;
   }();
   return ready;
