@@ -22,7 +22,7 @@ from wine_prefix import Prefix  # noqa: E402
 FLOOD_PER_SECOND = 1000
 
 
-def flood(port, stop):
+def flood(port, stop, made_count):
     """New connections at the given rate, each closed right after it is made."""
     made = 0
     started = time.monotonic()
@@ -32,6 +32,7 @@ def flood(port, stop):
         except OSError:
             pass
         made += 1
+        made_count.value = made
         ahead = made / FLOOD_PER_SECOND - (time.monotonic() - started)
         if ahead > 0:
             time.sleep(ahead)
@@ -68,17 +69,20 @@ def measure(prefix, program, seconds):
         timed_calls(setup, 1)  # the first calls warm the host up
         quiet = timed_calls(setup, seconds)
         stop = multiprocessing.Event()
-        flooder = multiprocessing.Process(target=flood, args=(setup.port, stop))
+        made = multiprocessing.Value("l", 0)
+        flooder = multiprocessing.Process(target=flood, args=(setup.port, stop, made))
         flooder.start()
         try:
             time.sleep(1)  # the flood under way
+            before, began = made.value, time.monotonic()
             flooded = timed_calls(setup, seconds)
+            rate = (made.value - before) / (time.monotonic() - began)
         finally:
             stop.set()
             flooder.join(10)
         setup.call("exit_setup")
         setup.wait(30)
-        return summary(quiet), summary(flooded), len(flooded)
+        return summary(quiet), summary(flooded), len(flooded), rate
     finally:
         setup.close()
 
@@ -95,15 +99,15 @@ def main():
         results = {program: measure(prefix, program, options.seconds) for program in programs}
     finally:
         prefix.close()
-    print(f"setup_context on a kept-alive connection, {options.seconds:.0f} s each; flood "
-          f"{FLOOD_PER_SECOND} new connections a second")
+    print(f"setup_context on a kept-alive connection, {options.seconds:.0f} s each; flood of "
+          f"{FLOOD_PER_SECOND} new connections a second asked")
     base_flooded = results[EXE][1][0]
-    for program, (quiet, flooded, count) in results.items():
+    for program, (quiet, flooded, count, rate) in results.items():
         print(f"  {program}")
         print(f"    quiet: median {quiet[0]:.1f} ms, 95 % {quiet[1]:.1f} ms")
         print(f"    flood: median {flooded[0]:.1f} ms, 95 % {flooded[1]:.1f} ms ({count} calls); "
               f"flood/quiet {flooded[0] / quiet[0]:.2f} x; against the first program "
-              f"{flooded[0] / base_flooded:.2f} x")
+              f"{flooded[0] / base_flooded:.2f} x; {rate:.0f} connections a second made")
     return 0
 
 
