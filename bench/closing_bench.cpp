@@ -109,7 +109,7 @@ int run(const std::wstring& root, const std::wstring& refusing_program) {
   const std::wstring program = join_path(join_path(root, L"Vorlen"), MAIN_BINARY_NAME);
   win::ScopedComApartment apartment;
   TimingShell first;
-  if (!run_install(first, InstallOptions{})) return 1;
+  if (!run_install(first, InstallOptions{}).result) return 1;
 
   // The sample Vorlen, running, under the old closing and then under a whole reinstall.
   auto sample = start_with_window(program, L"");
@@ -122,7 +122,7 @@ int run(const std::wstring& root, const std::wstring& refusing_program) {
   if (!sample) return 1;
   TimingShell reinstall;
   start = Clock::now();
-  Result<> done = run_install(reinstall, InstallOptions{});
+  Result<> done = run_install(reinstall, InstallOptions{}).result;
   double whole = seconds_since(start);
   if (!done) return 1;
   DWORD exit_code = 1;
@@ -131,7 +131,7 @@ int run(const std::wstring& root, const std::wstring& refusing_program) {
   // Nothing running: the rest of the reinstall, for the old path's whole run.
   TimingShell idle;
   start = Clock::now();
-  if (!run_install(idle, InstallOptions{})) return 1;
+  if (!run_install(idle, InstallOptions{}).result) return 1;
   double idle_whole = seconds_since(start);
 
   std::printf("reinstall over the running sample Vorlen (grace period %lld s)\n",

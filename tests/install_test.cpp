@@ -166,7 +166,8 @@ TEST_F(InstallTest, FreshInstallWritesEverythingAndReportsEachStep) {
   TempDir dir;
   use_profile(dir.path());
   RecordingShell shell;
-  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  Result<> done =
+      kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
   ASSERT_TRUE(done) << done.error().text();
   expect_installed(true);
   expect_install_events(progress_events(shell));
@@ -176,14 +177,15 @@ TEST_F(InstallTest, ReinstallWithoutDesktopShortcutKeepsTheExistingOne) {
   TempDir dir;
   use_profile(dir.path());
   RecordingShell first;
-  ASSERT_TRUE(run_install(first, InstallOptions{.desktop_shortcut = true}));
+  ASSERT_TRUE(kept_by_session(first, run_install(first, InstallOptions{.desktop_shortcut = true})));
   std::optional<std::string> desktop_before = testing::read_file(desktop_link());
   ASSERT_TRUE(desktop_before);
   testing::write_file(start_menu_link(), "damaged");
   testing::write_file(program(), "old program");
 
   RecordingShell second;
-  Result<> done = run_install(second, InstallOptions{.desktop_shortcut = false});
+  Result<> done =
+      kept_by_session(second, run_install(second, InstallOptions{.desktop_shortcut = false}));
   ASSERT_TRUE(done) << done.error().text();
   expect_installed(true);
   EXPECT_EQ(testing::read_file(desktop_link()), desktop_before);
@@ -194,7 +196,8 @@ TEST_F(InstallTest, NoDesktopFolderMeansNoDesktopShortcutAndNoFailure) {
   TempDir dir;
   use_profile(dir.path(), {.with_desktop = false});
   RecordingShell shell;
-  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  Result<> done =
+      kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
   ASSERT_TRUE(done) << done.error().text();
   expect_installed(false);
   EXPECT_FALSE(testing::path_exists(desktop_link()));
@@ -208,7 +211,8 @@ TEST_F(InstallTest, FailedDesktopShortcutEndsAFirstInstallWithNothingLeft) {
   use_profile(dir.path());
   testing::write_file(join_path(dir.path(), L"Desktop"), "not a folder");
   RecordingShell shell;
-  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  Result<> done =
+      kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().kind(), SetupError::Kind::Io);
   // The file stands where the folder should be made: the folder "already exists".
@@ -239,7 +243,8 @@ TEST_F(InstallTest, MissingLocalAppDataFailsBeforeAnyEvent) {
   TempDir dir;
   use_profile(dir.path(), {.with_local_app_data = false});
   RecordingShell shell;
-  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  Result<> done =
+      kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().text(), "LOCALAPPDATA is not set.");
   EXPECT_TRUE(shell.events().empty());
@@ -258,7 +263,8 @@ TEST_F(InstallTest, HeldProgramFailsTheCopyAndKeepsTheOldOne) {
   ASSERT_TRUE(holder.holding());
   SetupState state(SetupMode::install, {});
   RecordingShell shell(&state);
-  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  Result<> done =
+      kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().code(), std::optional<uint32_t>(ERROR_ACCESS_DENIED));
   EXPECT_TRUE(done.error().text().starts_with(
@@ -297,7 +303,8 @@ TEST_F(InstallTest, ReadOnlyFilesOfOursAreReplaced) {
     ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
   }
   RecordingShell shell;
-  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = false});
+  Result<> done =
+      kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = false}));
   ASSERT_TRUE(done) << done.error().text();
   expect_installed(false);
   for (const std::wstring& path : {program(), uninstaller}) {
@@ -317,7 +324,8 @@ TEST_F(InstallTest, RunningVorlenThatDoesNotEndIsForcedAndReplaced) {
   ASSERT_TRUE(running);
   RecordingShell shell;
   auto start = ::GetTickCount64();
-  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = false});
+  Result<> done =
+      kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = false}));
   ASSERT_TRUE(done) << done.error().text();
   EXPECT_GE(::GetTickCount64() - start, 8000u);
   EXPECT_EQ(::WaitForSingleObject(running.get(), 5000), WAIT_OBJECT_0);
@@ -338,7 +346,8 @@ TEST_F(InstallTest, NoForceCloseFailsWhileVorlenStaysAndInstallsOnceItLeaves) {
     TempDir dir;
     use_profile(dir.path());
     RecordingShell first;
-    Result<> installed = run_install(first, InstallOptions{.desktop_shortcut = false});
+    Result<> installed =
+        kept_by_session(first, run_install(first, InstallOptions{.desktop_shortcut = false}));
     ASSERT_TRUE(installed) << installed.error().text();
     ASSERT_TRUE(::CopyFileW(testing::helper_path(L"sleeper").c_str(), program().c_str(), FALSE));
     const std::optional<std::string> running_program = testing::read_file(program());
@@ -352,8 +361,8 @@ TEST_F(InstallTest, NoForceCloseFailsWhileVorlenStaysAndInstallsOnceItLeaves) {
     ASSERT_TRUE(running);
 
     RecordingShell shell;
-    Result<> done =
-        run_install(shell, InstallOptions{.desktop_shortcut = false, .force_close = false});
+    Result<> done = kept_by_session(
+        shell, run_install(shell, InstallOptions{.desktop_shortcut = false, .force_close = false}));
     if (c.installs) {
       ASSERT_TRUE(done) << done.error().text();
       expect_installed(false);
@@ -381,7 +390,8 @@ TEST_F(InstallTest, ProfilePathWithUnusualCharacters) {
   testing::make_dirs(root);
   use_profile(root);
   RecordingShell shell;
-  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  Result<> done =
+      kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
   ASSERT_TRUE(done) << done.error().text();
   expect_installed(true);
 }
@@ -407,7 +417,8 @@ TEST_F(InstallTest, InstallFolderLongerThanMaxPathIsRefusedBeforeWriting) {
     const std::wstring root = join_path(dir.path(), std::wstring(c.longest_file - fixed, L'd'));
     use_profile(root, {.with_desktop = false});
     RecordingShell shell;
-    Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = false});
+    Result<> done =
+        kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = false}));
     if (!c.refused) {
       ASSERT_TRUE(done) << done.error().text();
       continue;
@@ -469,7 +480,8 @@ class UpdateTest : public InstallTest {
   void SetUp() override {
     use_profile(dir_.path());
     RecordingShell first;
-    Result<> installed = run_install(first, InstallOptions{.desktop_shortcut = true});
+    Result<> installed =
+        kept_by_session(first, run_install(first, InstallOptions{.desktop_shortcut = true}));
     ASSERT_TRUE(installed) << installed.error().text();
     testing::write_file(program(), "MZ old program");
     testing::write_file(uninstaller(), "MZ old uninstaller");
@@ -526,7 +538,8 @@ TEST_F(UpdateTest, AFailureAtAnyStepLeavesProgramUninstallerAndEntryAsTheyWere) 
     SCOPED_TRACE(static_cast<int>(c.step));
     fail_install_step_for_testing(c.step);
     RecordingShell shell(&state_);
-    Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+    Result<> done =
+        kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().code(), std::optional<uint32_t>(ERROR_WRITE_FAULT));
     EXPECT_TRUE(done.error().text().ends_with(SetupError::io(ERROR_WRITE_FAULT).text() +
@@ -538,7 +551,8 @@ TEST_F(UpdateTest, AFailureAtAnyStepLeavesProgramUninstallerAndEntryAsTheyWere) 
   // Once the step works again the update goes through and leaves no backup behind.
   fail_install_step_for_testing(std::nullopt);
   RecordingShell shell(&state_);
-  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  Result<> done =
+      kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
   ASSERT_TRUE(done) << done.error().text();
   expect_installed(true);
   EXPECT_EQ(folder_files(install_dir()).size(), 2u) << "more than the program and uninstaller";
@@ -550,7 +564,8 @@ TEST_F(UpdateTest, HeldUninstallerPutsTheOldProgramBack) {
   testing::FileHolder holder(uninstaller());
   ASSERT_TRUE(holder.holding());
   RecordingShell shell(&state_);
-  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  Result<> done =
+      kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
   ASSERT_FALSE(done);
   EXPECT_EQ(progress_events(shell).back().label, "Adding uninstaller");
   EXPECT_TRUE(done.error().text().starts_with(
@@ -569,7 +584,8 @@ TEST_F(UpdateTest, AnUninstallerThatCannotBeKeptIsTheFileNamed) {
   testing::FileHolder holder(old_uninstaller);
   ASSERT_TRUE(holder.holding());
   RecordingShell shell(&state_);
-  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  Result<> done =
+      kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
   ASSERT_FALSE(done);
   EXPECT_TRUE(done.error().text().starts_with(
       "The installed Vorlen could not be backed up: " + win::to_utf8(uninstaller()) + " "))
@@ -587,7 +603,8 @@ TEST_F(UpdateTest, HolderUnknownToTheSystemIsAnotherProgram) {
   testing::FileHolder holder(uninstaller());
   ASSERT_TRUE(holder.holding());
   RecordingShell shell(&state_);
-  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  Result<> done =
+      kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
   ASSERT_FALSE(done);
   EXPECT_NE(done.error().text().find(win::to_utf8(uninstaller()) +
                                      " is in use by another program. Close that program, then "
@@ -602,7 +619,8 @@ TEST_F(UpdateTest, HolderIsNamedWhereWindowsCanTell) {
   testing::FileHolder holder(uninstaller());
   ASSERT_TRUE(holder.holding());
   RecordingShell shell(&state_);
-  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  Result<> done =
+      kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
   ASSERT_FALSE(done);
   EXPECT_NE(done.error().text().find(" is in use by hold_file"), std::string::npos)
       << done.error().text();
@@ -618,7 +636,8 @@ TEST_F(UpdateTest, ARunAfterAKilledOneLeavesNoBackup) {
   testing::write_file(join_path(install_dir(), L"uninstall.old.exe"), "MZ older uninstaller");
   testing::write_file(join_path(install_dir(), L"uninstall.exe.new"), "MZ partial");
   RecordingShell shell(&state_);
-  Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+  Result<> done =
+      kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
   ASSERT_TRUE(done) << done.error().text();
   expect_installed(true);
   EXPECT_EQ(folder_files(install_dir()).size(), 2u) << "a backup or partial copy is left";
@@ -633,7 +652,8 @@ TEST_F(InstallTest, AFirstInstallThatFailsLeavesNoFolderNoShortcutAndNoEntry) {
     use_profile(dir.path());
     fail_install_step_for_testing(step);
     RecordingShell shell;
-    Result<> done = run_install(shell, InstallOptions{.desktop_shortcut = true});
+    Result<> done =
+        kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
     fail_install_step_for_testing(std::nullopt);
     ASSERT_FALSE(done);
     EXPECT_TRUE(done.error().text().ends_with("Nothing was changed.")) << done.error().text();

@@ -108,7 +108,7 @@ struct FakeLauncher : VorlenLauncher {
   bool is_running() override { return running; }
   Result<> start(ShellHandle&) override {
     journal.push_back("start");
-    // What it starts is not seen running, so that only the session's own record can stop a
+    // What the session starts is not seen running, so that only its own state can stop a
     // second start.
     if (!start_works) return SetupError::message("Vorlen could not be started.");
     return {};
@@ -131,13 +131,15 @@ CommandSpec journaled_exit(std::vector<std::string>& journal) {
           {}};
 }
 
-// The page's launch_vorlen: it starts the same installed Vorlen, as the real command does.
-CommandSpec page_launch(VorlenLauncher& launcher, std::vector<std::string>& journal) {
+// The page's launch_vorlen: it starts the same installed Vorlen, as the real command does, and
+// what it starts runs.
+CommandSpec page_launch(FakeLauncher& launcher, std::vector<std::string>& journal) {
   return {LAUNCH_COMMAND,
           CommandSpec::Runs::MainThread,
           [&launcher, &journal](ShellHandle& app, const JsonValue&) {
             journal.push_back("page");
             Result<> started = launcher.start(app);
+            if (started) launcher.running = true;
             return started ? CommandReply::ok("null") : CommandReply::error(started.error().text());
           },
           {}};
@@ -145,19 +147,26 @@ CommandSpec page_launch(VorlenLauncher& launcher, std::vector<std::string>& jour
 
 enum class RunEnd { Succeeds, StepFails, VorlenStays, RefusedByLock };
 
-// An install or uninstall that first closes a running Vorlen (unless it stays), then ends as told.
+// An install or uninstall that first closes a running Vorlen (unless it stays) and reports what
+// its closing step found and did, as the pipelines do, then ends as told.
 CommandSpec closing_run(std::string_view name, FakeLauncher& launcher, RunEnd end) {
   return {name,
           CommandSpec::Runs::Pipeline,
           {},
           [&launcher, end](ShellHandle&, const JsonValue&) -> Result<PipelineJob> {
-            return PipelineJob([&launcher, end]() -> Result<> {
-              if (end == RunEnd::VorlenStays) return SetupError::vorlen_running();
+            return PipelineJob([&launcher, end]() -> RunReport {
+              RunReport report;
+              if (launcher.running) report.closing.running = report.closing.asked = {7};
+              if (end == RunEnd::VorlenStays) {
+                report.closing.still_running = report.closing.running;
+                report.result = SetupError::vorlen_running();
+                return report;
+              }
               launcher.running = false;
               if (end == RunEnd::StepFails) {
-                return SetupError::message("The uninstaller could not be replaced.");
+                report.result = SetupError::message("The uninstaller could not be replaced.");
               }
-              return {};
+              return report;
             });
           }};
 }

@@ -144,7 +144,7 @@ TEST(SilentRun, InstallsAndKeepsTheDesktopShortcutChoice) {
     const std::wstring desktop_link = *desktop_shortcut_path(layout);
     if (c.before != Before::Nothing) {
       testing::RecordingShell earlier;
-      ASSERT_TRUE(run_install(earlier, {.desktop_shortcut = true}));
+      ASSERT_TRUE(run_install(earlier, {.desktop_shortcut = true}).result);
       if (c.before == Before::InstalledWithoutLink) ::DeleteFileW(desktop_link.c_str());
     }
 
@@ -169,7 +169,7 @@ TEST(SilentRun, UninstallsWithItsSwitchesAndCleansUpWhatWasLeft) {
   ScopedTestProfile profile(dir.path());
   const InstallLayout layout = profile.layout();
   testing::RecordingShell earlier;
-  ASSERT_TRUE(run_install(earlier, {.desktop_shortcut = true}));
+  ASSERT_TRUE(run_install(earlier, {.desktop_shortcut = true}).result);
   testing::make_dirs(layout.settings_dir);
   testing::FileHolder holder(join_path(layout.settings_dir, L"settings.json"));
   ASSERT_TRUE(holder.holding());
@@ -209,7 +209,7 @@ TEST(SilentRun, FailuresGiveExitCodeOneAndTheErrorText) {
     ScopedTestProfile profile(dir.path());
     const InstallLayout layout = profile.layout();
     testing::RecordingShell earlier;
-    ASSERT_TRUE(run_install(earlier, {.desktop_shortcut = false}));
+    ASSERT_TRUE(run_install(earlier, {.desktop_shortcut = false}).result);
     testing::FileHolder holder(join_path(layout.install_dir, L"notes.txt"));
     ASSERT_TRUE(holder.holding());
     SetupState state = state_for(SetupMode::uninstall);
@@ -265,7 +265,7 @@ TEST(SilentRun, NoForceCloseWithAVorlenThatStaysExitsWithThirtyTwo) {
   ScopedTestProfile profile(dir.path());
   const std::wstring program = join_path(profile.layout().install_dir, L"vorlen.exe");
   testing::RecordingShell earlier;
-  ASSERT_TRUE(run_install(earlier, {.desktop_shortcut = false}));
+  ASSERT_TRUE(run_install(earlier, {.desktop_shortcut = false}).result);
   ASSERT_TRUE(::CopyFileW(testing::helper_path(L"sleeper").c_str(), program.c_str(), FALSE));
   const std::optional<std::string> before = testing::read_file(program);
   win::unique_handle running = testing::start_process(program, L"-1");
@@ -328,7 +328,7 @@ TEST(SilentRun, AFailedUpdateOrARunThatClosedVorlenStartsItAgain) {
     const std::wstring install_dir = profile.layout().install_dir;
     const std::wstring program = join_path(install_dir, L"vorlen.exe");
     testing::RecordingShell earlier;
-    ASSERT_TRUE(run_install(earlier, {.desktop_shortcut = false}));
+    ASSERT_TRUE(run_install(earlier, {.desktop_shortcut = false}).result);
     // A stand-in Vorlen that logs its start and ends by itself, well within the grace period.
     ASSERT_TRUE(::CopyFileW(testing::helper_path(L"fake_browser").c_str(), program.c_str(), FALSE));
     const std::wstring log = dir / L"started.log";

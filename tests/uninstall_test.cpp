@@ -146,7 +146,7 @@ class UninstallFixture : public ::testing::Test {
 
 TEST_F(UninstallFixture, BothOptionsOffKeepsClipsAndSettings) {
   install();
-  Result<> result = run_uninstall(shell_, {});
+  Result<> result = kept_by_session(shell_, run_uninstall(shell_, {}));
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(progress_of(shell_), BOTH_OFF);
 
@@ -169,7 +169,8 @@ TEST_F(UninstallFixture, BothOptionsOffKeepsClipsAndSettings) {
 
 TEST_F(UninstallFixture, BothOptionsOnRemoveTheClipsTheSettingsNamed) {
   install();
-  Result<> result = run_uninstall(shell_, {.remove_clips = true, .remove_settings = true});
+  Result<> result = kept_by_session(
+      shell_, run_uninstall(shell_, {.remove_clips = true, .remove_settings = true}));
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(progress_of(shell_), BOTH_ON);
 
@@ -199,7 +200,7 @@ TEST_F(UninstallFixture, EachOptionAlone) {
     SCOPED_TRACE(c.name);
     install();
     RecordingShell shell(&state_);
-    ASSERT_TRUE(run_uninstall(shell, c.options));
+    ASSERT_TRUE(kept_by_session(shell, run_uninstall(shell, c.options)));
     ProgressSteps expected = {
         {5, "Closing Vorlen"}, {20, "Removing shortcuts"}, {40, "Removing program files"}};
     expected.insert(expected.end(), c.middle.begin(), c.middle.end());
@@ -214,7 +215,8 @@ TEST_F(UninstallFixture, EachOptionAlone) {
 
 TEST_F(UninstallFixture, NothingInstalledSucceeds) {
   RecordingShell no_state;  // a shell without a state record
-  Result<> result = run_uninstall(no_state, {.remove_clips = true, .remove_settings = true});
+  Result<> result = kept_by_session(
+      no_state, run_uninstall(no_state, {.remove_clips = true, .remove_settings = true}));
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(progress_of(no_state), BOTH_ON);
   EXPECT_FALSE(registry_key_exists(RUN_KEY_PATH)) << "the Run key is only opened, never created";
@@ -224,7 +226,8 @@ TEST_F(UninstallFixture, HeldSettingsFileIsLeftForTheCleanup) {
   install();
   FileHolder holder(join_path(layout_.settings_dir, SETTINGS_FILE_NAME));
   ASSERT_TRUE(holder.holding());
-  Result<> result = run_uninstall(shell_, {.remove_clips = true, .remove_settings = true});
+  Result<> result = kept_by_session(
+      shell_, run_uninstall(shell_, {.remove_clips = true, .remove_settings = true}));
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(progress_of(shell_), BOTH_ON);
   EXPECT_EQ(state_.pending_removals(), std::vector<std::wstring>{layout_.settings_dir});
@@ -237,7 +240,8 @@ TEST_F(UninstallFixture, HeldProgramFileEndsTheRunAfterTheProgramFilesEvent) {
   const std::wstring held = join_path(layout_.install_dir, L"resources\\data.bin");
   FileHolder holder(held);
   ASSERT_TRUE(holder.holding());
-  Result<> result = run_uninstall(shell_, {.remove_clips = true, .remove_settings = true});
+  Result<> result = kept_by_session(
+      shell_, run_uninstall(shell_, {.remove_clips = true, .remove_settings = true}));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), SetupError::Kind::Io);
   EXPECT_EQ(result.error().code(), std::optional<uint32_t>(ERROR_SHARING_VIOLATION));
@@ -274,7 +278,8 @@ TEST_F(UninstallFixture, HeldProgramFileEndsTheRunAfterTheProgramFilesEvent) {
   // "Try again" once the file is free finishes the uninstall.
   holder.release();
   RecordingShell again(&state_);
-  ASSERT_TRUE(run_uninstall(again, {.remove_clips = true, .remove_settings = true}));
+  ASSERT_TRUE(kept_by_session(
+      again, run_uninstall(again, {.remove_clips = true, .remove_settings = true})));
   EXPECT_EQ(progress_of(again), BOTH_ON);
   EXPECT_FALSE(path_exists(layout_.install_dir));
   EXPECT_FALSE(path_exists(join_path(layout_.start_menu_dir, L"Vorlen.lnk")));
@@ -291,7 +296,7 @@ TEST_F(UninstallFixture, AFailedRunLeavesAWorkingUninstallerBehindItsEntry) {
   const std::wstring uninstaller = join_path(layout_.install_dir, UNINSTALLER_FILE_NAME);
   FileHolder holder(join_path(layout_.install_dir, MAIN_BINARY_NAME));
   ASSERT_TRUE(holder.holding());
-  Result<> result = run_uninstall(shell_, {});
+  Result<> result = kept_by_session(shell_, run_uninstall(shell_, {}));
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().text().ends_with(SetupError::io(ERROR_SHARING_VIOLATION).text() +
                                               ") The shortcuts were put back."))
@@ -306,7 +311,7 @@ TEST_F(UninstallFixture, AFailedRunLeavesAWorkingUninstallerBehindItsEntry) {
 
   holder.release();
   RecordingShell again(&state_);
-  ASSERT_TRUE(run_uninstall(again, {}));
+  ASSERT_TRUE(kept_by_session(again, run_uninstall(again, {})));
   EXPECT_FALSE(path_exists(layout_.install_dir));
   EXPECT_FALSE(registry_key_exists(UNINSTALL_KEY_PATH));
 }
@@ -319,7 +324,7 @@ TEST_F(UninstallFixture, AMissingUninstallerIsReplacedByTheRunningCopyOnFailure)
   ASSERT_TRUE(::DeleteFileW(uninstaller.c_str()));
   FileHolder holder(join_path(layout_.install_dir, MAIN_BINARY_NAME));
   ASSERT_TRUE(holder.holding());
-  ASSERT_FALSE(run_uninstall(shell_, {}));
+  ASSERT_FALSE(kept_by_session(shell_, run_uninstall(shell_, {})));
   std::optional<std::string> kept = read_file(uninstaller);
   ASSERT_TRUE(kept);
   EXPECT_TRUE(read_file(*win::try_module_path()) == *kept) << "not a whole copy of the program";
@@ -336,7 +341,7 @@ TEST_F(UninstallFixture, RelativeClipsFolderRemovesNothingFromTheWorkingFolder) 
   std::wstring before(MAX_PATH * 4, L'\0');
   before.resize(::GetCurrentDirectoryW(static_cast<DWORD>(before.size()), before.data()));
   ASSERT_TRUE(::SetCurrentDirectoryW(working.path().c_str()));
-  Result<> result = run_uninstall(shell_, {.remove_clips = true});
+  Result<> result = kept_by_session(shell_, run_uninstall(shell_, {.remove_clips = true}));
   ::SetCurrentDirectoryW(before.c_str());
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(read_file(working / L"vorlen_5.mp4"), "someone else's");
@@ -346,7 +351,7 @@ TEST_F(UninstallFixture, RelativeClipsFolderRemovesNothingFromTheWorkingFolder) 
 TEST_F(UninstallFixture, InstallFolderThatIsAFileEndsTheRun) {
   make_dirs(*parent_path(layout_.install_dir));
   write_file(layout_.install_dir, "not a folder");
-  Result<> result = run_uninstall(shell_, {});
+  Result<> result = kept_by_session(shell_, run_uninstall(shell_, {}));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().code(), ERROR_DIRECTORY);
   EXPECT_EQ(progress_of(shell_).size(), 3u);
@@ -354,7 +359,8 @@ TEST_F(UninstallFixture, InstallFolderThatIsAFileEndsTheRun) {
 
 TEST_F(UninstallFixture, AfterARealInstallWithVorlenRunning) {
   RecordingShell installer;
-  Result<> installed = run_install(installer, {.desktop_shortcut = true});
+  Result<> installed =
+      kept_by_session(installer, run_install(installer, {.desktop_shortcut = true}));
   ASSERT_TRUE(installed) << installed.error().text();
   ASSERT_TRUE(registry_key_exists(UNINSTALL_KEY_PATH));
   ASSERT_TRUE(path_exists(join_path(*layout_.desktop_dir, L"Vorlen.lnk")));
@@ -364,7 +370,7 @@ TEST_F(UninstallFixture, AfterARealInstallWithVorlenRunning) {
   win::unique_handle running = testing::start_process(program, L"-1");
   ASSERT_TRUE(running.valid());
 
-  Result<> result = run_uninstall(shell_, {});
+  Result<> result = kept_by_session(shell_, run_uninstall(shell_, {}));
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(progress_of(shell_), BOTH_OFF);
   EXPECT_EQ(::WaitForSingleObject(running.get(), 5000), WAIT_OBJECT_0) << "Vorlen still runs";
@@ -379,7 +385,8 @@ TEST_F(UninstallFixture, AfterARealInstallWithVorlenRunning) {
 // the uninstall before anything is removed.
 TEST_F(UninstallFixture, NoForceCloseWithVorlenRunningRemovesNothing) {
   RecordingShell installer;
-  Result<> installed = run_install(installer, {.desktop_shortcut = true});
+  Result<> installed =
+      kept_by_session(installer, run_install(installer, {.desktop_shortcut = true}));
   ASSERT_TRUE(installed) << installed.error().text();
   std::wstring program = join_path(layout_.install_dir, MAIN_BINARY_NAME);
   ASSERT_TRUE(::CopyFileW(testing::helper_path(L"sleeper").c_str(), program.c_str(), FALSE));
@@ -387,7 +394,7 @@ TEST_F(UninstallFixture, NoForceCloseWithVorlenRunningRemovesNothing) {
   ASSERT_TRUE(running.valid());
 
   auto start = ::GetTickCount64();
-  Result<> result = run_uninstall(shell_, {.force_close = false});
+  Result<> result = kept_by_session(shell_, run_uninstall(shell_, {.force_close = false}));
   EXPECT_GE(::GetTickCount64() - start, 3000u);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), SetupError::Kind::VorlenRunning);
@@ -411,7 +418,7 @@ TEST_F(UninstallWithoutDesktop, OnlyTheStartMenuShortcutIsDeleted) {
   std::wstring desktop_link = root_ / L"Desktop\\Vorlen.lnk";
   make_dirs(root_ / L"Desktop");
   write_file(desktop_link, "link");
-  ASSERT_TRUE(run_uninstall(shell_, {}));
+  ASSERT_TRUE(kept_by_session(shell_, run_uninstall(shell_, {})));
   EXPECT_FALSE(path_exists(join_path(layout_.start_menu_dir, L"Vorlen.lnk")));
   EXPECT_TRUE(path_exists(desktop_link));
 }
@@ -422,7 +429,8 @@ TEST(UninstallLayout, MissingLocalAppDataEndsTheRunBeforeAnyEvent) {
   make_dirs(root / L"AppData\\Local\\Vorlen");
   write_file(root / L"AppData\\Local\\Vorlen\\vorlen.exe", "MZ");
   RecordingShell shell;
-  Result<> result = run_uninstall(shell, {.remove_clips = true, .remove_settings = true});
+  Result<> result =
+      kept_by_session(shell, run_uninstall(shell, {.remove_clips = true, .remove_settings = true}));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(), "LOCALAPPDATA is not set.");
   EXPECT_TRUE(shell.events().empty());
@@ -472,7 +480,8 @@ TEST(UninstallPaths, SpecialCharactersInEveryFolder) {
   auto holder = std::make_unique<FileHolder>(
       join_path(layout.local_data_dir, L"EBWebView\\Default\\Cookies"));
   ASSERT_TRUE(holder->holding());
-  Result<> result = run_uninstall(shell, {.remove_clips = true, .remove_settings = true});
+  Result<> result =
+      kept_by_session(shell, run_uninstall(shell, {.remove_clips = true, .remove_settings = true}));
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(progress_of(shell), BOTH_ON);
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "core/run_report.h"
 #include "core/setup_error.h"
 #include "core/shell_handle.h"
 
@@ -20,8 +21,9 @@ struct CommandReply {
   static CommandReply error(std::string_view text);
 };
 
-// A pipeline ready to run on its own thread once its arguments have been decoded.
-using PipelineJob = std::function<Result<>()>;
+// A pipeline ready to run on its own thread once its arguments have been decoded; it returns
+// what it did (a job that has only a result to tell may return a Result<>).
+using PipelineJob = std::function<RunReport()>;
 
 struct CommandSpec {
   enum class Runs { MainThread, Pipeline };

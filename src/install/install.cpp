@@ -126,7 +126,7 @@ Result<> install_steps(ShellHandle& app, const InstallLayout& layout, const Inst
 
 }  // namespace
 
-Result<> run_install(ShellHandle& app, const InstallOptions& options) {
+RunReport run_install(ShellHandle& app, const InstallOptions& options) {
   Result<InstallLayout> resolved = resolve_layout();
   if (!resolved) return resolved.error();
   const InstallLayout& layout = *resolved;
@@ -136,24 +136,26 @@ Result<> run_install(ShellHandle& app, const InstallOptions& options) {
   }
   const std::wstring program = join_path(layout.install_dir, MAIN_BINARY_NAME);
 
+  RunReport report;
   emit_progress(app, 2, "Closing Vorlen");
-  if (close_running_vorlen(program, INSTALL_GRACE_PERIOD, options.force_close) ==
-      CloseOutcome::still_running) {
-    return SetupError::vorlen_running();
+  CloseReport closed =
+      close_running_vorlen_reporting(program, INSTALL_GRACE_PERIOD, options.force_close);
+  report.closing = std::move(closed.findings);
+  if (closed.outcome == CloseOutcome::still_running) {
+    report.result = SetupError::vorlen_running();
+    return report;
   }
 
   InstallBackup backup = InstallBackup::take(layout);
-  std::vector<std::wstring> deferred;
   Result<> done = install_steps(app, layout, options, backup);
   if (done) {
-    backup.discard(deferred);
+    backup.discard(report.pending_removals);
   } else {
-    done = followed_by_changes(done.error(), backup.roll_back(deferred));
+    done = followed_by_changes(done.error(), backup.roll_back(report.pending_removals));
   }
-  if (SetupState* state = app.state()) state->append_pending_removals(deferred);
-  if (!done) return done;
-  emit_progress(app, 100, "Done");
-  return {};
+  report.result = std::move(done);
+  if (report.result) emit_progress(app, 100, "Done");
+  return report;
 }
 
 void fail_install_step_for_testing(std::optional<InstallStep> step) {

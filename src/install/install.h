@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/records.h"
+#include "core/run_report.h"
 #include "core/setup_error.h"
 #include "core/shell_handle.h"
 
@@ -17,8 +18,9 @@ namespace setup {
 // was changed."). Install folders whose paths Windows cannot use are refused before anything
 // is written. Runs on a thread that is in a COM apartment (the shortcuts are written through
 // COM). A Vorlen that stays running when it may not be forced fails the run with VorlenRunning,
-// nothing changed. Backups that cannot be deleted at the end go to the state's pending removals.
-Result<> run_install(ShellHandle& app, const InstallOptions& options);
+// nothing changed. The report says what the closing step found and did, and holds the backups
+// that could not be deleted at the end for the deferred removal.
+RunReport run_install(ShellHandle& app, const InstallOptions& options);
 
 // The steps after closing Vorlen, as the failure table numbers them.
 enum class InstallStep : uint8_t {

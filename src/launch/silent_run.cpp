@@ -46,13 +46,13 @@ PipelineJob silent_job(ShellHandle& app, SetupState& state, const SilentOptions&
     if (state.relocated) uninstall.waiting_uninstaller = options.waiting_uninstaller;
     return [&app, uninstall] { return run_uninstall(app, uninstall); };
   }
-  return [&app, &state, options]() -> Result<> {
+  return [&app, &state, options]() -> RunReport {
     bool desktop_shortcut = false;
     if (options.desktop_shortcut) {
       desktop_shortcut = *options.desktop_shortcut;
     } else {
       Result<SetupContext> context = setup_context(app, state, RunningVorlenProbe::skipped);
-      if (!context) return context.error();
+      if (!context) return RunReport(context.error());
       desktop_shortcut = default_desktop_shortcut(*context);
     }
     return run_install(app,
@@ -105,11 +105,12 @@ int run_silent(SetupState& state, const SilentOptions& options, const SilentRunI
   SetupSession session(state, {});
   LineFace face(io.write_line);
   session.attach(face);
+  session.set_silent(true);
   const std::string_view name = state.mode == SetupMode::uninstall ? "uninstall" : "install";
   Result<> outcome = session.run(name, silent_job(session, state, options));
   if (!outcome) io.write_line(outcome.error().text());
-  // A run with no page ends as the page's Close does: after a failed update, or a failed run that
-  // had closed a running Vorlen, Vorlen is started again.
+  // A run with no page ends as the page's Close does, and Vorlen is started again after a run
+  // that closed it or a failed update.
   session.request_close();
   session.close_if_due();
   if (!outcome && outcome.error().kind() == SetupError::Kind::Busy) return SILENT_EXIT_BUSY;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/run_report.h"
+
 namespace setup {
 
 inline constexpr std::chrono::seconds INSTALL_GRACE_PERIOD{8};
@@ -54,6 +56,7 @@ struct CloseReport {
   size_t taskkill_runs = 0;  // taskkill.exe processes started
   bool paused = false;       // whether the pause after forcing was taken
   CloseOutcome outcome = CloseOutcome::gone;
+  ClosingFindings findings;  // which processes were running, asked, forced, left running
 };
 CloseReport close_running_vorlen_reporting(std::wstring_view target,
                                            std::chrono::seconds grace_period,

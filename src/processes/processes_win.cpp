@@ -150,6 +150,8 @@ CloseReport close_running_vorlen_reporting(std::wstring_view target,
     if (!asked) {
       report.windows_asked = ask_to_close(running, deadline);
       asked = true;
+      report.findings.running = running;
+      report.findings.asked = running;
       for (uint32_t id : running) {
         win::log_line("asked Vorlen to close: process " + std::to_string(id));
       }
@@ -160,10 +162,12 @@ CloseReport close_running_vorlen_reporting(std::wstring_view target,
   if (!force_close) {
     win::log_line("Vorlen still running after the grace period; not forced (--no-force-close)");
     report.outcome = CloseOutcome::still_running;
+    report.findings.still_running = vorlen_process_ids(target, snapshot);
     return report;
   }
   for (uint32_t id : vorlen_process_ids(target, snapshot)) {
     win::log_line("forcing Vorlen to end: process " + std::to_string(id));
+    report.findings.forced.push_back(id);
     // A taskkill that cannot start or that fails is ignored: the later steps show it.
     if (run_taskkill(id)) ++report.taskkill_runs;
   }

@@ -35,9 +35,9 @@ class InstalledVorlenLauncher final : public VorlenLauncher {
 InstalledVorlenLauncher& installed_vorlen = *new InstalledVorlenLauncher;
 
 // The job, holding the run lock and a COM apartment, with any fault turned into its error.
-Result<> run_locked(const PipelineJob& job, uint64_t task_id, std::string_view name) {
+RunReport run_locked(const PipelineJob& job, uint64_t task_id, std::string_view name) {
   Result<RunLock> lock = acquire_run_lock();
-  if (!lock) return lock.error();
+  if (!lock) return RunReport(lock.error());
   win::ScopedComApartment com;
   try {
     return job();
@@ -48,31 +48,86 @@ Result<> run_locked(const PipelineJob& job, uint64_t task_id, std::string_view n
   }
 }
 
+bool runs(SessionState state) {
+  return state == SessionState::Running || state == SessionState::RunningThenClose ||
+         state == SessionState::RunningThenExit;
+}
+
 }  // namespace
 
-bool restarts_vorlen_on_close(SetupMode mode, const LastRun& last_run, bool started_since) {
-  if (!last_run.failure || started_since || mode == SetupMode::uninstall) return false;
+bool restarts_vorlen(SetupMode mode, const LastRun& last_run, bool silent) {
+  if (mode == SetupMode::uninstall) return false;
+  if (!last_run.failure) return silent && last_run.closed_vorlen;
   if (*last_run.failure == SetupError::Kind::Busy) return false;
   if (*last_run.failure == SetupError::Kind::VorlenRunning) return false;
-  return mode == SetupMode::update || last_run.found_vorlen_running;
+  return mode == SetupMode::update || last_run.closed_vorlen;
+}
+
+std::optional<SessionState> next_state(SessionState from, SessionEvent event) {
+  using enum SessionState;
+  using Event = SessionEvent;
+  switch (from) {
+    case Open:
+      if (event == Event::RunStarts) return Running;
+      if (event == Event::CloseAsked) return Closing;
+      if (event == Event::ExitAsked) return Exiting;
+      break;
+    case Running:
+      if (event == Event::RunEnds) return Open;
+      if (event == Event::CloseAsked) return RunningThenClose;
+      if (event == Event::ExitAsked) return RunningThenExit;
+      break;
+    case RunningThenClose:
+      if (event == Event::RunEnds) return Closing;
+      if (event == Event::ExitAsked) return RunningThenExit;
+      break;
+    case Closing:
+      if (event == Event::CloseCarriedOut) return Leaving;
+      if (event == Event::ExitAsked) return Exiting;
+      break;
+    case Leaving:
+      if (event == Event::ExitAsked) return Exiting;
+      break;
+    case RunningThenExit:
+      if (event == Event::RunEnds) return Exiting;
+      break;
+    case Exiting: break;
+  }
+  return std::nullopt;
 }
 
 SetupSession::SetupSession(SetupState& state, std::span<const CommandSpec> commands)
     : state_(state), commands_(commands), face_(&no_face), launcher_(&installed_vorlen) {}
 
+bool SetupSession::transition_locked(SessionEvent event) {
+  std::optional<SessionState> next = next_state(state_now_, event);
+  if (!next) return false;
+  state_now_ = *next;
+  return true;
+}
+
 Phase SetupSession::phase() const {
   std::lock_guard lock(mutex_);
-  return phase_;
+  switch (state_now_) {
+    case SessionState::Open:
+    case SessionState::Running: return Phase::Open;
+    case SessionState::RunningThenClose:
+    case SessionState::Closing:
+    case SessionState::Leaving: return Phase::Closing;
+    case SessionState::RunningThenExit:
+    case SessionState::Exiting: return Phase::Exiting;
+  }
+  return Phase::Exiting;
 }
 
 bool SetupSession::run_going() const {
   std::lock_guard lock(mutex_);
-  return run_going_;
+  return runs(state_now_);
 }
 
 std::optional<int> SetupSession::exit_code() const {
   std::lock_guard lock(mutex_);
-  if (phase_ != Phase::Exiting || run_going_) return std::nullopt;
+  if (state_now_ != SessionState::Exiting) return std::nullopt;
   return exit_code_;
 }
 
@@ -83,61 +138,66 @@ std::optional<Result<>> SetupSession::last_outcome() const {
 
 bool SetupSession::owes_close_answer() const {
   std::lock_guard lock(mutex_);
-  return owes_close_answer_;
-}
-
-bool SetupSession::transition_to_closing() {
-  std::lock_guard lock(mutex_);
-  if (phase_ != Phase::Open) return false;
-  phase_ = Phase::Closing;
-  return true;
-}
-
-bool SetupSession::transition_to_exiting(int code) {
-  std::lock_guard lock(mutex_);
-  if (phase_ == Phase::Exiting) return false;
-  phase_ = Phase::Exiting;
-  exit_code_ = code;
-  return true;
+  return end_asked_by_call_;
 }
 
 Result<> SetupSession::start_run() {
   std::lock_guard lock(mutex_);
-  if (phase_ != Phase::Open) return SetupError::message(std::string(CLOSING_TEXT));
-  if (run_going_) return SetupError::busy();
-  run_going_ = true;
+  if (state_now_ == SessionState::Running) return SetupError::busy();
+  if (!transition_locked(SessionEvent::RunStarts)) {
+    return SetupError::message(std::string(CLOSING_TEXT));
+  }
   return {};
 }
 
-void SetupSession::end_run(const Result<>& outcome, bool found_vorlen_running) {
+void SetupSession::end_run(const RunReport& report) {
+  state_.append_pending_removals(report.pending_removals);
   {
     std::lock_guard lock(mutex_);
-    run_going_ = false;
-    last_outcome_ = outcome;
-    last_run_ = LastRun{.failure = outcome ? std::nullopt : std::optional(outcome.error().kind()),
-                        .found_vorlen_running = found_vorlen_running};
-    vorlen_started_since_run_ = false;
+    static_cast<void>(transition_locked(SessionEvent::RunEnds));
+    last_outcome_ = report.result;
+    last_run_ = LastRun{
+        .failure = report.result ? std::nullopt : std::optional(report.result.error().kind()),
+        .closed_vorlen = report.closing.closed_vorlen()};
   }
   run_done_.notify_all();
-  face_->run_ended(outcome);
+  face_->run_ended(report.result);
   changed();
 }
 
 void SetupSession::changed() { face_->session_changed(); }
 
+void SetupSession::ask_for_close_by_call() {
+  {
+    std::lock_guard lock(mutex_);
+    end_asked_by_call_ = true;
+  }
+  request_close();
+}
+
 void SetupSession::request_close() {
-  if (transition_to_closing()) changed();
+  bool moved = false;
+  {
+    std::lock_guard lock(mutex_);
+    moved = transition_locked(SessionEvent::CloseAsked);
+  }
+  if (moved) changed();
 }
 
 void SetupSession::request_exit(int code) {
-  if (transition_to_exiting(code)) changed();
+  bool moved = false;
+  {
+    std::lock_guard lock(mutex_);
+    moved = transition_locked(SessionEvent::ExitAsked);
+    if (moved) exit_code_ = code;
+  }
+  if (moved) changed();
 }
 
 void SetupSession::close_if_due() {
   {
     std::lock_guard lock(mutex_);
-    if (phase_ != Phase::Closing || run_going_ || close_done_) return;
-    close_done_ = true;
+    if (!transition_locked(SessionEvent::CloseCarriedOut)) return;
   }
   restart_vorlen_if_due();
   if (const CommandSpec* exit = find_command(EXIT_COMMAND); exit != nullptr && exit->run) {
@@ -153,11 +213,7 @@ void SetupSession::close_if_due() {
 void SetupSession::restart_vorlen_if_due() {
   {
     std::lock_guard lock(mutex_);
-    if (!last_run_ ||
-        !restarts_vorlen_on_close(state_.mode, *last_run_, vorlen_started_since_run_)) {
-      return;
-    }
-    vorlen_started_since_run_ = true;
+    if (!last_run_ || !restarts_vorlen(state_.mode, *last_run_, silent_)) return;
   }
   try {
     // A Vorlen that runs again already (the user started it) is not started a second time.
@@ -169,7 +225,7 @@ void SetupSession::restart_vorlen_if_due() {
 
 void SetupSession::wait_for_run_end() {
   std::unique_lock lock(mutex_);
-  run_done_.wait(lock, [&] { return !run_going_; });
+  run_done_.wait(lock, [&] { return !runs(state_now_); });
 }
 
 Result<> SetupSession::run(std::string_view name, const PipelineJob& job) {
@@ -179,24 +235,16 @@ Result<> SetupSession::run(std::string_view name, const PipelineJob& job) {
     std::lock_guard lock(mutex_);
     task_id = next_task_id_++;
   }
-  // Closing a running Vorlen is an install's first step: what it finds then is what it closes.
-  const bool probes_vorlen = state_.mode == SetupMode::install;
-  bool found_vorlen_running = false;
-  const PipelineJob probed_job = [&]() -> Result<> {
-    if (probes_vorlen) found_vorlen_running = launcher_->is_running();
-    return job();
-  };
-  std::optional<Result<>> outcome;
-  auto thread = win::Thread::start([&] { outcome.emplace(run_locked(probed_job, task_id, name)); });
+  std::optional<RunReport> report;
+  auto thread = win::Thread::start([&] { report.emplace(run_locked(job, task_id, name)); });
   if (thread) {
     thread->join();
   } else {
-    outcome.emplace(SetupError::message(
-        "The " + std::string(name) +
-        " task could not be started: " + SetupError::io(thread.error()).text()));
+    report.emplace(SetupError::message("The " + std::string(name) + " task could not be started: " +
+                                       SetupError::io(thread.error()).text()));
   }
-  end_run(*outcome, found_vorlen_running);
-  return *outcome;
+  end_run(*report);
+  return report->result;
 }
 
 const CommandSpec* SetupSession::find_command(std::string_view name) const {
@@ -218,11 +266,7 @@ CommandReply SetupSession::dispatch(std::string_view name, std::string_view body
   if (name == EXIT_COMMAND) {
     // Ending never fails, whatever the arguments; the Close runs the command once no run is
     // going, so that a run's removals and the running copy are in the cleanup it schedules.
-    {
-      std::lock_guard lock(mutex_);
-      owes_close_answer_ = true;
-    }
-    request_close();
+    ask_for_close_by_call();
     return CommandReply::ok("null");
   }
   Decoded<JsonValue> arguments = parse_arguments(name, body);
@@ -239,14 +283,10 @@ CommandReply SetupSession::run_on_face_thread(const CommandSpec& command, JsonVa
   std::optional<CommandReply> reply = face_->on_face_thread([&] {
     const bool was_exiting = phase() == Phase::Exiting;
     CommandReply answer = command.run(*this, arguments);
-    if (command.name == LAUNCH_COMMAND && answer.status == 200) {
-      std::lock_guard lock(mutex_);
-      vorlen_started_since_run_ = true;
-    }
     if (!was_exiting && phase() == Phase::Exiting) {
       // The command asked for the end: its answer must still reach the page.
       std::lock_guard lock(mutex_);
-      owes_close_answer_ = true;
+      end_asked_by_call_ = true;
     }
     return answer;
   });
@@ -265,13 +305,7 @@ CommandReply SetupSession::window_operation(std::string_view operation) {
   }
   if (operation == "plugin:window|close") {
     // With a window its end is the user's Close; without one, the call is.
-    if (!face_->close_window()) {
-      {
-        std::lock_guard lock(mutex_);
-        owes_close_answer_ = true;
-      }
-      request_close();
-    }
+    if (!face_->close_window()) ask_for_close_by_call();
     return CommandReply::ok("null");
   }
   return {403, json_quote("The operation " + std::string(operation) + " is not allowed.")};

@@ -13,6 +13,7 @@
 
 #include "commands/command_spec.h"
 #include "core/progress.h"
+#include "core/run_report.h"
 #include "core/setup_error.h"
 #include "core/setup_state.h"
 #include "core/shell_handle.h"
@@ -58,23 +59,43 @@ class VorlenLauncher {
   virtual Result<> start(ShellHandle& app) = 0;
 };
 
-// What the session keeps of its last run for the Close after it.
+// What the session keeps of its last run for the end of the setup.
 struct LastRun {
   std::optional<SetupError::Kind> failure;  // nothing when the run succeeded
-  bool found_vorlen_running = false;        // at the run's start, before it closed anything
+  bool closed_vorlen = false;               // its closing step found Vorlen running and ended it
 };
 
-// Whether the user's Close starts the installed Vorlen again, so that the player is back where
-// they were: after a failed update (Vorlen started it and exited), or a failed install or
-// reinstall that found Vorlen running and so closed it. Never after a success or an uninstall,
-// nor after a run refused by another setup's lock (that setup is at work on Vorlen) or one that
-// left Vorlen running, nor once Vorlen has been started since the run.
-bool restarts_vorlen_on_close(SetupMode mode, const LastRun& last_run, bool started_since);
+// Whether the end of the setup starts the installed Vorlen again, so that the player is back
+// where they were: after a failed update (Vorlen started it and exited), or a failed install or
+// reinstall whose closing step ended a running Vorlen; with no page (`silent`) also after an
+// install, reinstall or update that succeeded and had ended a running Vorlen, as Windows starts
+// a program again that it closed for an update (the page offers the start itself). Never after
+// an uninstall, nor after a run refused by another setup's lock (that setup is at work on
+// Vorlen) or one that left Vorlen running.
+bool restarts_vorlen(SetupMode mode, const LastRun& last_run, bool silent);
 
-// The session's lifecycle, which only moves forward: Open (runs may start), Closing (the user's
-// Close waits for the run, then the exit_setup command ends the session), Exiting (the program
-// ends with its code once no run is going).
+// The session's lifecycle as its faces see it: Open (runs may start; a run may be going),
+// Closing (the user's Close waits for the run, then the exit_setup command ends the session),
+// Exiting (the program ends with its code once no run is going).
 enum class Phase : uint8_t { Open, Closing, Exiting };
+
+// The session's one state, which only moves up this list, but for a run's end (Running back to
+// Open): a run ends into the state that was asked for while it went.
+enum class SessionState : uint8_t {
+  Open,              // no run going; runs may start
+  Running,           // a run is going
+  RunningThenClose,  // a run is going and the user's Close waits for it
+  Closing,           // the user's Close is due
+  Leaving,           // the Close is being carried out (Vorlen started again when due, exit_setup)
+  RunningThenExit,   // a run is going and the program ends once it has ended
+  Exiting,           // the program ends with its code
+};
+
+enum class SessionEvent : uint8_t { RunStarts, RunEnds, CloseAsked, CloseCarriedOut, ExitAsked };
+
+// The one transition rule: the state that `event` moves `from` to, or nothing when it does not
+// happen there (a run while one goes or once the setup closes, a second Close or exit).
+std::optional<SessionState> next_state(SessionState from, SessionEvent event);
 
 class SetupSession final : public ShellHandle {
  public:
@@ -85,7 +106,9 @@ class SetupSession final : public ShellHandle {
 
   // The face that shows progress and runs the window's work; set before the first command.
   void attach(SessionFace& face) { face_ = &face; }
-  // The installed Vorlen that the session probes and starts; the real one unless set.
+  // A face with no page: the end of a run that closed Vorlen starts it again (restarts_vorlen).
+  void set_silent(bool silent) { silent_ = silent; }
+  // The installed Vorlen that the session starts again; the real one unless set.
   void attach_launcher(VorlenLauncher& launcher) { launcher_ = &launcher; }
 
   // Runs one of the page's commands with its JSON body (empty is {}) and gives the answer: 404
@@ -94,7 +117,8 @@ class SetupSession final : public ShellHandle {
   CommandReply dispatch(std::string_view name, std::string_view body);
 
   // Runs `job` as the session's one run, on a thread of its own in a COM apartment and holding
-  // the run lock; returns its outcome once it has ended. Refused, changing nothing and
+  // the run lock; keeps its report (what it leaves for the deferred removal goes to the state)
+  // and returns its result once it has ended. Refused, changing nothing and
   // reporting nothing, with SetupError::busy() while another run is going (in this setup or
   // another) and with CLOSING_TEXT once the setup is closing.
   Result<> run(std::string_view name, const PipelineJob& job);
@@ -106,9 +130,10 @@ class SetupSession final : public ShellHandle {
   // code asked for stays.
   void request_exit(int code);
   // On the face's thread: when a Close is due and no run is going, starts the installed Vorlen
-  // when restarts_vorlen_on_close says so and it is not running (a failed start is ignored, as
-  // the page ignores it), then runs the exit_setup command; the session is exiting afterwards
-  // (with 0 when the command asked for no exit). Does it all once.
+  // when restarts_vorlen says so of the last run and it is not running already (a failed start
+  // is ignored: Vorlen can be started from the Start menu), then runs the exit_setup command;
+  // the session is exiting afterwards (with 0 when the command asked for no exit). Does it all
+  // once.
   void close_if_due();
   // Waits until no run is going (for a face that can no longer wait for events).
   void wait_for_run_end();
@@ -129,13 +154,14 @@ class SetupSession final : public ShellHandle {
   void exit(int code) override { request_exit(code); }
 
  private:
-  // Each transition checks, under mutex_, where it comes from; false when it may not happen.
-  bool transition_to_closing();
-  bool transition_to_exiting(int code);
+  // Moves by `event` under mutex_ when next_state allows it; false otherwise.
+  bool transition_locked(SessionEvent event);
   Result<> start_run();
-  void end_run(const Result<>& outcome, bool found_vorlen_running);
+  void end_run(const RunReport& report);
   void restart_vorlen_if_due();
   void changed();
+  // The user's Close asked for by a call, whose answer the face must send before it closes.
+  void ask_for_close_by_call();
 
   const CommandSpec* find_command(std::string_view name) const;
   CommandReply run_on_face_thread(const CommandSpec& command, JsonValue arguments);
@@ -145,17 +171,17 @@ class SetupSession final : public ShellHandle {
   std::span<const CommandSpec> commands_;
   SessionFace* face_;
   VorlenLauncher* launcher_;
+  bool silent_ = false;
 
   mutable win::Mutex mutex_;
   win::ConditionVariable run_done_;
-  Phase phase_ = Phase::Open;
+  SessionState state_now_ = SessionState::Open;
+  // Of the end asked for: its code, and whether a call asked for it (the call's answer must
+  // reach the page before the face closes).
   int exit_code_ = 0;
-  bool run_going_ = false;
-  bool close_done_ = false;
-  bool owes_close_answer_ = false;
+  bool end_asked_by_call_ = false;
   std::optional<Result<>> last_outcome_;
   std::optional<LastRun> last_run_;
-  bool vorlen_started_since_run_ = false;
   uint64_t next_task_id_ = 1;
 };
 

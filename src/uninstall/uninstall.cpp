@@ -115,7 +115,7 @@ size_t remove_autostart_entries(std::wstring_view install_dir) {
   return removed.size();
 }
 
-Result<> run_uninstall(ShellHandle& app, const UninstallOptions& options) {
+RunReport run_uninstall(ShellHandle& app, const UninstallOptions& options) {
   Result<InstallLayout> resolved = resolve_layout();
   if (!resolved) return resolved.error();
   const InstallLayout& layout = *resolved;
@@ -123,10 +123,14 @@ Result<> run_uninstall(ShellHandle& app, const UninstallOptions& options) {
   const std::wstring clips_dir = resolve_clips_dir(
       join_path(layout.settings_dir, SETTINGS_FILE_NAME), layout.default_clips_dir);
 
+  RunReport report;
   emit_progress(app, 5, "Closing Vorlen");
-  if (close_running_vorlen(join_path(layout.install_dir, MAIN_BINARY_NAME), UNINSTALL_GRACE_PERIOD,
-                           options.force_close) == CloseOutcome::still_running) {
-    return SetupError::vorlen_running();
+  CloseReport closed = close_running_vorlen_reporting(
+      join_path(layout.install_dir, MAIN_BINARY_NAME), UNINSTALL_GRACE_PERIOD, options.force_close);
+  report.closing = std::move(closed.findings);
+  if (closed.outcome == CloseOutcome::still_running) {
+    report.result = SetupError::vorlen_running();
+    return report;
   }
 
   emit_progress(app, 20, "Removing shortcuts");
@@ -138,13 +142,15 @@ Result<> run_uninstall(ShellHandle& app, const UninstallOptions& options) {
   const std::wstring last_file = last_program_file(layout.install_dir, options.waiting_uninstaller);
   if (auto removed = win::remove_contents_except(layout.install_dir, last_file); !removed) {
     keep_uninstaller(layout.install_dir);
-    return followed_by_after_removal(step_failure(SetupError::io(removed.error().code),
-                                                  FailedStep::removal, removed.error().path),
-                                     after_failed_removal(shortcuts, removed_autostart));
+    report.result =
+        followed_by_after_removal(step_failure(SetupError::io(removed.error().code),
+                                               FailedStep::removal, removed.error().path),
+                                  after_failed_removal(shortcuts, removed_autostart));
+    return report;
   }
   delete_tree(UNINSTALL_KEY_PATH);
   delete_tree(PRODUCT_KEY_PATH);
-  std::vector<std::wstring> deferred;
+  std::vector<std::wstring>& deferred = report.pending_removals;
   if (!remove_install_dir(layout.install_dir, options.waiting_uninstaller, deferred)) {
     deferred.emplace_back(layout.install_dir);
   }
@@ -160,8 +166,7 @@ Result<> run_uninstall(ShellHandle& app, const UninstallOptions& options) {
   }
 
   emit_progress(app, 100, "Done");
-  if (SetupState* state = app.state()) state->append_pending_removals(deferred);
-  return {};
+  return report;
 }
 
 }  // namespace setup

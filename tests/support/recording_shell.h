@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/run_report.h"
 #include "core/setup_error.h"
 #include "core/shell_handle.h"
 
@@ -46,5 +47,12 @@ class RecordingShell : public ShellHandle {
   ProgressRecord record_;
   std::vector<int> exit_codes_;
 };
+
+// A pipeline's report as the session takes it: what it leaves for the deferred removal goes to
+// the shell's state (when it has one); the result.
+inline Result<> kept_by_session(ShellHandle& app, RunReport report) {
+  if (SetupState* state = app.state()) state->append_pending_removals(report.pending_removals);
+  return std::move(report.result);
+}
 
 }  // namespace setup::testing
