@@ -132,7 +132,8 @@ TEST(JsonForms, SetupContextInstallMode) {
   EXPECT_EQ(setup_context_json(context),
             R"({"mode":"install","version":"0.1.0","installedVersion":null,)"
             R"("installDir":"C:\\Users\\ana\\AppData\\Local\\Vorlen","isPayloadAvailable":true,)"
-            R"("isVorlenRunning":false,"hasDesktopShortcut":false,"clips":null,"language":"en"})");
+            R"("isVorlenRunning":false,"hasDesktopShortcut":false,"desktopShortcut":true,)"
+            R"("closingGraceSeconds":8,"clips":null,"language":"en"})");
 }
 
 TEST(JsonForms, SetupContextUninstallModeWithClips) {
@@ -149,6 +150,7 @@ TEST(JsonForms, SetupContextUninstallModeWithClips) {
             "{\"mode\":\"uninstall\",\"version\":\"0.1.0\",\"installedVersion\":\"1.2\\n3\","
             "\"installDir\":\"C:\\\\V\xef\xbf\xbd\",\"isPayloadAvailable\":false,"
             "\"isVorlenRunning\":true,\"hasDesktopShortcut\":true,"
+            "\"desktopShortcut\":true,\"closingGraceSeconds\":3,"
             "\"clips\":{\"folder\":\"D:\\\\Clips \xc3\xa9\",\"count\":2,"
             "\"bytes\":18446744073709551615},\"language\":\"zh-Hans\"}");
 }

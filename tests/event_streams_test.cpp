@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "install/failure_text.h"
 #include "shell/page_events.h"
 #include "support/test_support.h"
 
@@ -243,12 +244,13 @@ TEST(EventStreams, ClosingAllEndsEveryServedStreamAndEveryLaterOne) {
   EXPECT_EQ(streams.open_count(), 0u);
 }
 
-// The outcome of a failed run carries the parts of its text beside it, each only when it has a
-// value, so that the page can write the sentence in its own language.
-TEST(PageEvents, AFailedOutcomeCarriesThePartsOfItsText) {
+// The outcome of a failed run carries its kind and the parts of its text beside it, each only
+// when it has a value, so that the page can write the sentence in its own language.
+TEST(PageEvents, AFailedOutcomeCarriesItsKindAndThePartsOfItsText) {
   struct Case {
     const char* name;
     FailureDetails parts;
+    std::string kind;
     std::string details;
   };
   FailureDetails too_long;
@@ -259,7 +261,10 @@ TEST(PageEvents, AFailedOutcomeCarriesThePartsOfItsText) {
   too_long.changed.emplace();
   FailureDetails damaged;
   damaged.text = "Damaged.";
+  damaged.text_key = "damagedPayload";
   damaged.changed.emplace();
+  FailureDetails own_text;
+  own_text.text = "Odd.";
   FailureDetails held;
   held.step = "removal";
   held.reason = "inUse";
@@ -275,26 +280,52 @@ TEST(PageEvents, AFailedOutcomeCarriesThePartsOfItsText) {
   replaced.system = "S";
   replaced.changed = std::vector<FailureItem>{{"newVersion", "C:\\V\\vorlen.exe", "C:\\V\\o.exe"}};
   const std::vector<Case> cases = {
-      {"a too-long folder", too_long,
+      {"a too-long folder", too_long, "pathTooLong",
        R"({"reason":"installPathTooLong","file":"C:\\L","limit":259,"system":"S","changed":[]})"},
-      {"an error's own text", damaged, R"({"text":"Damaged.","changed":[]})"},
-      {"a held file, named holder, after an uninstall", held,
+      {"an error's own text under its key", damaged, "damagedPayload",
+       R"({"text":"Damaged.","textKey":"damagedPayload","changed":[]})"},
+      {"an error's own text without a key", own_text, "failed", R"({"text":"Odd."})"},
+      {"a held file, named holder, after an uninstall", held, "stepFailed",
        R"({"step":"removal","reason":"inUse","file":"C:\\V\\d.bin","holder":"Clip Editor",)"
        R"("system":"S","after":[{"item":"shortcutNotBack","path":"C:\\D\\Vorlen.lnk"},)"
        R"({"item":"noAutostart"}]})"},
-      {"a new version left", replaced,
+      {"a new version left", replaced, "stepFailed",
        R"({"step":"entry","reason":"other","file":"HKEY_CURRENT_USER\\E","system":"S",)"
        R"("changed":[{"item":"newVersion","path":"C:\\V\\vorlen.exe","backup":"C:\\V\\o.exe"}]})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(outcome_event_json(SetupError::message("T").with_details(c.parts)),
-              R"({"ok":false,"error":"T","details":)" + c.details + "}");
+              R"({"ok":false,"error":"T","kind":")" + c.kind + R"(","details":)" + c.details + "}");
   }
   // Without parts, and once explained further (the parts' sentence is no longer the text).
-  EXPECT_EQ(outcome_event_json(SetupError::message("T")), R"({"ok":false,"error":"T"})");
+  EXPECT_EQ(outcome_event_json(SetupError::message("T")),
+            R"({"ok":false,"error":"T","kind":"failed"})");
   EXPECT_EQ(outcome_event_json(SetupError::message("T").with_details(damaged).followed_by("U")),
-            R"({"ok":false,"error":"T U"})");
+            R"({"ok":false,"error":"T U","kind":"failed"})");
+  EXPECT_EQ(
+      outcome_event_json(SetupError::busy()),
+      R"({"ok":false,"error":")" + std::string(RUN_BUSY_TEXT) + R"(","kind":"busy","busy":true})");
+  // The kind goes by the error's kind, whatever its text says.
+  EXPECT_EQ(outcome_kind(SetupError::vorlen_running()), "vorlenRunning");
+  EXPECT_EQ(outcome_kind(SetupError::message(std::string(RUN_BUSY_TEXT))), "failed");
+  EXPECT_EQ(outcome_kind(step_failure(SetupError::io(ERROR_ACCESS_DENIED), FailedStep::uninstaller,
+                                      L"C:\\V\\uninstall.exe", L"")),
+            "stepFailed");
+  EXPECT_EQ(outcome_event_json({}), R"({"ok":true})");
+}
+
+// Each progress event names its step by key beside the English label; a step without a key is
+// the label alone, and events of one step replace each other under that key.
+TEST(PageEvents, AProgressEventNamesItsStep) {
+  EXPECT_EQ(progress_event_json({2, "Closing Vorlen", "closing"}),
+            R"({"percent":2.0,"label":"Closing Vorlen","step":"closing"})");
+  EXPECT_EQ(progress_event_json({10, "First"}), R"({"percent":10.0,"label":"First"})");
+  EXPECT_EQ(progress_coalescing_key({40, "Copying files", "copying"}),
+            progress_coalescing_key({60, "Kopieren", "copying"}));
+  EXPECT_NE(progress_coalescing_key({40, "Copying files", "copying"}),
+            progress_coalescing_key({40, "Copying files", "registering"}));
+  EXPECT_EQ(progress_coalescing_key({100, "Done", "done"}), "");
 }
 
 }  // namespace

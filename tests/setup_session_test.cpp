@@ -476,6 +476,107 @@ TEST(SetupSessionRestart, TheUsersCloseAfterAFailureStartsVorlenAgainOnce) {
   EXPECT_EQ(journal, page_start_fails);
 }
 
+// A face with no page (the silent run) starts Vorlen again after a run that closed it, failed or
+// not, as Windows does for a program it closed for an update; the page offers the start itself.
+TEST(SetupSessionRestart, TheEndOfASilentRunThatClosedVorlenStartsItAgain) {
+  struct Case {
+    const char* what;
+    SetupMode mode;
+    bool silent;
+    bool vorlen_running;  // before the run
+    RunEnd end;
+    bool starts;
+  };
+  const auto cases = std::to_array<Case>({
+      {"silent reinstall that closed Vorlen", SetupMode::install, true, true, RunEnd::Succeeds,
+       true},
+      {"silent update that closed Vorlen", SetupMode::update, true, true, RunEnd::Succeeds, true},
+      {"silent update, Vorlen was not running", SetupMode::update, true, false, RunEnd::Succeeds,
+       false},
+      {"silent install, Vorlen was not running", SetupMode::install, true, false, RunEnd::Succeeds,
+       false},
+      {"silent uninstall that closed Vorlen", SetupMode::uninstall, true, true, RunEnd::Succeeds,
+       false},
+      {"silent reinstall, Vorlen stayed running", SetupMode::install, true, true,
+       RunEnd::VorlenStays, false},
+      {"silent reinstall refused by another setup's lock", SetupMode::install, true, true,
+       RunEnd::RefusedByLock, false},
+      {"silent failed reinstall that closed Vorlen", SetupMode::install, true, true,
+       RunEnd::StepFails, true},
+      {"the page's reinstall that closed Vorlen: the Done screen offers the start",
+       SetupMode::install, false, true, RunEnd::Succeeds, false},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> journal;
+    FakeLauncher launcher(journal);
+    launcher.running = c.vorlen_running;
+    const std::string_view run_name = c.mode == SetupMode::uninstall ? "uninstall" : "install";
+    std::vector<CommandSpec> commands = {closing_run(run_name, launcher, c.end),
+                                         journaled_exit(journal)};
+    SetupState state(c.mode, {.uninstall = c.mode == SetupMode::uninstall,
+                              .update = c.mode == SetupMode::update});
+    SetupSession session(state, commands);
+    session.attach_launcher(launcher);
+    session.set_silent(c.silent);
+    {
+      std::optional<RunLock> other_setup;
+      if (c.end == RunEnd::RefusedByLock) {
+        Result<RunLock> held = acquire_run_lock();
+        ASSERT_TRUE(held.has_value());
+        other_setup.emplace(std::move(*held));
+      }
+      static_cast<void>(session.dispatch(run_name, "{}"));
+    }
+    session.request_close();
+    session.close_if_due();
+    session.close_if_due();
+    EXPECT_EQ(journal, c.starts ? (std::vector<std::string>{"start", "exit"})
+                                : (std::vector<std::string>{"exit"}));
+  }
+}
+
+// The lifecycle's one rule: each event moves the state up, or a run's end back to Open, or
+// nowhere; every pair not listed here is refused.
+TEST(SessionLifecycle, EachEventMovesTheStateOnlyWhereTheRuleSays) {
+  using enum SessionState;
+  using Event = SessionEvent;
+  struct Move {
+    SessionState from;
+    Event event;
+    SessionState to;
+  };
+  const auto moves = std::to_array<Move>({
+      {Open, Event::RunStarts, Running},
+      {Open, Event::CloseAsked, Closing},
+      {Open, Event::ExitAsked, Exiting},
+      {Running, Event::RunEnds, Open},
+      {Running, Event::CloseAsked, RunningThenClose},
+      {Running, Event::ExitAsked, RunningThenExit},
+      {RunningThenClose, Event::RunEnds, Closing},
+      {RunningThenClose, Event::ExitAsked, RunningThenExit},
+      {Closing, Event::CloseCarriedOut, Leaving},
+      {Closing, Event::ExitAsked, Exiting},
+      {Leaving, Event::ExitAsked, Exiting},
+      {RunningThenExit, Event::RunEnds, Exiting},
+  });
+  const auto states = std::to_array<SessionState>(
+      {Open, Running, RunningThenClose, Closing, Leaving, RunningThenExit, Exiting});
+  const auto events = std::to_array<Event>({Event::RunStarts, Event::RunEnds, Event::CloseAsked,
+                                            Event::CloseCarriedOut, Event::ExitAsked});
+  for (SessionState from : states) {
+    for (Event event : events) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(from)) + " by " +
+                   std::to_string(static_cast<int>(event)));
+      std::optional<SessionState> expected;
+      for (const Move& move : moves) {
+        if (move.from == from && move.event == event) expected = move.to;
+      }
+      EXPECT_EQ(next_state(from, event), expected);
+    }
+  }
+}
+
 TEST_F(SetupSessionTest, AFrameCloseDuringAFailingUpdateStartsVorlenOnceTheRunHasEnded) {
   HeldRun held;
   held.failure = "The uninstaller could not be replaced.";

@@ -261,11 +261,12 @@ TEST_F(HostTest, AReloadedPageGetsTheRunsProgressAndThenItsOutcome) {
       {"succeeds", [] { return Result<>{}; },
        done + "event: setup://outcome\ndata: {\"ok\":true}\n\n", "null"},
       {"fails", [] { return Result<>(SetupError::message("Disk \"C:\" is full.")); },
-       "event: setup://outcome\ndata: {\"ok\":false,\"error\":\"Disk \\\"C:\\\" is full.\"}\n\n",
+       "event: setup://outcome\ndata: {\"ok\":false,\"error\":\"Disk \\\"C:\\\" is full.\","
+       "\"kind\":\"failed\"}\n\n",
        "\"Disk \\\"C:\\\" is full.\""},
       {"is refused", [] { return Result<>(SetupError::busy()); },
        "event: setup://outcome\ndata: {\"ok\":false,\"error\":\"" + std::string(RUN_BUSY_TEXT) +
-           "\",\"busy\":true}\n\n",
+           "\",\"kind\":\"busy\",\"busy\":true}\n\n",
        "\"" + std::string(RUN_BUSY_TEXT) + "\""},
       {"fails with the parts of its text",
        [] {
@@ -277,7 +278,8 @@ TEST_F(HostTest, AReloadedPageGetsTheRunsProgressAndThenItsOutcome) {
          parts.changed = std::vector<FailureItem>{{"newFolder", "C:\\V", ""}};
          return Result<>(SetupError::message("Lead.").with_details(parts));
        },
-       "event: setup://outcome\ndata: {\"ok\":false,\"error\":\"Lead.\",\"details\":{"
+       "event: setup://outcome\ndata: {\"ok\":false,\"error\":\"Lead.\",\"kind\":\"stepFailed\","
+       "\"details\":{"
        "\"step\":\"program\",\"reason\":\"inUse\",\"file\":\"C:\\\\V\\\\vorlen.exe\","
        "\"system\":\"Denied. (os error 5)\",\"changed\":[{\"item\":\"newFolder\","
        "\"path\":\"C:\\\\V\"}]}}\n\n",

@@ -79,19 +79,32 @@ TEST(SilentRun, DesktopShortcutFollowsTheInstallScreensRule) {
   }
 }
 
-// Records what a silent run writes and when it schedules its cleanup.
+// Records what a silent run writes, and when the command table's exit_setup schedules the
+// cleanup (the real commands otherwise).
 struct RecordedIo {
   std::vector<std::string> lines;
   int cleanups = 0;
   std::vector<std::wstring> pending_at_cleanup;
+  std::vector<CommandSpec> table;
 
   SilentRunIo io() {
-    return {.write_line = [this](std::string_view line) { lines.emplace_back(line); },
-            .schedule_cleanup =
-                [this](const SetupState& state) {
-                  ++cleanups;
-                  pending_at_cleanup = state.pending_removals();
-                }};
+    return {.write_line = [this](std::string_view line) { lines.emplace_back(line); }};
+  }
+  std::span<const CommandSpec> commands() {
+    table.clear();
+    for (const CommandSpec& command : setup_commands()) {
+      if (command.name != "exit_setup") table.push_back(command);
+    }
+    table.push_back({"exit_setup",
+                     CommandSpec::Runs::MainThread,
+                     [this](ShellHandle& app, const JsonValue&) {
+                       ++cleanups;
+                       pending_at_cleanup = app.state()->pending_removals();
+                       app.exit(0);
+                       return CommandReply::ok("null");
+                     },
+                     {}});
+    return table;
   }
 };
 
@@ -150,7 +163,9 @@ TEST(SilentRun, InstallsAndKeepsTheDesktopShortcutChoice) {
 
     SetupState state = state_for(c.mode);
     RecordedIo recorded;
-    EXPECT_EQ(run_silent(state, {.desktop_shortcut = c.desktop_switch}, recorded.io()), 0);
+    EXPECT_EQ(run_silent(state, {.desktop_shortcut = c.desktop_switch}, recorded.io(),
+                         recorded.commands()),
+              0);
 
     expect_install_lines(recorded.lines);
     EXPECT_TRUE(path_exists(join_path(layout.install_dir, L"vorlen.exe")));
@@ -176,9 +191,9 @@ TEST(SilentRun, UninstallsWithItsSwitchesAndCleansUpWhatWasLeft) {
 
   SetupState state = state_for(SetupMode::uninstall);
   RecordedIo recorded;
-  EXPECT_EQ(
-      run_silent(state, {.desktop_shortcut = std::nullopt, .remove_settings = true}, recorded.io()),
-      0);
+  EXPECT_EQ(run_silent(state, {.desktop_shortcut = std::nullopt, .remove_settings = true},
+                       recorded.io(), recorded.commands()),
+            0);
   holder.release();
 
   EXPECT_EQ(recorded.lines,
@@ -199,7 +214,7 @@ TEST(SilentRun, FailuresGiveExitCodeOneAndTheErrorText) {
     ScopedTestProfile profile(dir.path(), {.with_local_app_data = false});
     SetupState state = state_for(SetupMode::install);
     RecordedIo recorded;
-    EXPECT_EQ(run_silent(state, {}, recorded.io()), 1);
+    EXPECT_EQ(run_silent(state, {}, recorded.io(), recorded.commands()), 1);
     EXPECT_EQ(recorded.lines, std::vector<std::string>{"LOCALAPPDATA is not set."});
     EXPECT_EQ(recorded.cleanups, 1);
     EXPECT_FALSE(path_exists(dir / L"AppData"));
@@ -214,7 +229,7 @@ TEST(SilentRun, FailuresGiveExitCodeOneAndTheErrorText) {
     ASSERT_TRUE(holder.holding());
     SetupState state = state_for(SetupMode::uninstall);
     RecordedIo recorded;
-    EXPECT_EQ(run_silent(state, {}, recorded.io()), 1);
+    EXPECT_EQ(run_silent(state, {}, recorded.io(), recorded.commands()), 1);
     holder.release();
     ASSERT_EQ(recorded.lines.size(), 4u);
     EXPECT_EQ(recorded.lines[2], " 40% Removing program files");
@@ -275,7 +290,7 @@ TEST(SilentRun, NoForceCloseWithAVorlenThatStaysExitsWithThirtyTwo) {
   RecordedIo recorded;
   SilentOptions options;
   options.force_close = false;
-  EXPECT_EQ(run_silent(state, options, recorded.io()), 32);
+  EXPECT_EQ(run_silent(state, options, recorded.io(), recorded.commands()), 32);
   EXPECT_EQ(count_running_instances(program, take_process_snapshot()), 1u)
       << "a Vorlen that stayed running was started a second time";
   ::TerminateProcess(running.get(), 0);
@@ -345,7 +360,7 @@ TEST(SilentRun, AFailedUpdateOrARunThatClosedVorlenStartsItAgain) {
     fail_install_step_for_testing(InstallStep::uninstaller);
     SetupState state = state_for(c.mode);
     RecordedIo recorded;
-    const int code = run_silent(state, {}, recorded.io());
+    const int code = run_silent(state, {}, recorded.io(), recorded.commands());
     fail_install_step_for_testing(std::nullopt);
     EXPECT_EQ(code, 1);
     ASSERT_FALSE(recorded.lines.empty());
@@ -371,6 +386,61 @@ TEST(SilentRun, AFailedUpdateOrARunThatClosedVorlenStartsItAgain) {
   }
 }
 
+// The silent face is the page's: the mode's command of the table with the arguments the page
+// would send, the switches the page has not beside them in the state, and the table's exit_setup.
+TEST(SilentRun, RunsThePagesCommandAndEndsThroughItsExitSetup) {
+  struct Case {
+    const char* what;
+    SetupMode mode;
+    SilentOptions options;
+    std::string command;
+    std::string arguments;
+  };
+  const auto cases = std::to_array<Case>({
+      {"install without forcing",
+       SetupMode::install,
+       {.desktop_shortcut = false, .force_close = false},
+       "install",
+       R"({"options":{"desktopShortcut":false}})"},
+      {"uninstall with both removals",
+       SetupMode::uninstall,
+       {.desktop_shortcut = std::nullopt, .remove_clips = true, .remove_settings = true},
+       "uninstall",
+       R"({"options":{"removeClips":true,"removeSettings":true}})"},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> journal;
+    std::optional<bool> force_close;
+    auto pipeline = [&](std::string_view name) {
+      return CommandSpec{
+          name,
+          CommandSpec::Runs::Pipeline,
+          {},
+          [&, name](ShellHandle& app, const JsonValue& arguments) -> Result<PipelineJob> {
+            journal.push_back(std::string(name) + " " + arguments.dump());
+            force_close = app.state()->run_switches().force_close;
+            return PipelineJob([] { return Result<>(); });
+          }};
+    };
+    const std::vector<CommandSpec> table = {pipeline("install"),
+                                            pipeline("uninstall"),
+                                            {"exit_setup",
+                                             CommandSpec::Runs::MainThread,
+                                             [&](ShellHandle& app, const JsonValue&) {
+                                               journal.push_back("exit_setup");
+                                               app.exit(0);
+                                               return CommandReply::ok("null");
+                                             },
+                                             {}}};
+    SetupState state = state_for(c.mode);
+    RecordedIo recorded;
+    EXPECT_EQ(run_silent(state, c.options, recorded.io(), table), 0);
+    EXPECT_EQ(journal, (std::vector<std::string>{c.command + " " + c.arguments, "exit_setup"}));
+    EXPECT_EQ(force_close, c.options.force_close);
+  }
+}
+
 // Refused runs change nothing and schedule nothing: the setup file stays for a second try.
 TEST(SilentRun, RefusedRunsChangeNothing) {
   RegistrySandbox registry;
@@ -382,7 +452,7 @@ TEST(SilentRun, RefusedRunsChangeNothing) {
     SetupState state = state_for(SetupMode::install);
     RecordedIo recorded;
     SilentOptions options{.desktop_shortcut = std::nullopt, .conflicting_desktop_switches = true};
-    EXPECT_EQ(run_silent(state, options, recorded.io()), 160);
+    EXPECT_EQ(run_silent(state, options, recorded.io(), recorded.commands()), 160);
     EXPECT_EQ(recorded.lines, std::vector<std::string>{
                                   "--desktop-shortcut and --no-desktop-shortcut cannot be given "
                                   "together"});
@@ -394,7 +464,7 @@ TEST(SilentRun, RefusedRunsChangeNothing) {
     ASSERT_TRUE(other_run.has_value());
     SetupState state = state_for(SetupMode::update);
     RecordedIo recorded;
-    EXPECT_EQ(run_silent(state, {}, recorded.io()), 1618);
+    EXPECT_EQ(run_silent(state, {}, recorded.io(), recorded.commands()), 1618);
     EXPECT_EQ(recorded.lines,
               std::vector<std::string>{"Another Vorlen Setup is already installing or removing "
                                        "Vorlen. Wait for it to finish, then try again."});

@@ -5,6 +5,12 @@ namespace setup {
 
 CommandReply CommandReply::error(std::string_view text) { return {400, json_quote(text)}; }
 
+CommandReply CommandReply::error(const SetupError& error) {
+  CommandReply reply = CommandReply::error(error.text());
+  if (const FailureDetails* details = error.details()) reply.error_key = details->text_key;
+  return reply;
+}
+
 CommandReply pipeline_reply(const Result<>& result) {
   if (result) return CommandReply::ok("null");
   return CommandReply::error(result.error().text());

@@ -16,9 +16,14 @@ namespace setup {
 struct CommandReply {
   int status = 200;
   std::string json = "null";
+  // The page's key of the error's text, where it has one ("localAppDataUnset"): the answer's
+  // X-Setup-Error-Key header, so that the page shows the text in its language.
+  std::string error_key = {};
 
   static CommandReply ok(std::string json) { return {200, std::move(json)}; }
   static CommandReply error(std::string_view text);
+  // 400 with the error's text, and its key where it has one.
+  static CommandReply error(const SetupError& error);
 };
 
 // A pipeline ready to run on its own thread once its arguments have been decoded; it returns

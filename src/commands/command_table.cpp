@@ -13,13 +13,21 @@ namespace {
 Result<PipelineJob> prepare_install(ShellHandle& app, const JsonValue& arguments) {
   Decoded<InstallOptions> options = decode_install_options(arguments);
   if (!options) return SetupError::message(options.error());
-  return PipelineJob([&app, options = *options] { return run_install(app, options); });
+  InstallOptions chosen = *options;
+  if (const SetupState* state = app.state()) chosen.force_close = state->run_switches().force_close;
+  return PipelineJob([&app, chosen] { return run_install(app, chosen); });
 }
 
 Result<PipelineJob> prepare_uninstall(ShellHandle& app, const JsonValue& arguments) {
   Decoded<UninstallOptions> options = decode_uninstall_options(arguments);
   if (!options) return SetupError::message(options.error());
-  return PipelineJob([&app, options = *options] { return run_uninstall(app, options); });
+  UninstallOptions chosen = *options;
+  if (const SetupState* state = app.state()) {
+    chosen.force_close = state->run_switches().force_close;
+    // Only a relocated copy has an uninstaller waiting for it.
+    if (state->relocated) chosen.waiting_uninstaller = state->run_switches().waiting_uninstaller;
+  }
+  return PipelineJob([&app, chosen] { return run_uninstall(app, chosen); });
 }
 
 std::vector<CommandSpec> build_table() {

@@ -1,6 +1,7 @@
 // SetupContext as JSON.
 #include "commands/json_forms.h"
 
+#include "commands/setup_context.h"
 #include "core/json.h"
 #include "win/text.h"
 
@@ -16,6 +17,9 @@ std::string setup_context_json(const SetupContext& context) {
   json["isPayloadAvailable"] = context.is_payload_available;
   json["isVorlenRunning"] = context.is_vorlen_running;
   json["hasDesktopShortcut"] = context.has_desktop_shortcut;
+  // The host's rules for the screens: the desktop choice to start with, the closing step's wait.
+  json["desktopShortcut"] = default_desktop_shortcut(context);
+  json["closingGraceSeconds"] = static_cast<int64_t>(closing_grace_seconds(context.mode));
   if (context.clips) {
     JsonValue clips;
     clips["folder"] = win::to_utf8(context.clips->folder);

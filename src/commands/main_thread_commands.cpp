@@ -17,7 +17,7 @@ CommandReply run_setup_context(ShellHandle& app, const JsonValue&) {
   SetupState* state = app.state();
   if (state == nullptr) return CommandReply::error(STATE_MISSING);
   Result<SetupContext> context = setup_context(app, *state);
-  if (!context) return CommandReply::error(context.error().text());
+  if (!context) return CommandReply::error(context.error());
   return CommandReply::ok(setup_context_json(*context));
 }
 

@@ -15,6 +15,17 @@
 
 namespace setup {
 
+bool default_desktop_shortcut(const SetupContext& context) {
+  if (context.mode == SetupMode::update) return context.has_desktop_shortcut;
+  bool first_install = !context.installed_version || context.installed_version->empty();
+  return context.has_desktop_shortcut || first_install;
+}
+
+uint32_t closing_grace_seconds(SetupMode mode) {
+  const auto grace = mode == SetupMode::uninstall ? UNINSTALL_GRACE_PERIOD : INSTALL_GRACE_PERIOD;
+  return static_cast<uint32_t>(grace.count());
+}
+
 Result<SetupContext> setup_context(ShellHandle& app, const SetupState& state,
                                    RunningVorlenProbe running_probe) {
   Result<InstallLayout> layout = resolve_layout();

@@ -14,6 +14,14 @@ namespace setup {
 // without a page skips it: its closing step, next, takes a list of its own.
 enum class RunningVorlenProbe : uint8_t { taken, skipped };
 
+// The install screen's starting choice, which a silent run without a desktop switch takes too: in
+// update mode the desktop shortcut as it is; otherwise ticked for a first install, and as it is
+// for a reinstall.
+bool default_desktop_shortcut(const SetupContext& context);
+
+// How long the closing step of the mode's run waits for a running Vorlen before forcing it.
+uint32_t closing_grace_seconds(SetupMode mode);
+
 // Layout, clips (uninstall mode only), version, installed version, install folder, running
 // Vorlen (false when the probe is skipped), desktop shortcut, payload, mode. Only the layout can
 // fail it; every other probe has its fallback. Writes nothing.

@@ -90,6 +90,13 @@ SetupError SetupError::with_details(FailureDetails details) const {
   return error;
 }
 
+SetupError SetupError::with_text_key(std::string_view key) const {
+  FailureDetails details;
+  details.text = text_;
+  details.text_key = key;
+  return with_details(std::move(details));
+}
+
 SetupError SetupError::busy() { return {Kind::Busy, std::nullopt, std::string(RUN_BUSY_TEXT)}; }
 
 SetupError SetupError::vorlen_running() {

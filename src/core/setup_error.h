@@ -29,13 +29,14 @@ struct FailureItem {
 // same sentence in its own language: the failed step and the reason (keys), the file, the program
 // that holds it, the system's text, and what the run changed or did after the failure.
 struct FailureDetails {
-  std::string step;    // the failed step's key; empty when the failure is no step's
-  std::string reason;  // the reason's key; empty: `text` leads
-  std::string file;    // the file or path the reason names
-  std::string holder;  // the program that holds the file; empty: another program
-  uint32_t limit = 0;  // the longest path Windows allows, where the reason names it
-  std::string system;  // the system's text given in brackets; empty: none
-  std::string text;    // without a reason: the error's own text before what changed
+  std::string step;      // the failed step's key; empty when the failure is no step's
+  std::string reason;    // the reason's key; empty: `text` leads
+  std::string file;      // the file or path the reason names
+  std::string holder;    // the program that holds the file; empty: another program
+  uint32_t limit = 0;    // the longest path Windows allows, where the reason names it
+  std::string system;    // the system's text given in brackets; empty: none
+  std::string text;      // without a reason: the error's own text before what changed
+  std::string text_key;  // the page's key of `text` where it has one ("damagedPayload")
   std::optional<std::vector<FailureItem>> changed;  // empty: "Nothing was changed."
   std::optional<std::vector<FailureItem>> after;    // after a failed removal; empty: nothing
   bool operator==(const FailureDetails&) const = default;
@@ -70,6 +71,8 @@ class SetupError {
 
   // The same error with the parts of its text beside it (the text stays as it is).
   SetupError with_details(FailureDetails details) const;
+  // The same error with its text under `key`, so that a page can show it in its language.
+  SetupError with_text_key(std::string_view key) const;
 
   Kind kind() const noexcept { return kind_; }
   // The Win32 code of an I/O error that carries one, or the HRESULT of a system error.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,7 +14,16 @@
 
 namespace setup {
 
-// Created once at start-up; mode and flags never change, `pending_removals` only grows.
+// What the switches of a run with no page add to the options of its command: whether a Vorlen
+// that stays running may be forced, and the uninstaller in the install folder that waits for a
+// relocated copy.
+struct RunSwitches {
+  bool force_close = true;
+  std::optional<std::wstring> waiting_uninstaller = std::nullopt;
+};
+
+// Created once at start-up; mode and flags never change, the run switches are set before the
+// first run, `pending_removals` only grows.
 class SetupState {
  public:
   SetupState(SetupMode mode, LaunchFlags flags)
@@ -23,6 +33,9 @@ class SetupState {
   const bool uninstall;
   const bool update;
   const bool relocated;
+
+  const RunSwitches& run_switches() const { return run_switches_; }
+  void set_run_switches(RunSwitches switches) { run_switches_ = std::move(switches); }
 
   // Appends paths to be removed after the program has ended, in order, under the lock.
   void append_pending_removals(std::span<const std::wstring> paths) {
@@ -37,6 +50,7 @@ class SetupState {
   }
 
  private:
+  RunSwitches run_switches_;
   mutable win::Mutex pending_removals_mutex_;
   std::vector<std::wstring> pending_removals_;
 };

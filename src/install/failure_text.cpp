@@ -4,27 +4,17 @@
 #include <windows.h>
 
 #include <array>
+#include <cctype>
 
+#include "core/english_texts.h"
 #include "win/restart_manager.h"
 #include "win/text.h"
 
 namespace setup {
 namespace {
 
-struct StepRow {
-  std::string_view key;
-  std::string_view words;
-};
-
-constexpr std::array<StepRow, 7> STEPS = {{
-    {"folder", "The install folder could not be created"},
-    {"backup", "The installed Vorlen could not be backed up"},
-    {"program", "Vorlen could not be replaced"},
-    {"uninstaller", "The uninstaller could not be replaced"},
-    {"shortcut", "The shortcut could not be created"},
-    {"entry", "Vorlen could not be registered with Windows"},
-    {"removal", "Vorlen could not be removed"},
-}};
+constexpr std::array<std::string_view, 7> STEP_KEYS = {
+    "folder", "backup", "program", "uninstaller", "shortcut", "entry", "removal"};
 
 enum class Reason : uint8_t {
   in_use,
@@ -54,6 +44,14 @@ Reason reason_of(std::optional<uint32_t> code) {
   }
 }
 
+// The key of the shared English text: the prefix and the part's key ("why" + "inUse": whyInUse).
+std::string text_key(std::string_view prefix, std::string_view key) {
+  std::string name(prefix);
+  name += key;
+  if (name.size() > prefix.size()) name[prefix.size()] = static_cast<char>(std::toupper(key[0]));
+  return name;
+}
+
 // The error's details, or new ones that lead with its text.
 FailureDetails details_or_text(const SetupError& error) {
   if (error.details()) return *error.details();
@@ -64,9 +62,11 @@ FailureDetails details_or_text(const SetupError& error) {
 
 }  // namespace
 
-std::string_view step_key(FailedStep step) { return STEPS[static_cast<size_t>(step)].key; }
+std::string_view step_key(FailedStep step) { return STEP_KEYS[static_cast<size_t>(step)]; }
 
-std::string_view step_words(FailedStep step) { return STEPS[static_cast<size_t>(step)].words; }
+std::string_view step_words(FailedStep step) {
+  return english_text(text_key("fail", step_key(step)));
+}
 
 FailureItem make_item(std::string_view key, std::wstring_view path, std::wstring_view backup) {
   return {std::string(key), win::to_utf8(path), win::to_utf8(backup)};
@@ -92,56 +92,32 @@ std::string_view reason_key(std::optional<uint32_t> code) {
 
 std::string failure_lead(std::string_view what, std::wstring_view file,
                          std::optional<uint32_t> code, std::wstring_view holder) {
-  const std::string text = std::string(what) + ": ";
+  const Reason reason = reason_of(code);
+  std::string_view key = REASON_KEYS[static_cast<size_t>(reason)];
+  if (reason == Reason::in_use && holder.empty()) key = "inUseOther";
   const std::string path = win::to_utf8(file);
-  switch (reason_of(code)) {
-    case Reason::in_use: {
-      std::string program = holder.empty() ? std::string(ANOTHER_PROGRAM) : win::to_utf8(holder);
-      return text + path + " is in use by " + program + ". Close that program, then try again.";
-    }
-    case Reason::disk_full:
-      return text + "the disk that holds " + path + " is full. Free some space, then try again.";
-    case Reason::file_in_the_way:
-      return text + "a file stands where the folder " + path +
-             " belongs. Move or rename that file, then try again.";
-    case Reason::path_too_long: return text + "the path " + path + " is too long for Windows.";
-    case Reason::not_writable:
-      return text + path + " cannot be changed. Check that the drive is writable, then " +
-             "try again.";
-    case Reason::other: break;
-  }
-  return text + path + ". Try again; if it fails again, restart Windows first.";
+  const std::string holder_name = win::to_utf8(holder);
+  return english(text_key("why", key), {{"step", what}, {"file", path}, {"holder", holder_name}});
 }
 
 std::string item_words(const FailureItem& changed) {
-  const std::string_view key = changed.key;
-  if (key == item::ENTRY) return "the uninstall entry holds the new version";
-  if (key == item::NEW_SHORTCUT) return "new shortcut " + changed.path;
-  if (key == item::NEW_VERSION) {
-    return changed.path + " is the new version (the previous one is " + changed.backup + ")";
-  }
-  if (key == item::NEW_FILE) return "new file " + changed.path;
-  if (key == item::NEW_FOLDER) return "new folder " + changed.path;
-  if (key == item::SHORTCUTS_BACK) return "The shortcuts were put back.";
-  if (key == item::SHORTCUT_NOT_BACK) {
-    return "The shortcut " + changed.path + " could not be put back.";
-  }
-  if (key == item::NO_AUTOSTART) return "Vorlen no longer starts when you sign in.";
-  return changed.path;
+  std::string words =
+      english(text_key("item", changed.key), {{"path", changed.path}, {"backup", changed.backup}});
+  return words.empty() ? changed.path : words;
 }
 
 std::string changes_text(const std::vector<FailureItem>& changes) {
-  if (changes.empty()) return std::string(NOTHING_CHANGED_TEXT);
-  std::string text = "Changed: ";
-  for (size_t i = 0; i < changes.size(); ++i) {
-    if (i > 0) text += "; ";
-    text += item_words(changes[i]);
+  if (changes.empty()) return std::string(english_text("nothingChanged"));
+  std::string items;
+  for (const FailureItem& item : changes) {
+    if (!items.empty()) items += english_text("itemSeparator");
+    items += item_words(item);
   }
-  return text + ".";
+  return english("changed", {{"items", items}});
 }
 
 std::string after_removal_text(const std::vector<FailureItem>& after) {
-  if (after.empty()) return std::string(NOTHING_CHANGED_TEXT);
+  if (after.empty()) return std::string(english_text("nothingChanged"));
   std::string text;
   for (const FailureItem& done : after) {
     if (!text.empty()) text += ' ';
@@ -180,11 +156,10 @@ SetupError path_too_long_failure(const SetupError& cause, std::wstring_view path
   details.limit = limit;
   details.system = cause.text();
   details.changed.emplace();
+  const std::string longest = std::to_string(limit);
   return cause
-      .explained("Vorlen cannot be installed here: the path " + details.file +
-                 " would be longer than the " + std::to_string(limit) +
-                 " characters that Windows allows.")
-      .followed_by(NOTHING_CHANGED_TEXT)
+      .explained(english("installPathTooLong", {{"file", details.file}, {"limit", longest}}))
+      .followed_by(english_text("nothingChanged"))
       .with_details(std::move(details));
 }
 

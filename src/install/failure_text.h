@@ -12,8 +12,7 @@
 
 namespace setup {
 
-inline constexpr std::string_view NOTHING_CHANGED_TEXT = "Nothing was changed.";
-inline constexpr std::string_view ANOTHER_PROGRAM = "another program";
+// The English texts come from the page's English table (core/english_texts.h).
 
 // The steps whose failure names a file.
 enum class FailedStep : uint8_t { folder, backup, program, uninstaller, shortcut, entry, removal };

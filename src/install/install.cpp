@@ -85,16 +85,16 @@ Result<> install_steps(ShellHandle& app, const InstallLayout& layout, const Inst
   if (Result<> kept = backup.keep_files(); !kept) return kept;
 
   Result<uint64_t> written = write_payload(program, [&app](double fraction) {
-    emit_progress(app, 10 + 70 * fraction, "Copying files");
+    emit_progress(app, 10 + 70 * fraction, run_steps::COPYING);
   });
   if (!written) {
-    if (written.error().text() == DAMAGED_PAYLOAD_TEXT) return written.error();
+    if (is_damaged_payload(written.error())) return written.error();
     return step_failure(written.error(), FailedStep::program, program);
   }
   backup.note_written(program);
   if (Result<> failed = seam(InstallStep::program); !failed) return failed;
 
-  emit_progress(app, 82, "Adding uninstaller");
+  emit_progress(app, 82, run_steps::ADDING_UNINSTALLER);
   Result<uint64_t> copied = copy_uninstaller(uninstaller);
   if (!copied) {
     return step_failure(copied.error(), FailedStep::uninstaller, uninstaller);
@@ -102,7 +102,7 @@ Result<> install_steps(ShellHandle& app, const InstallLayout& layout, const Inst
   backup.note_written(uninstaller);
   if (Result<> failed = seam(InstallStep::uninstaller); !failed) return failed;
 
-  emit_progress(app, 88, "Creating shortcuts");
+  emit_progress(app, 88, run_steps::CREATING_SHORTCUTS);
   if (Result<> link =
           make_shortcut(program, start_menu_shortcut_path(layout.start_menu_dir), backup);
       !link) {
@@ -114,7 +114,7 @@ Result<> install_steps(ShellHandle& app, const InstallLayout& layout, const Inst
   }
   if (Result<> failed = seam(InstallStep::shortcuts); !failed) return failed;
 
-  emit_progress(app, 95, "Registering Vorlen with Windows");
+  emit_progress(app, 95, run_steps::REGISTERING);
   backup.note_entry();
   if (Result<> entry = register_uninstall_entry(layout.install_dir, win::to_wide(app.version()),
                                                 *written + *copied);
@@ -137,7 +137,7 @@ RunReport run_install(ShellHandle& app, const InstallOptions& options) {
   const std::wstring program = join_path(layout.install_dir, MAIN_BINARY_NAME);
 
   RunReport report;
-  emit_progress(app, 2, "Closing Vorlen");
+  emit_progress(app, 2, run_steps::CLOSING);
   CloseReport closed =
       close_running_vorlen_reporting(program, INSTALL_GRACE_PERIOD, options.force_close);
   report.closing = std::move(closed.findings);
@@ -154,7 +154,7 @@ RunReport run_install(ShellHandle& app, const InstallOptions& options) {
     done = followed_by_changes(done.error(), backup.roll_back(report.pending_removals));
   }
   report.result = std::move(done);
-  if (report.result) emit_progress(app, 100, "Done");
+  if (report.result) emit_progress(app, 100, run_steps::DONE);
   return report;
 }
 

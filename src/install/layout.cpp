@@ -51,10 +51,11 @@ SetupError unknown_path() { return SetupError::shell("unknown path"); }
 Result<std::wstring> install_dir_from(const LayoutSources& sources) {
   std::optional<std::wstring> local_app_data = sources.environment_variable(L"LOCALAPPDATA");
   if (!local_app_data || local_app_data->empty()) {
-    return SetupError::message("LOCALAPPDATA is not set.");
+    return SetupError::message("LOCALAPPDATA is not set.").with_text_key("localAppDataUnset");
   }
   if (!is_absolute_path(*local_app_data)) {
-    return SetupError::message("LOCALAPPDATA is not an absolute path.");
+    return SetupError::message("LOCALAPPDATA is not an absolute path.")
+        .with_text_key("localAppDataRelative");
   }
   return join_path(*local_app_data, PRODUCT_NAME);
 }

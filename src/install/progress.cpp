@@ -5,9 +5,10 @@
 
 namespace setup {
 
-void emit_progress(ShellHandle& app, double percent, std::string_view label) {
+void emit_progress(ShellHandle& app, double percent, const RunStep& step) {
   try {
-    app.report_progress({std::clamp(percent, 0.0, 100.0), std::string(label)});
+    app.report_progress(
+        {std::clamp(percent, 0.0, 100.0), std::string(step.label), std::string(step.key)});
   } catch (...) {
     // Progress is advisory: nothing about its delivery may end a pipeline.
   }

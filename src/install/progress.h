@@ -8,6 +8,6 @@
 namespace setup {
 
 // Reports the step with its percent clamped to 0..100; any failure is ignored.
-void emit_progress(ShellHandle& app, double percent, std::string_view label);
+void emit_progress(ShellHandle& app, double percent, const RunStep& step);
 
 }  // namespace setup

@@ -7,11 +7,9 @@
 #include <cmath>
 
 #include "commands/setup_context.h"
-#include "install/install.h"
+#include "core/json.h"
 #include "session/setup_session.h"
 #include "shell/shell.h"
-#include "uninstall/deferred_removal.h"
-#include "uninstall/uninstall.h"
 #include "win/log_file.h"
 
 namespace setup {
@@ -36,28 +34,36 @@ class LineFace final : public SessionFace {
   std::string last_line_;
 };
 
-// The pipeline of the mode, with the options of the switches.
-PipelineJob silent_job(ShellHandle& app, SetupState& state, const SilentOptions& options) {
+// The argument object of the mode's command, as the page would send it for the switches: the
+// desktop shortcut without a switch by the install screen's rule.
+std::string command_arguments(ShellHandle& app, const SetupState& state,
+                              const SilentOptions& options) {
+  JsonValue chosen = JsonValue::object();
   if (state.mode == SetupMode::uninstall) {
-    UninstallOptions uninstall{.remove_clips = options.remove_clips,
-                               .remove_settings = options.remove_settings,
-                               .force_close = options.force_close};
-    // Only a relocated copy has an uninstaller waiting for it.
-    if (state.relocated) uninstall.waiting_uninstaller = options.waiting_uninstaller;
-    return [&app, uninstall] { return run_uninstall(app, uninstall); };
-  }
-  return [&app, &state, options]() -> RunReport {
+    chosen["removeClips"] = options.remove_clips;
+    chosen["removeSettings"] = options.remove_settings;
+  } else {
     bool desktop_shortcut = false;
     if (options.desktop_shortcut) {
       desktop_shortcut = *options.desktop_shortcut;
-    } else {
-      Result<SetupContext> context = setup_context(app, state, RunningVorlenProbe::skipped);
-      if (!context) return RunReport(context.error());
+    } else if (Result<SetupContext> context =
+                   setup_context(app, state, RunningVorlenProbe::skipped)) {
       desktop_shortcut = default_desktop_shortcut(*context);
     }
-    return run_install(app,
-                       {.desktop_shortcut = desktop_shortcut, .force_close = options.force_close});
-  };
+    // Without a context the install fails at its own first step, with the same error.
+    chosen["desktopShortcut"] = desktop_shortcut;
+  }
+  JsonValue arguments;
+  arguments["options"] = std::move(chosen);
+  return arguments.dump();
+}
+
+// The run's outcome, or the refusal that kept it from starting (its answer's text).
+Result<> outcome_of(const SetupSession& session, const CommandReply& reply) {
+  if (std::optional<Result<>> outcome = session.last_outcome()) return *outcome;
+  if (reply.status == 200) return {};
+  std::optional<JsonValue> text = parse_json(reply.json);
+  return SetupError::message(text && text->is_string() ? text->as_string() : reply.json);
 }
 
 }  // namespace
@@ -82,40 +88,33 @@ std::string progress_line(double percent, std::string_view label) {
   return number + "% " + std::string(label);
 }
 
-bool default_desktop_shortcut(const SetupContext& context) {
-  if (context.mode == SetupMode::update) return context.has_desktop_shortcut;
-  bool first_install = !context.installed_version || context.installed_version->empty();
-  return context.has_desktop_shortcut || first_install;
-}
-
 SilentRunIo standard_silent_run_io() {
-  return {.write_line =
-              [](std::string_view line) {
-                write_standard_error(line);
-                win::log_line(line);
-              },
-          .schedule_cleanup = [](const SetupState& state) { spawn_cleanup(state); }};
+  return {.write_line = [](std::string_view line) {
+    write_standard_error(line);
+    win::log_line(line);
+  }};
 }
 
-int run_silent(SetupState& state, const SilentOptions& options, const SilentRunIo& io) {
+int run_silent(SetupState& state, const SilentOptions& options, const SilentRunIo& io,
+               std::span<const CommandSpec> commands) {
   if (options.conflicting_desktop_switches) {
     io.write_line(CONFLICTING_DESKTOP_SWITCHES_TEXT);
     return SILENT_EXIT_BAD_SWITCHES;
   }
-  SetupSession session(state, {});
+  state.set_run_switches(
+      {.force_close = options.force_close, .waiting_uninstaller = options.waiting_uninstaller});
+  SetupSession session(state, commands);
   LineFace face(io.write_line);
   session.attach(face);
   session.set_silent(true);
   const std::string_view name = state.mode == SetupMode::uninstall ? "uninstall" : "install";
-  Result<> outcome = session.run(name, silent_job(session, state, options));
+  const CommandReply reply = session.dispatch(name, command_arguments(session, state, options));
+  Result<> outcome = outcome_of(session, reply);
   if (!outcome) io.write_line(outcome.error().text());
-  // A run with no page ends as the page's Close does, and Vorlen is started again after a run
-  // that closed it or a failed update.
+  if (!outcome && outcome.error().kind() == SetupError::Kind::Busy) return SILENT_EXIT_BUSY;
+  // A run with no page ends as the page's Close does: exit_setup schedules the cleanup.
   session.request_close();
   session.close_if_due();
-  if (!outcome && outcome.error().kind() == SetupError::Kind::Busy) return SILENT_EXIT_BUSY;
-  // As after the page's Close: a failed run leaves the same things to remove as a finished one.
-  io.schedule_cleanup(state);
   return outcome ? SILENT_EXIT_SUCCESS : silent_exit_code(outcome.error());
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "commands/command_table.h"
+#include "commands/setup_context.h"
 #include "core/records.h"
 #include "core/setup_error.h"
 #include "core/setup_state.h"
@@ -35,26 +37,22 @@ int silent_exit_code(const SetupError& error);
 // "  2% Closing Vorlen": the percent rounded down, right-aligned in three places.
 std::string progress_line(double percent, std::string_view label);
 
-// The install screen's starting choice: in update mode the desktop shortcut as it is; otherwise
-// ticked for a first install, and as it is for a reinstall.
-bool default_desktop_shortcut(const SetupContext& context);
-
-// Where a silent run's lines go and how it schedules the cleanup after it.
+// Where a silent run's lines go.
 struct SilentRunIo {
   std::function<void(std::string_view)> write_line;
-  std::function<void(const SetupState&)> schedule_cleanup;
 };
 
-// Standard error, and the cleanup that exit_setup schedules.
+// Standard error and the log.
 SilentRunIo standard_silent_run_io();
 
-// Runs the install (install and update mode) or the uninstall with the options as the session's
-// run, writing each new progress line and, on failure, the error text; then ends the session as
-// the user's Close does (after a failed update, or a failed install that had closed a running
-// Vorlen, the installed Vorlen is started again) and schedules the cleanup. Returns
-// SILENT_EXIT_SUCCESS or the failure's silent_exit_code; contradicting switches give
-// SILENT_EXIT_BAD_SWITCHES and a run refused by the lock SILENT_EXIT_BUSY, and then nothing changes
-// and nothing is scheduled.
-int run_silent(SetupState& state, const SilentOptions& options, const SilentRunIo& io);
+// Runs the install (install and update mode) or the uninstall command of `commands` (the page's
+// table) with the options of the switches, through the session as the page does, writing each
+// new progress line and, on failure, the error text; then ends the session as the user's Close
+// does: the installed Vorlen is started again where restarts_vorlen says so, and the table's
+// exit_setup schedules the cleanup. Returns SILENT_EXIT_SUCCESS or the failure's
+// silent_exit_code; contradicting switches give SILENT_EXIT_BAD_SWITCHES and a run refused by
+// the lock SILENT_EXIT_BUSY, and then nothing changes and nothing is scheduled.
+int run_silent(SetupState& state, const SilentOptions& options, const SilentRunIo& io,
+               std::span<const CommandSpec> commands = setup_commands());
 
 }  // namespace setup

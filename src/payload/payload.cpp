@@ -89,6 +89,10 @@ std::wstring temporary_path(std::wstring_view target) {
 
 }  // namespace
 
+bool is_damaged_payload(const SetupError& error) {
+  return error.details() != nullptr && error.details()->text_key == DAMAGED_PAYLOAD_KEY;
+}
+
 bool payload_available() { return generated::PAYLOAD_LENGTH > 0; }
 
 Result<uint64_t> write_payload(std::wstring_view target,
@@ -124,7 +128,8 @@ Result<uint64_t> write_payload_from(std::span<const uint8_t> stream, uint32_t ex
   // A damaged download can inflate cleanly to the wrong bytes: the decoder cannot tell.
   if (crc != expected_crc32) {
     file->discard();
-    return SetupError::io_message(std::string(DAMAGED_PAYLOAD_TEXT));
+    return SetupError::io_message(std::string(DAMAGED_PAYLOAD_TEXT))
+        .with_text_key(DAMAGED_PAYLOAD_KEY);
   }
   if (DWORD error = file->commit(); error != ERROR_SUCCESS) return SetupError::io(error);
   return written;

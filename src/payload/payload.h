@@ -17,6 +17,10 @@ bool payload_available();
 inline constexpr std::string_view DAMAGED_PAYLOAD_TEXT =
     "This setup file is damaged. Download Vorlen Setup again.";
 
+// The key of DAMAGED_PAYLOAD_TEXT, and whether an error is that one.
+inline constexpr std::string_view DAMAGED_PAYLOAD_KEY = "damagedPayload";
+bool is_damaged_payload(const SetupError& error);
+
 // Inflates the embedded program into `target` + ".new"-style temporary (vorlen.exe.new), checks
 // its CRC-32 against the one the build stored, then moves it over `target`. `on_progress` gets
 // min(1, consumed / compressed length) after each piece. Returns the inflated size. On failure

@@ -240,8 +240,13 @@ Result<> SetupSession::run(std::string_view name, const PipelineJob& job) {
   if (thread) {
     thread->join();
   } else {
-    report.emplace(SetupError::message("The " + std::string(name) + " task could not be started: " +
-                                       SetupError::io(thread.error()).text()));
+    // The page writes it in its language from the command it ran and the system's text.
+    const std::string system = SetupError::io(thread.error()).text();
+    FailureDetails details;
+    details.text = "The " + std::string(name) + " task could not be started: " + system;
+    details.text_key = "taskNotStarted";
+    details.system = system;
+    report.emplace(SetupError::message(details.text).with_details(std::move(details)));
   }
   end_run(*report);
   return report->result;

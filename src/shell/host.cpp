@@ -48,8 +48,9 @@ std::string plain_response(int status, std::string_view text, bool keep_alive, H
 }
 
 std::string json_response(const CommandReply& reply, bool keep_alive) {
-  return http::format_response(reply.status, base_headers("application/json"), reply.json,
-                               keep_alive);
+  Headers headers = base_headers("application/json");
+  if (!reply.error_key.empty()) headers.push_back({"X-Setup-Error-Key", reply.error_key});
+  return http::format_response(reply.status, headers, reply.json, keep_alive);
 }
 
 using Clock = std::chrono::steady_clock;

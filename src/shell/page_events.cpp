@@ -2,6 +2,7 @@
 #include "shell/page_events.h"
 
 #include "core/json.h"
+#include "install/failure_text.h"
 
 namespace setup {
 namespace {
@@ -33,21 +34,34 @@ JsonValue failure_details_json(const FailureDetails& details) {
   if (details.limit > 0) json["limit"] = static_cast<int64_t>(details.limit);
   put_text(json, "system", details.system);
   put_text(json, "text", details.text);
+  put_text(json, "textKey", details.text_key);
   if (details.changed) json["changed"] = items_json(*details.changed);
   if (details.after) json["after"] = items_json(*details.after);
   return json;
+}
+
+std::string_view outcome_kind(const SetupError& error) {
+  if (error.kind() == SetupError::Kind::Busy) return "busy";
+  if (error.kind() == SetupError::Kind::VorlenRunning) return "vorlenRunning";
+  const FailureDetails* details = error.details();
+  if (details == nullptr) return "failed";
+  if (!details->step.empty()) return "stepFailed";
+  if (!details->text_key.empty()) return details->text_key;
+  if (details->reason == INSTALL_PATH_TOO_LONG) return "pathTooLong";
+  return "failed";
 }
 
 std::string progress_event_json(const Progress& progress) {
   JsonValue payload;
   payload["percent"] = progress.percent;
   payload["label"] = progress.label;
+  put_text(payload, "step", progress.step);
   return payload.dump();
 }
 
 std::string progress_coalescing_key(const Progress& progress) {
   if (progress.percent >= 100) return {};
-  return "progress:" + progress.label;
+  return "progress:" + (progress.step.empty() ? progress.label : progress.step);
 }
 
 std::string outcome_event_json(const Result<>& outcome) {
@@ -55,6 +69,7 @@ std::string outcome_event_json(const Result<>& outcome) {
   payload["ok"] = outcome.has_value();
   if (!outcome) {
     payload["error"] = outcome.error().text();
+    payload["kind"] = outcome_kind(outcome.error());
     if (outcome.error().kind() == SetupError::Kind::Busy) payload["busy"] = true;
     if (const FailureDetails* details = outcome.error().details()) {
       payload["details"] = failure_details_json(*details);

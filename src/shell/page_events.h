@@ -13,18 +13,26 @@ namespace setup {
 inline constexpr std::string_view PROGRESS_EVENT = "setup://progress";
 inline constexpr std::string_view OUTCOME_EVENT = "setup://outcome";
 
-// {"percent":<0..100>,"label":"..."}, compact, the percent in its shortest exact form.
+// {"percent":<0..100>,"label":"...","step":"<key>"}, compact, the percent in its shortest exact
+// form; "step" only when the step has a key.
 std::string progress_event_json(const Progress& progress);
 
-// The key under which a progress event may replace an untaken one: its label, so that every
+// The key under which a progress event may replace an untaken one: its step, so that every
 // change of step reaches the page; none for the finishing event, which always does.
 std::string progress_coalescing_key(const Progress& progress);
 
-// {"ok":true}, or {"ok":false,"error":"<text>"} with "busy":true when another run held the lock,
-// and "details" (failure_details_json) when the error has its parts as values.
+// What kind of failure the page is told of: "busy" (another run held the lock), "vorlenRunning"
+// (it stayed and could not be forced), "stepFailed" (a step of the run failed: the details name
+// it), "pathTooLong" (the install folder), the key of a text of its own ("damagedPayload",
+// "localAppDataUnset", "localAppDataRelative", "taskNotStarted"), else "failed".
+std::string_view outcome_kind(const SetupError& error);
+
+// {"ok":true}, or {"ok":false,"error":"<text>","kind":"<outcome_kind>"} with "busy":true when
+// another run held the lock, and "details" (failure_details_json) when the error has its parts.
 std::string outcome_event_json(const Result<>& outcome);
 
-// A failure's parts: {"step","reason","file","holder","limit","system","text","changed","after"},
+// A failure's parts: {"step","reason","file","holder","limit","system","text","textKey","changed",
+// "after"},
 // each only when it has a value; "changed" and "after" are lists of {"item","path","backup"}.
 JsonValue failure_details_json(const FailureDetails& details);
 

@@ -124,7 +124,7 @@ RunReport run_uninstall(ShellHandle& app, const UninstallOptions& options) {
       join_path(layout.settings_dir, SETTINGS_FILE_NAME), layout.default_clips_dir);
 
   RunReport report;
-  emit_progress(app, 5, "Closing Vorlen");
+  emit_progress(app, 5, run_steps::CLOSING);
   CloseReport closed = close_running_vorlen_reporting(
       join_path(layout.install_dir, MAIN_BINARY_NAME), UNINSTALL_GRACE_PERIOD, options.force_close);
   report.closing = std::move(closed.findings);
@@ -133,12 +133,12 @@ RunReport run_uninstall(ShellHandle& app, const UninstallOptions& options) {
     return report;
   }
 
-  emit_progress(app, 20, "Removing shortcuts");
+  emit_progress(app, 20, run_steps::REMOVING_SHORTCUTS);
   const std::vector<SavedShortcut> shortcuts = remove_shortcuts(layout);
   const size_t removed_autostart = remove_autostart_entries(layout.install_dir);
 
   // The uninstaller goes last, after the entry, so that an entry never names a deleted one.
-  emit_progress(app, 40, "Removing program files");
+  emit_progress(app, 40, run_steps::REMOVING_PROGRAM);
   const std::wstring last_file = last_program_file(layout.install_dir, options.waiting_uninstaller);
   if (auto removed = win::remove_contents_except(layout.install_dir, last_file); !removed) {
     keep_uninstaller(layout.install_dir);
@@ -157,15 +157,15 @@ RunReport run_uninstall(ShellHandle& app, const UninstallOptions& options) {
   remove_dir_or_defer(layout.local_data_dir, deferred);
 
   if (options.remove_clips) {
-    emit_progress(app, 70, "Removing clips");
+    emit_progress(app, 70, run_steps::REMOVING_CLIPS);
     remove_clips(clips_dir);
   }
   if (options.remove_settings) {
-    emit_progress(app, 90, "Removing settings");
+    emit_progress(app, 90, run_steps::REMOVING_SETTINGS);
     remove_dir_or_defer(layout.settings_dir, deferred);
   }
 
-  emit_progress(app, 100, "Done");
+  emit_progress(app, 100, run_steps::DONE);
   return report;
 }
 

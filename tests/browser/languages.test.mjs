@@ -119,7 +119,7 @@ const SCREENS = [
     name: "another setup runs",
     context: install,
     reach: async ({ host, page }) => {
-      await runThen(host, page, "install", (call) => call.reject(BUSY_TEXT));
+      await runThen(host, page, "install", (call) => call.reject(BUSY_TEXT, { busy: true }));
       await page.locator(".result-info").waitFor();
     },
   },
@@ -172,7 +172,7 @@ const SCREENS = [
     },
   },
   { name: "updating", context: sampleContext({ mode: "update", installedVersion: "0.0.9" }) },
-  { name: "start-up failure", contextError: "LOCALAPPDATA is not set." },
+  { name: "start-up failure", contextError: "LOCALAPPDATA is not set.", contextErrorKey: "localAppDataUnset" },
 ];
 
 /** What a screen shows: its language, its texts and every place where a text leaves its box. */
@@ -260,7 +260,9 @@ async function seriousViolations(page) {
 
 async function showScreen(screen, language, pageOptions, body) {
   const context = screen.context ? { ...screen.context, language } : undefined;
-  const hostOptions = screen.contextError ? { contextError: screen.contextError } : { context };
+  const hostOptions = screen.contextError
+    ? { contextError: screen.contextError, contextErrorKey: screen.contextErrorKey }
+    : { context };
   // The start-up failure has no host answer: the browser's languages choose.
   const locale = screen.contextError ? (language === "en" ? "en-US" : language) : "en-US";
   await withSetup(

@@ -1062,29 +1062,58 @@ describe("update screen", () => {
     );
   });
 
-  // Vorlen started the update and exited, or the run closed a running Vorlen: closing the failed
-  // screen starts the installed Vorlen again before the setup ends. Otherwise nothing is started.
+  // A held uninstall.exe fails a reinstall while the bar still shows the closing step: the copy
+  // names the step that failed, from the outcome's parts, not the last progress label.
+  it("copies the failed step, not the last progress, into the details", async () => {
+    const error = "The installed Vorlen could not be backed up: C:\\V\\uninstall.exe is in use by another program.";
+    const details = {
+      step: "backup",
+      reason: "inUse",
+      file: "C:\\V\\uninstall.exe",
+      system: "Access is denied. (os error 5)",
+      changed: [],
+    };
+    await withSetup(
+      { context: sampleContext({ installedVersion: "0.1.0", isVorlenRunning: true }) },
+      async ({ host, page }) => {
+        await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: host.origin });
+        await page.getByRole("button", { name: "Reinstall", exact: true }).click();
+        const call = await host.waitForCall("install");
+        await streamReady(host);
+        host.emitProgress(2.0, "Closing Vorlen");
+        await waitForProgress(page, { percent: "2%" });
+        call.reject(error, { details });
+        await page.getByRole("heading", { name: "Installation failed" }).waitFor();
+        await page.getByRole("button", { name: "Copy details" }).click();
+        await page.getByRole("status").filter({ hasText: "Copied to the clipboard." }).waitFor();
+        const lines = (await page.evaluate(() => navigator.clipboard.readText())).split("\n");
+        assert.equal(lines[2], "Step: The installed Vorlen could not be backed up");
+        assert.equal(lines[3], `Error: ${error}`);
+      },
+    );
+  });
+
+  // Whatever the failed run, and however its screen is closed, the page's Close is exit_setup
+  // alone: the host starts Vorlen again where its rule says so (after a failed update, or a run
+  // that closed a running Vorlen), from what the run's closing step found.
   const closings = [
     {
       name: "failed update, Close",
       context: { mode: "update" },
       title: "Update failed",
       close: "button",
-      launches: true,
     },
     {
       name: "failed update, Esc",
       context: { mode: "update" },
       title: "Update failed",
       close: "Escape",
-      launches: true,
     },
     {
       name: "failed update, title bar",
       context: { mode: "update" },
       title: "Update failed",
       close: "titlebar",
-      launches: true,
     },
     {
       name: "failed install that closed Vorlen",
@@ -1092,7 +1121,6 @@ describe("update screen", () => {
       title: "Installation failed",
       start: "Reinstall",
       close: "button",
-      launches: true,
     },
     {
       name: "failed first install",
@@ -1100,7 +1128,6 @@ describe("update screen", () => {
       title: "Installation failed",
       start: "Install",
       close: "button",
-      launches: false,
     },
     {
       name: "failed uninstall with Vorlen running",
@@ -1113,7 +1140,6 @@ describe("update screen", () => {
       start: "Uninstall",
       command: "uninstall",
       close: "button",
-      launches: false,
     },
   ];
   for (const c of closings) {
@@ -1129,11 +1155,6 @@ describe("update screen", () => {
             call.reject("Access is denied. (os error 5)"),
           );
           await page.getByRole("heading", { name: c.title }).waitFor();
-          assert.equal(
-            host.commandNames().includes("launch_vorlen"),
-            false,
-            "nothing is started before the Close",
-          );
           if (c.close === "Escape") await page.keyboard.press("Escape");
           else if (c.close === "titlebar") await titleBarClose(page).click();
           else
@@ -1147,10 +1168,7 @@ describe("update screen", () => {
             .filter(
               (name) => name === "launch_vorlen" || name === "exit_setup",
             );
-          assert.deepEqual(
-            names,
-            c.launches ? ["launch_vorlen", "exit_setup"] : ["exit_setup"],
-          );
+          assert.deepEqual(names, ["exit_setup"]);
         },
       );
     });

@@ -14,8 +14,33 @@ const CONTENT_TYPES = {
   ".svg": "image/svg+xml",
 };
 
+/** The host's step keys of its progress labels, as the real host sends them beside each label. */
+const STEP_KEYS = new Map([
+  ["Preparing", "preparing"],
+  ["Closing Vorlen", "closing"],
+  ["Copying files", "copying"],
+  ["Adding uninstaller", "addingUninstaller"],
+  ["Creating shortcuts", "creatingShortcuts"],
+  ["Registering Vorlen with Windows", "registering"],
+  ["Removing shortcuts", "removingShortcuts"],
+  ["Removing program files", "removingProgram"],
+  ["Removing clips", "removingClips"],
+  ["Removing settings", "removingSettings"],
+  ["Done", "done"],
+]);
+
+/** The kind of a failure as the real host gives it, unless the test names it. */
+function failureKind(kind, busy, details) {
+  if (kind) return kind;
+  if (busy) return "busy";
+  if (details?.step) return "stepFailed";
+  if (details?.textKey) return details.textKey;
+  if (details?.reason === "installPathTooLong") return "pathTooLong";
+  return "failed";
+}
+
 export function sampleContext(overrides = {}) {
-  return {
+  const context = {
     mode: "install",
     version: "0.1.0",
     installedVersion: null,
@@ -26,6 +51,12 @@ export function sampleContext(overrides = {}) {
     clips: null,
     ...overrides,
   };
+  // The host's rules, as the real host applies them: the desktop choice to start with, the wait.
+  const firstInstall = !context.installedVersion;
+  context.desktopShortcut ??=
+    context.mode === "update" ? context.hasDesktopShortcut : context.hasDesktopShortcut || firstInstall;
+  context.closingGraceSeconds ??= context.mode === "uninstall" ? 3 : 8;
+  return context;
 }
 
 function deferred() {
@@ -41,6 +72,7 @@ function deferred() {
  *
  * options.context: the SetupContext that setup_context answers with.
  * options.contextError: when set, setup_context fails with this text instead.
+ * options.contextErrorKey: the key of that text, which the host sends in X-Setup-Error-Key.
  * options.held: command names whose calls stay open until the test answers them
  *   (default: install and uninstall).
  * options.launchError: when set, launch_vorlen fails with this text.
@@ -54,6 +86,7 @@ export async function startStandInHost({
   distDir,
   context = sampleContext(),
   contextError,
+  contextErrorKey,
   held,
   launchError,
   streamDelayMs = 0,
@@ -95,9 +128,13 @@ export async function startStandInHost({
     for (const stream of streams) stream.write(lastOutcome);
   }
 
-  function send(response, status, value) {
+  function send(response, status, value, headers = {}) {
     const body = JSON.stringify(value);
-    response.writeHead(status, { "Content-Type": "application/json", "Content-Length": Buffer.byteLength(body) });
+    response.writeHead(status, {
+      "Content-Type": "application/json",
+      "Content-Length": Buffer.byteLength(body),
+      ...headers,
+    });
     response.end(body);
   }
 
@@ -113,7 +150,8 @@ export async function startStandInHost({
   async function immediateAnswer(command) {
     switch (command) {
       case "setup_context":
-        return contextError === undefined ? [200, context] : [400, contextError];
+        if (contextError === undefined) return [200, context];
+        return [400, contextError, contextErrorKey ? { "X-Setup-Error-Key": contextErrorKey } : {}];
       case "launch_vorlen":
         return launchError === undefined ? [200, null] : [400, launchError];
       case "install":
@@ -153,14 +191,19 @@ export async function startStandInHost({
         answer.resolve([200, value]);
       },
       /**
-       * Answers the call with a command error text; `busy` when another setup held the run;
+       * Answers the call with a command error text; `busy` when another setup held the run, or the
+       * failure's `kind` as the host names it;
        * `details` the parts of the text, which the outcome event carries beside it.
        */
-      reject(errorText, { busy = false, details } = {}) {
+      reject(errorText, { busy = false, kind, details } = {}) {
         call.answered = true;
         if (isRun(command)) {
           lastEvent = "";
-          const outcome = busy ? { ok: false, error: errorText, busy: true } : { ok: false, error: errorText };
+          const failure = failureKind(kind, busy, details);
+          const outcome =
+            failure === "busy"
+              ? { ok: false, error: errorText, kind: failure, busy: true }
+              : { ok: false, error: errorText, kind: failure };
           broadcastOutcome(details ? { ...outcome, details } : outcome);
         }
         answer.resolve([400, errorText]);
@@ -179,8 +222,8 @@ export async function startStandInHost({
       answer.resolve(immediate);
     }
     settleWaiters();
-    const [status, value] = await answer.promise;
-    if (!response.destroyed) send(response, status, value);
+    const [status, value, headers] = await answer.promise;
+    if (!response.destroyed) send(response, status, value, headers);
   }
 
   async function handleEvents(request, response, url) {
@@ -305,7 +348,8 @@ export async function startStandInHost({
     },
     /** Sends a progress event to every open stream. */
     emitProgress(percent, label) {
-      const data = JSON.stringify({ percent, label });
+      const step = STEP_KEYS.get(label);
+      const data = JSON.stringify(step ? { percent, label, step } : { percent, label });
       lastEvent = `event: setup://progress\ndata: ${data}\n\n`;
       lastOutcome = "";
       for (const stream of streams) stream.write(lastEvent);

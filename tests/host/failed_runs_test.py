@@ -270,6 +270,16 @@ class VorlenRunsAgain(PrivatePrefix):
         self.assertEqual(setup.wait(60), 0)
         self.assert_started_once()
 
+    def test_the_pages_close_after_a_failed_update_is_exit_setup_alone(self):
+        setup = Setup(self.prefix, ["--update"], program=self.setup_copy())
+        self.addCleanup(setup.close)
+        self.assertTrue(setup.address, setup.stderr_text())
+        self.fail_update(setup)
+        # The failure screen's Close: the host starts Vorlen again from what its run found.
+        self.assertEqual(setup.call("exit_setup")[:2], (200, None))
+        self.assertEqual(setup.wait(60), 0)
+        self.assert_started_once()
+
     def test_a_failed_silent_update(self):
         code, lines = self.prefix.run(self.setup_copy(), "--update", "--silent")
         self.assertEqual(code, 1, lines)
@@ -307,6 +317,78 @@ class VorlenRunsAgain(PrivatePrefix):
         self.assertTrue(lines[-1].startswith("The uninstaller could not be replaced: "), lines)
         self.assertEqual(running.wait(10), 0, "the running Vorlen did not end by itself")
         self.assert_started_once()
+
+
+def start_display():
+    """A private Xvfb: its process and its display name."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,),
+                            stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as f:
+        return xvfb, ":" + f.readline().strip()
+
+
+@unittest.skipUnless(shutil.which("Xvfb"), "Xvfb is not installed")
+class SilentUpdateOverARunningVorlen(unittest.TestCase):
+    """A background update (--update --silent, as Vorlen starts it) that closes the running
+    sample Vorlen leaves it running again at its end, as Windows does for a program it closed for
+    an update. The sample has windows, so the prefix gets a display of its own."""
+
+    @classmethod
+    def setUpClass(cls):
+        # Wine binds its wineserver to the display it started with: the display comes first.
+        cls.xvfb, display = start_display()
+        cls.saved_display = os.environ.get("DISPLAY")
+        os.environ["DISPLAY"] = display
+        cls.prefix = Prefix(BUILD, "vorlen-update-again")
+        cls.work = tempfile.mkdtemp(prefix="vorlen-update-again-")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.prefix.close()
+        shutil.rmtree(cls.work, ignore_errors=True)
+        cls.xvfb.kill()
+        cls.xvfb.wait()
+        if cls.saved_display is None:
+            os.environ.pop("DISPLAY", None)
+        else:
+            os.environ["DISPLAY"] = cls.saved_display
+
+    def running_vorlen(self):
+        return sorted(pid for pid, line in processes_in(self.prefix).items()
+                      if "\\vorlen\\vorlen.exe" in line.lower())
+
+    def end_vorlen(self):
+        for _ in range(3):
+            if not self.running_vorlen():
+                return
+            self.prefix.wine("taskkill", "/im", "vorlen.exe", "/f")
+            if poll(lambda: not self.running_vorlen(), 5):
+                return
+
+    def test_a_silent_update_over_a_running_vorlen_ends_with_vorlen_running_again(self):
+        p = self.prefix
+        code, lines = p.run(EXE, "--silent")
+        self.assertEqual(code, 0, lines)
+        program = os.path.join(p.install_dir, "vorlen.exe")
+        started = p.start(p.windows(program))
+        self.addCleanup(lambda: started.wait(30))
+        self.addCleanup(self.end_vorlen)
+        self.assertTrue(poll(lambda: self.running_vorlen(), 30), "the sample Vorlen did not start")
+        before = self.running_vorlen()
+        copy = os.path.join(self.work, "vorlen-setup-update.exe")
+        shutil.copy(EXE, copy)
+        code, lines = p.run(copy, "--update", "--silent")
+        self.assertEqual(code, 0, lines)
+        self.assertEqual(lines[0], "  2% Closing Vorlen")
+        self.assertEqual(lines[-1], "100% Done")
+        # The one it closed has ended; the one it started runs the new program.
+        self.assertTrue(poll(lambda: self.running_vorlen() and
+                             not set(before) & set(self.running_vorlen()), 30),
+                        f"Vorlen is not running again: before {before}, now {self.running_vorlen()}")
+        self.assertEqual(len(self.running_vorlen()), 1, "Vorlen was started more than once")
 
 
 if __name__ == "__main__":

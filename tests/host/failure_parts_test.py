@@ -7,11 +7,13 @@ Usage: failure_parts_test.py <build folder> [unittest arguments]"""
 import json
 import os
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from protocol_test import HELPERS, EventReader  # noqa: E402
 from runs_test import INSTALL, RunsTestCase  # noqa: E402
+from silent_test import poll, winpath  # noqa: E402
 
 
 class FailureParts(RunsTestCase):
@@ -49,6 +51,31 @@ class FailureParts(RunsTestCase):
         self.assertRegex(system, r"\(os error (5|32)\)$")
         self.assertEqual(details, {"step": "uninstaller", "reason": "inUse", "file": file,
                                    "changed": []})
+        self.assertEqual(outcome["kind"], "stepFailed")
+        # Each progress event names its step by key beside its English label.
+        steps = [(event["step"], event["label"]) for event in
+                 (json.loads(data) for name, data in stream.events() if name == "setup://progress")]
+        self.assertIn(("closing", "Closing Vorlen"), steps)
+        self.assertIn(("copying", "Copying files"), steps)
+        self.assertEqual(steps[-1], ("addingUninstaller", "Adding uninstaller"))
+
+    def test_a_run_that_another_setup_refuses_has_the_busy_kind(self):
+        setup = self.start()
+        work = tempfile.mkdtemp(prefix="vorlen-lock-")
+        marker = os.path.join(work, "lock-held")
+        holder = self.prefix.start(winpath(os.path.join(HELPERS, "run_lock_holder.exe")),
+                                   "vorlen-test-no-event", "-1", winpath(marker))
+        self.addCleanup(lambda: (holder.kill(), holder.wait()))
+        self.assertTrue(poll(lambda: os.path.exists(marker), 60), "the helper took no lock")
+        stream = EventReader(setup)
+        self.addCleanup(stream.close)
+        status, answer, _ = setup.call("install", INSTALL)
+        self.assertEqual(status, 400)
+        self.assertTrue(stream.wait_for("setup://outcome"), stream.text())
+        outcome = [json.loads(data) for name, data in stream.events()
+                   if name == "setup://outcome"][-1]
+        self.assertEqual(outcome, {"ok": False, "error": answer, "kind": "busy", "busy": True})
+        self.assertEqual([name for name, _ in stream.events() if name == "setup://progress"], [])
 
 
 if __name__ == "__main__":

@@ -14,8 +14,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from protocol_test import EventReader, HostTestCase  # noqa: E402
 
-CLOSING = {"percent": 2.0, "label": "Closing Vorlen"}
-DONE = {"percent": 100.0, "label": "Done"}
+CLOSING = {"percent": 2.0, "label": "Closing Vorlen", "step": "closing"}
+DONE = {"percent": 100.0, "label": "Done", "step": "done"}
 
 
 def payloads(stream):

@@ -348,7 +348,13 @@ class Commands(HostTestCase):
         value = json.loads(first)
         self.assertEqual(list(value), ["mode", "version", "installedVersion", "installDir",
                                        "isPayloadAvailable", "isVorlenRunning",
-                                       "hasDesktopShortcut", "clips", "language"])
+                                       "hasDesktopShortcut", "desktopShortcut",
+                                       "closingGraceSeconds", "clips", "language"])
+        # The host's starting rules of the install screen: the shortcut ticked for a first
+        # install, as it is for a reinstall; a wait of 8 s for a running Vorlen.
+        self.assertIs(value["desktopShortcut"],
+                      value["hasDesktopShortcut"] or not value["installedVersion"])
+        self.assertEqual(value["closingGraceSeconds"], 8)
         self.assertEqual(first, json.dumps(value, separators=(",", ":"),
                                            ensure_ascii=False).encode())
         self.assertEqual(value["mode"], "install")
@@ -412,9 +418,15 @@ class Install(HostTestCase):
                 payloads = [json.loads(data) for _, data in events]
                 percents = [p["percent"] for p in payloads]
                 self.assertEqual(percents, sorted(percents))
-                self.assertEqual(list(payloads[0]), ["percent", "label"])
-                self.assertIn('data: {"percent":2.0,"label":', stream.text())
-                self.assertIn('data: {"percent":100.0,"label":', stream.text())
+                self.assertEqual(list(payloads[0]), ["percent", "label", "step"])
+                # Every event names its step by key beside the English label.
+                self.assertEqual({p["step"] for p in payloads},
+                                 {"closing", "copying", "addingUninstaller", "creatingShortcuts",
+                                  "registering", "done"})
+                self.assertIn('data: {"percent":2.0,"label":"Closing Vorlen","step":"closing"}',
+                              stream.text())
+                self.assertIn('data: {"percent":100.0,"label":"Done","step":"done"}',
+                              stream.text())
         self.assertEqual(streams[0].events(), streams[1].events())
         status, context, _ = setup.call("setup_context")
         self.assertEqual(context["installedVersion"], "0.1.0")

@@ -90,7 +90,10 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
     return parsed.value as T;
   }
   if (response.status === 400 || response.status === 404) {
-    throw parsed.ok ? parsed.value : text;
+    const error = parsed.ok ? parsed.value : text;
+    // The key of the error's text, where the host has one: the page shows the text in its language.
+    const key = response.headers.get("X-Setup-Error-Key");
+    throw key && typeof error === "string" ? { message: error, key } : error;
   }
   throw t("hostRefused", { status: response.status });
 }
@@ -105,10 +108,14 @@ function isProgressPayload(value: unknown): value is ProgressPayload {
 export function readOutcome(data: unknown): RunOutcome | null {
   const parsed = parseJson(String(data));
   if (!parsed.ok || typeof parsed.value !== "object" || parsed.value === null) return null;
-  const { ok, error, busy, details } = parsed.value as Record<string, unknown>;
+  const { ok, error, kind, busy, details } = parsed.value as Record<string, unknown>;
   if (ok === true) return { ok: true };
   if (ok !== false || typeof error !== "string") return null;
-  const outcome: RunOutcome = { ok: false, error, busy: busy === true };
+  const outcome: RunOutcome = {
+    ok: false,
+    error,
+    kind: typeof kind === "string" ? kind : busy === true ? "busy" : "failed",
+  };
   if (typeof details === "object" && details !== null) outcome.details = details as FailureParts;
   return outcome;
 }
@@ -130,7 +137,8 @@ const LAST_RETRY_MS = 4000;
 function readProgress(event: MessageEvent): ProgressPayload | null {
   const parsed = parseJson(String(event.data));
   if (!parsed.ok || !isProgressPayload(parsed.value)) return null;
-  return { percent: parsed.value.percent, label: parsed.value.label };
+  const { percent, label, step } = parsed.value as ProgressPayload;
+  return typeof step === "string" ? { percent, label, step } : { percent, label };
 }
 
 function eventsAddress(): string {

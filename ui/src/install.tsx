@@ -4,9 +4,9 @@ import { Button, Notice, Option, startView } from "./frame";
 import { invoke, launchVorlen, leaveSetup, tabStorage } from "./host";
 import { DownloadIcon, FolderIcon } from "./icons";
 import { t } from "./i18n";
-import { closeAfterFailure, failedView, failureDetails, resultView } from "./result";
+import { failedView, failureDetails, resultView } from "./result";
 import { runningView } from "./running";
-import { initialDesktopShortcut, installCopy, installSubtitle, INSTALL_GRACE_SECONDS, updateSubtitle } from "./texts";
+import { installCopy, installSubtitle, updateSubtitle } from "./texts";
 import type { InstallOptions, SetupContext } from "./types";
 import { UPDATE_STARTED_KEY, useRun, writeTabValue } from "./useRun";
 
@@ -15,8 +15,8 @@ function installCommand(options: InstallOptions) {
 }
 
 export function InstallScreen({ context }: { context: SetupContext }) {
-  const { phase, progress, error, failure, options, announcement, run } = useRun<InstallOptions>();
-  const [desktopShortcut, setDesktopShortcut] = useState(() => initialDesktopShortcut(context));
+  const { phase, progress, failure, options, announcement, run } = useRun<InstallOptions>();
+  const [desktopShortcut, setDesktopShortcut] = useState(context.desktopShortcut);
   const [launchNow, setLaunchNow] = useState(true);
   const [finishing, setFinishing] = useState(false);
   const copy = installCopy(context.version, context.installedVersion);
@@ -40,7 +40,7 @@ export function InstallScreen({ context }: { context: SetupContext }) {
       title: t("installingTitle"),
       progress,
       announcement,
-      closingGraceSeconds: context.isVorlenRunning ? INSTALL_GRACE_SECONDS : undefined,
+      closingGraceSeconds: context.isVorlenRunning ? context.closingGraceSeconds : undefined,
     });
   }
 
@@ -68,12 +68,12 @@ export function InstallScreen({ context }: { context: SetupContext }) {
     return failedView({
       subtitle,
       title: t("installFailed"),
-      error,
       failure,
+      task: "install",
       refused: phase === "refused",
       onRetry: () => start(retryOptions),
-      onClose: closeAfterFailure(context),
-      details: failureDetails(context, progress.label, error),
+      onClose: leaveSetup,
+      details: failureDetails(context, progress, failure),
     });
   }
 
@@ -122,7 +122,7 @@ let updateStarted = false;
 let updateLeaving = false;
 
 export function UpdateScreen({ context }: { context: SetupContext }) {
-  const { phase, progress, error, failure, announcement, run } = useRun<InstallOptions>();
+  const { phase, progress, failure, announcement, run } = useRun<InstallOptions>();
   const subtitle = updateSubtitle(context);
 
   const update = useCallback(() => {
@@ -148,12 +148,12 @@ export function UpdateScreen({ context }: { context: SetupContext }) {
     return failedView({
       subtitle,
       title: t("updateFailed"),
-      error,
       failure,
+      task: "install",
       refused: phase === "refused",
       onRetry: update,
-      onClose: closeAfterFailure(context),
-      details: failureDetails(context, progress.label, error),
+      onClose: leaveSetup,
+      details: failureDetails(context, progress, failure),
     });
   }
 
@@ -163,6 +163,6 @@ export function UpdateScreen({ context }: { context: SetupContext }) {
     title: t("updatingTitle", { version: context.version }),
     progress,
     announcement,
-    closingGraceSeconds: context.isVorlenRunning ? INSTALL_GRACE_SECONDS : undefined,
+    closingGraceSeconds: context.isVorlenRunning ? context.closingGraceSeconds : undefined,
   });
 }

@@ -2,11 +2,11 @@
 import type { ComponentChildren } from "preact";
 import { useState } from "preact/hooks";
 import { Button, Frame } from "./frame";
-import { launchVorlen, leaveSetup } from "./host";
+import { leaveSetup } from "./host";
 import { CheckIcon, InfoIcon, RefreshIcon, WarningIcon } from "./icons";
 import { t } from "./i18n";
-import { failureDetailsText, failureText, hostText, restartsVorlenOnClose } from "./texts";
-import type { FailureParts, SetupContext } from "./types";
+import { failedStepWords, failureDetailsText, outcomeText } from "./texts";
+import type { ProgressPayload, RunFailure, SetupContext } from "./types";
 
 interface ResultPanelProps {
   tone: "success" | "error" | "info";
@@ -76,9 +76,10 @@ export function closeView(view: Omit<ResultViewProps, "buttons" | "children">) {
 interface FailedViewProps {
   subtitle: string;
   title: string;
-  error: string;
-  /** The parts of the error's text, from which the page writes it in its language. */
-  failure?: FailureParts;
+  /** The host's text, kind and parts, from which the page writes it in its language. */
+  failure?: RunFailure;
+  /** The command that ran ("install", "uninstall"). */
+  task: string;
   refused: boolean;
   onRetry: () => void;
   /** The failure screen's Close (its button, Esc, the title bar's close). */
@@ -88,12 +89,12 @@ interface FailedViewProps {
 }
 
 /** A run that failed, or that another setup refused (told as information, not as a failure). */
-export function failedView({ subtitle, title, error, failure, refused, onRetry, onClose, details }: FailedViewProps) {
+export function failedView({ subtitle, title, failure, task, refused, onRetry, onClose, details }: FailedViewProps) {
   return resultView({
     subtitle,
     tone: refused ? "info" : "error",
     title: refused ? t("busyTitle") : title,
-    description: refused ? t("runBusy") : (failureText(failure) ?? hostText(error)),
+    description: outcomeText(failure ?? { error: "" }, task),
     onClose,
     children: <CopyDetails details={details} />,
     buttons: (
@@ -153,29 +154,19 @@ function CopyDetails({ details }: { details: () => string }) {
   );
 }
 
-export function failureDetails(context: SetupContext, step: string, error: string): () => string {
+/** "Copy details" of a failed run: its step is the failed step, else the last one the run showed. */
+export function failureDetails(
+  context: SetupContext,
+  progress: ProgressPayload,
+  failure: RunFailure | undefined,
+): () => string {
   return () =>
     failureDetailsText({
       version: context.version,
       mode: context.mode,
-      step,
-      error,
+      step: failedStepWords(failure?.details) ?? progress.label,
+      error: failure?.error ?? "",
       installDir: context.installDir,
       time: new Date(),
     });
-}
-
-let failedLeaving = false;
-
-/**
- * The failure screen's Close: after a failed update, or a run that had closed a running Vorlen,
- * the installed Vorlen is started again first, so that the player is back where they were.
- */
-export function closeAfterFailure(context: SetupContext): () => void {
-  if (!restartsVorlenOnClose(context)) return leaveSetup;
-  return () => {
-    if (failedLeaving) return;
-    failedLeaving = true;
-    void launchVorlen().then(leaveSetup);
-  };
 }

@@ -2,7 +2,7 @@
 import { useEffect, useState } from "preact/hooks";
 import { Button, Frame, type ButtonProps } from "./frame";
 import { formatPercent } from "./i18n";
-import { barState, CLOSING_LABEL, closingNotice, isIndeterminate, progressValueText, stepLabel } from "./texts";
+import { barState, closingNotice, isClosingStep, isIndeterminate, progressValueText, stepLabel } from "./texts";
 import type { ProgressPayload } from "./types";
 
 /** Under the bar while the closing step runs: what setup waits for, counted from its mount. */
@@ -46,10 +46,10 @@ function ProgressView({ title, progress, closingGraceSeconds }: ProgressViewProp
         <div class="bar-fill" style={{ width: indeterminate ? undefined : `${bar.value}%` }} />
       </div>
       <div class="progress-line">
-        <span class="progress-label dimmed">{stepLabel(progress.label)}</span>
+        <span class="progress-label dimmed">{stepLabel(progress)}</span>
         <span class="progress-percent">{formatPercent(bar.rounded)}</span>
       </div>
-      {closingGraceSeconds !== undefined && progress.label === CLOSING_LABEL && (
+      {closingGraceSeconds !== undefined && isClosingStep(progress) && (
         <ClosingNotice graceSeconds={closingGraceSeconds} />
       )}
     </section>

@@ -1,31 +1,47 @@
 // The setup page's texts and small rules, free of the DOM so they can be tested on their own.
 import { en } from "./i18n/en";
 import { formatNumber, formatPercent, plural, t, type PlainKey } from "./i18n";
-import type { ClipsSummary, FailureItem, FailureParts, ProgressPayload, SetupContext, UninstallOptions } from "./types";
-
-/** The host's refusal while another setup installs or removes Vorlen: information, not a failure. */
-export const RUN_BUSY_TEXT = en.runBusy;
-
-/** Whether a host's error is its refusal because another setup runs. */
-export function isRunBusy(error: string): boolean {
-  return error === RUN_BUSY_TEXT || error === t("runBusy");
-}
-
-/** The host's own texts (English, as its log has them) that the page shows in its language. */
-const HOST_TEXT_KEYS = new Map<string, PlainKey>([
-  [en.runBusy, "runBusy"],
-  [en.localAppDataUnset, "localAppDataUnset"],
-  [en.localAppDataRelative, "localAppDataRelative"],
-  [en.damagedPayload, "damagedPayload"],
-]);
-
-/** A host's error in the page's language where the page knows it, else as it came (a system text). */
-export function hostText(error: string): string {
-  const key = HOST_TEXT_KEYS.get(error);
-  return key ? t(key) : error;
-}
+import type {
+  ClipsSummary,
+  FailureItem,
+  FailureParts,
+  ProgressPayload,
+  RunFailure,
+  SetupContext,
+  UninstallOptions,
+} from "./types";
 
 type Values = Record<string, string>;
+
+/** The page's text of a key the host sent, or null when the page has none. */
+function textOf(key: string | undefined, values: Values = {}): string | null {
+  return key && Object.hasOwn(en, key) ? t(key as PlainKey, values) : null;
+}
+
+/** Whether the host refused a run because another setup holds the run (information, not a failure). */
+export function isRefusal(failure: RunFailure): boolean {
+  return failure.kind === "busy";
+}
+
+/**
+ * A failed run's text in the page's language, chosen by the kind the host gave it and made from
+ * its parts; the host's English text where the page knows neither.
+ */
+export function outcomeText(failure: RunFailure, task: string): string {
+  const { kind, details } = failure;
+  if (kind === "busy") return t("runBusy");
+  if (kind === "vorlenRunning") return t("vorlenStillRunning");
+  if (kind === "taskNotStarted") return t("taskNotStarted", { task, system: details?.system ?? "" });
+  return failureText(details) ?? failure.error;
+}
+
+/** The failed step in English words for "Copy details", or null when no step failed. */
+export function failedStepWords(details: FailureParts | undefined): string | null {
+  const step = details?.step;
+  if (!step) return null;
+  const key = "fail" + step[0].toUpperCase() + step.slice(1);
+  return Object.hasOwn(en, key) ? en[key as PlainKey] : step;
+}
 
 /** The text of `prefix` + the key ("fail" + "program": failProgram), or null when the page has none. */
 function keyed(prefix: string, key: string | undefined, values: Values): string | null {
@@ -54,7 +70,7 @@ export function failureText(details: FailureParts | undefined): string | null {
     lead =
       stepText && keyed("why", reason === "inUse" && !holder ? "inUseOther" : reason, { step: stepText, file, holder });
   } else {
-    lead = details.text ? hostText(details.text) : null;
+    lead = textOf(details.textKey) ?? details.text ?? null;
   }
   const changedTexts = itemTexts(changed ?? []);
   const afterTexts = itemTexts(after ?? []);
@@ -72,12 +88,12 @@ export function failureText(details: FailureParts | undefined): string | null {
 /** The text shown for a failed host call: a text as is, an error object's message, else a fixed text. */
 export function errorText(error: unknown): string {
   if (typeof error === "string") {
-    return error.trim() === "" ? t("genericError") : hostText(error);
+    return error.trim() === "" ? t("genericError") : error;
   }
   if (typeof error === "object" && error !== null && "message" in error) {
-    const message = (error as { message: unknown }).message;
+    const { message, key } = error as { message: unknown; key?: string };
     if (typeof message === "string" && message.trim() !== "") {
-      return hostText(message);
+      return textOf(key) ?? message;
     }
   }
   return t("genericError");
@@ -158,13 +174,6 @@ export function installCopy(version: string, installedVersion: string | null | u
   };
 }
 
-/** A first install starts with the desktop shortcut ticked; a reinstall or update mirrors the shortcut that is there. */
-export function initialDesktopShortcut(
-  context: Pick<SetupContext, "hasDesktopShortcut" | "installedVersion">,
-): boolean {
-  return context.hasDesktopShortcut || isEmpty(context.installedVersion);
-}
-
 export function installSubtitle(context: Pick<SetupContext, "version">): string {
   return t("installSubtitle", { version: context.version });
 }
@@ -194,7 +203,12 @@ export interface BarState {
 
 /** The bar shows movement without a value while setup waits for Vorlen to close. */
 export function isIndeterminate(progress: ProgressPayload): boolean {
-  return progress.label === CLOSING_LABEL && progress.percent < 100;
+  return isClosingStep(progress) && progress.percent < 100;
+}
+
+/** Whether the progress is the step that waits for a running Vorlen to end: its length is not known. */
+export function isClosingStep(progress: ProgressPayload): boolean {
+  return progress.step === "closing";
 }
 
 /** What the progress bar shows for a percent reported by the host. */
@@ -204,24 +218,11 @@ export function barState(percent: number): BarState {
   return { value, rounded, animated: rounded < 100 };
 }
 
-/** The label of the step that waits for a running Vorlen to end: its length is not known. */
-export const CLOSING_LABEL = en.stepClosing;
-
-/** The host's step labels (English, as its log has them) and the texts that show them. */
-const STEP_KEYS = new Map<string, PlainKey>(
-  (Object.keys(en) as PlainKey[]).filter((key) => key.startsWith("step")).map((key) => [en[key], key]),
-);
-
-/** A step label from the host in the page's language; a label the page does not know stays as it came. */
-export function stepLabel(label: string): string {
-  const key = STEP_KEYS.get(label);
-  return key ? t(key) : label;
+/** A step from the host in the page's language; a step the page does not know shows the host's label. */
+export function stepLabel(progress: ProgressPayload): string {
+  return keyed("step", progress.step, {}) ?? progress.label;
 }
 
-/** How long the host waits for a running Vorlen before it forces it: install and update. */
-export const INSTALL_GRACE_SECONDS = 8;
-/** How long the host waits for a running Vorlen before it forces it: uninstall. */
-export const UNINSTALL_GRACE_SECONDS = 3;
 /** From this many seconds before the forcing the page counts down to it. */
 const CLOSING_COUNTDOWN_SECONDS = 2;
 
@@ -237,13 +238,13 @@ export function closingNotice(elapsedMs: number, graceSeconds: number): string {
 
 /** The last event of every successful run. */
 export function isFinalProgress(progress: ProgressPayload): boolean {
-  return progress.percent >= 100 && progress.label === "Done";
+  return progress.percent >= 100 && progress.step === "done";
 }
 
 /** The bar's spoken value: the label and the rounded percent. */
 export function progressValueText(progress: ProgressPayload): string {
   return t("progressValue", {
-    label: stepLabel(progress.label),
+    label: stepLabel(progress),
     percent: formatPercent(barState(progress.percent).rounded),
   });
 }
@@ -256,7 +257,7 @@ const MILESTONES = [25, 50, 75, 100] as const;
  */
 export function progressAnnouncement(before: ProgressPayload, after: ProgressPayload): string {
   const rounded = barState(after.percent).rounded;
-  if (after.label !== before.label) return progressValueText(after);
+  if (after.step !== before.step) return progressValueText(after);
   const previous = barState(before.percent).rounded;
   const passed = MILESTONES.filter((milestone) => previous < milestone && rounded >= milestone);
   return passed.length > 0 ? formatPercent(passed.at(-1) ?? 100) : "";
@@ -282,12 +283,4 @@ export function failureDetailsText(details: FailureDetails): string {
     `Install folder: ${details.installDir}`,
     `Time: ${details.time.toISOString()}`,
   ].join("\n");
-}
-
-/**
- * Whether closing a failed run's screen starts the installed Vorlen again: after an update
- * (Vorlen started it and exited) or an install that closed a running Vorlen.
- */
-export function restartsVorlenOnClose(context: Pick<SetupContext, "mode" | "isVorlenRunning">): boolean {
-  return context.mode !== "uninstall" && (context.mode === "update" || context.isVorlenRunning);
 }

@@ -16,6 +16,10 @@ export interface SetupContext {
   isPayloadAvailable: boolean;
   isVorlenRunning: boolean;
   hasDesktopShortcut: boolean;
+  /** The desktop shortcut choice to start with, by the host's rule. */
+  desktopShortcut: boolean;
+  /** How long the closing step waits for a running Vorlen before forcing it, in seconds. */
+  closingGraceSeconds: number;
   clips: ClipsSummary | null;
   /** The page's language as the setup chose it from the Windows display languages ("de", "zh-Hans"). */
   language?: string;
@@ -23,7 +27,10 @@ export interface SetupContext {
 
 export interface ProgressPayload {
   percent: number;
+  /** The step in English, shown where the page does not know `step`. */
   label: string;
+  /** The step's key ("closing", "copying"), which the page translates. */
+  step?: string;
 }
 
 export interface InstallOptions {
@@ -55,9 +62,25 @@ export interface FailureParts {
   limit?: number;
   system?: string;
   text?: string;
+  /** The key of `text` where the page has it ("damagedPayload"). */
+  textKey?: string;
   changed?: FailureItem[];
   after?: FailureItem[];
 }
 
-/** How a run ended; `busy` when another setup held the run; `details` the parts of the error's text. */
-export type RunOutcome = { ok: true } | { ok: false; error: string; busy: boolean; details?: FailureParts };
+/**
+ * What kind of failure a run had, as the host says: another setup held the run ("busy"), Vorlen
+ * stayed running ("vorlenRunning"), a step failed ("stepFailed"), the install folder's path is too
+ * long ("pathTooLong"), a text of its own (its key), or any other ("failed").
+ */
+export type FailureKind = string;
+
+/** How a run ended; `kind` what kind of failure; `details` the parts of the error's text. */
+export type RunOutcome = { ok: true } | { ok: false; error: string; kind: FailureKind; details?: FailureParts };
+
+/** A failed run as the page keeps it: the host's English text, its kind and its parts. */
+export interface RunFailure {
+  error: string;
+  kind?: FailureKind;
+  details?: FailureParts;
+}

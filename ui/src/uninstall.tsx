@@ -1,12 +1,12 @@
 // The uninstall screen.
 import { useState } from "preact/hooks";
 import { Button, Option, startView } from "./frame";
-import { invoke } from "./host";
+import { invoke, leaveSetup } from "./host";
 import { TrashIcon } from "./icons";
 import { t } from "./i18n";
-import { closeAfterFailure, closeView, failedView, failureDetails } from "./result";
+import { closeView, failedView, failureDetails } from "./result";
 import { runningView } from "./running";
-import { clipsSentence, hasClips, keptSentence, UNINSTALL_GRACE_SECONDS, uninstallSubtitle } from "./texts";
+import { clipsSentence, hasClips, keptSentence, uninstallSubtitle } from "./texts";
 import type { UninstallOptions, SetupContext } from "./types";
 import { useRun } from "./useRun";
 
@@ -15,7 +15,7 @@ function uninstallCommand(options: UninstallOptions) {
 }
 
 export function UninstallScreen({ context }: { context: SetupContext }) {
-  const { phase, progress, error, failure, options: ranWith, announcement, run } = useRun<UninstallOptions>();
+  const { phase, progress, failure, options: ranWith, announcement, run } = useRun<UninstallOptions>();
   const [options, setOptions] = useState<UninstallOptions>({ removeClips: false, removeSettings: false });
   const lastOptions = ranWith ?? options;
   const subtitle = uninstallSubtitle(context);
@@ -33,7 +33,7 @@ export function UninstallScreen({ context }: { context: SetupContext }) {
       title: t("uninstallingTitle"),
       progress,
       announcement,
-      closingGraceSeconds: context.isVorlenRunning ? UNINSTALL_GRACE_SECONDS : undefined,
+      closingGraceSeconds: context.isVorlenRunning ? context.closingGraceSeconds : undefined,
     });
   }
 
@@ -46,12 +46,12 @@ export function UninstallScreen({ context }: { context: SetupContext }) {
     return failedView({
       subtitle,
       title: t("uninstallFailed"),
-      error,
       failure,
+      task: "uninstall",
       refused: phase === "refused",
       onRetry: () => start(lastOptions),
-      onClose: closeAfterFailure(context),
-      details: failureDetails(context, progress.label, error),
+      onClose: leaveSetup,
+      details: failureDetails(context, progress, failure),
     });
   }
 

@@ -1,11 +1,12 @@
 // The hook that follows one run through the host: its answer, its progress and outcome events, a reload.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { listen, OUTCOME_EVENT, probeRun, PROGRESS_EVENT, progressStreamOpen, tabStorage } from "./host";
-import { errorText, isFinalProgress, isRunBusy, progressAnnouncement } from "./texts";
-import type { FailureParts, ProgressPayload, RunOutcome } from "./types";
+import { errorText, isFinalProgress, isRefusal, progressAnnouncement } from "./texts";
+import type { ProgressPayload, RunFailure, RunOutcome } from "./types";
 
-const INITIAL_PROGRESS: ProgressPayload = { percent: 0, label: "Preparing" };
-const DONE_PROGRESS: ProgressPayload = { percent: 100, label: "Done" };
+const INITIAL_PROGRESS: ProgressPayload = { percent: 0, label: "Preparing", step: "preparing" };
+// Shown by its key, as the host's last event of a run is.
+const DONE_PROGRESS: ProgressPayload = { percent: 100, label: "", step: "done" };
 /** A little over the 200 ms transition of the bar's fill (index.css). */
 const FULL_BAR_MS = 250;
 /** How long a failed answer waits for its outcome event, which the host sends just before it. */
@@ -18,8 +19,7 @@ export type Phase = "idle" | "running" | "done" | "failed" | "refused";
 interface StoredRun<Options> {
   phase: Phase;
   progress: ProgressPayload;
-  error: string;
-  failure?: FailureParts;
+  failure?: RunFailure;
   options: Options | null;
 }
 
@@ -53,8 +53,7 @@ export function useRun<Options>() {
   const [stored] = useState(() => readStoredRun<Options>());
   const [phase, setPhase] = useState<Phase>(stored?.phase ?? "idle");
   const [progress, setProgress] = useState<ProgressPayload>(stored?.progress ?? INITIAL_PROGRESS);
-  const [error, setError] = useState(stored?.error ?? "");
-  const [failure, setFailure] = useState<FailureParts | undefined>(stored?.failure);
+  const [failure, setFailure] = useState<RunFailure | undefined>(stored?.failure);
   const [options, setOptions] = useState<Options | null>(stored?.options ?? null);
   const [announcement, setAnnouncement] = useState("");
   const [probeRound, setProbeRound] = useState(0);
@@ -90,9 +89,9 @@ export function useRun<Options>() {
         return;
       }
       ended.current = true;
-      setError(outcome.error);
-      setFailure(outcome.details);
-      setPhase(outcome.busy ? "refused" : "failed");
+      const failed = failureOf(outcome);
+      setFailure(failed);
+      setPhase(isRefusal(failed) ? "refused" : "failed");
     },
     [showFullBar],
   );
@@ -128,8 +127,8 @@ export function useRun<Options>() {
   }, [phase]);
 
   useEffect(() => {
-    writeTabValue(RUN_KEY, JSON.stringify({ phase, progress, error, failure, options }));
-  }, [phase, progress, error, failure, options]);
+    writeTabValue(RUN_KEY, JSON.stringify({ phase, progress, failure, options }));
+  }, [phase, progress, failure, options]);
 
   // A run that was going when the page reloaded: its end is the outcome event, which the stream
   // brings; the probe asks again in case that stream is not open. A host that knows of no run
@@ -159,7 +158,6 @@ export function useRun<Options>() {
     awaiting.current = true;
     setOptions(chosen);
     setPhase("running");
-    setError("");
     setFailure(undefined);
     lastOutcome.current = null;
     ended.current = false;
@@ -173,29 +171,35 @@ export function useRun<Options>() {
       await showFullBar();
       setPhase("done");
       return true;
-    } catch (failure) {
+    } catch (answer) {
       ended.current = true;
-      const text = errorText(failure);
-      const busy = isRunBusy(text);
-      // The answer is the English text alone; its parts come with the run's outcome event.
-      if (typeof failure === "string" && !busy) setFailure(await outcomeDetails(lastOutcome, failure));
-      setError(text);
-      setPhase(busy ? "refused" : "failed");
+      // The answer is the English text alone; its kind and parts come with the run's outcome
+      // event (none for a call that never ran).
+      const outcome = typeof answer === "string" ? await runOutcome(lastOutcome) : null;
+      const failed = outcome ? failureOf(outcome) : { error: errorText(answer) };
+      setFailure(failed);
+      setPhase(isRefusal(failed) ? "refused" : "failed");
       return false;
     } finally {
       awaiting.current = false;
     }
   }, []);
 
-  return { phase, progress, error, failure, options, announcement, run };
+  return { phase, progress, failure, options, announcement, run };
 }
 
-/** The parts of the failure `error` from the outcome event that tells of it, waited for a moment. */
-async function outcomeDetails(last: { current: RunOutcome | null }, error: string) {
+/** A failed outcome as the page keeps it. */
+function failureOf(outcome: RunOutcome): RunFailure {
+  if (outcome.ok) return { error: "" };
+  return { error: outcome.error, kind: outcome.kind, details: outcome.details };
+}
+
+/** The failed outcome of the run that just ended (one run goes at a time), waited for a moment. */
+async function runOutcome(last: { current: RunOutcome | null }): Promise<RunOutcome | null> {
   for (let waited = 0; waited <= OUTCOME_WAIT_MS; waited += 50) {
     const outcome = last.current;
-    if (outcome && !outcome.ok && outcome.error === error) return outcome.details;
+    if (outcome && !outcome.ok) return outcome;
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
-  return undefined;
+  return null;
 }

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { setLanguage, type Language } from "../src/i18n";
 import { readOutcome } from "../src/host";
-import { failureText } from "../src/texts";
+import { failedStepWords, failureText, outcomeText } from "../src/texts";
 import type { FailureParts } from "../src/types";
 
 afterEach(() => setLanguage("en"));
@@ -33,7 +33,11 @@ const LEFT: FailureParts = {
   ],
 };
 const TOO_LONG: FailureParts = { reason: "installPathTooLong", file: "C:\\L", limit: 259, system: SYSTEM, changed: [] };
-const DAMAGED: FailureParts = { text: "This setup file is damaged. Download Vorlen Setup again.", changed: [] };
+const DAMAGED: FailureParts = {
+  text: "This setup file is damaged. Download Vorlen Setup again.",
+  textKey: "damagedPayload",
+  changed: [],
+};
 
 describe("a failed run's text from the host's parts", () => {
   // The English composition is the host's English text, word for word.
@@ -136,16 +140,55 @@ describe("a failed run's text from the host's parts", () => {
 });
 
 describe("the outcome event", () => {
-  it("brings the parts of a failure beside its text, and a failure without them still reads", () => {
-    const event = JSON.stringify({ ok: false, error: "Vorlen could not be replaced: …", details: HELD });
+  it("brings the kind and the parts of a failure beside its text, and a failure without them still reads", () => {
+    const event = JSON.stringify({
+      ok: false,
+      error: "Vorlen could not be replaced: …",
+      kind: "stepFailed",
+      details: HELD,
+    });
     expect(readOutcome(event)).toEqual({
       ok: false,
       error: "Vorlen could not be replaced: …",
-      busy: false,
+      kind: "stepFailed",
       details: HELD,
     });
-    expect(readOutcome('{"ok":false,"error":"x"}')).toEqual({ ok: false, error: "x", busy: false });
-    expect(readOutcome('{"ok":false,"error":"x","details":"odd"}')).toEqual({ ok: false, error: "x", busy: false });
+    // A host that gave no kind said only whether another setup held the run.
+    expect(readOutcome('{"ok":false,"error":"x","busy":true}')).toEqual({ ok: false, error: "x", kind: "busy" });
+    expect(readOutcome('{"ok":false,"error":"x"}')).toEqual({ ok: false, error: "x", kind: "failed" });
+    expect(readOutcome('{"ok":false,"error":"x","kind":7,"details":"odd"}')).toEqual({
+      ok: false,
+      error: "x",
+      kind: "failed",
+    });
     expect(readOutcome('{"ok":true,"details":{}}')).toEqual({ ok: true });
+  });
+});
+
+describe("the failed step for Copy details", () => {
+  it.each<[string, FailureParts | undefined, string | null]>([
+    ["a held uninstaller", { ...HELD, step: "uninstaller" }, "The uninstaller could not be replaced"],
+    ["the backup", { ...HELD, step: "backup" }, "The installed Vorlen could not be backed up"],
+    ["a step the page does not know: its key", { ...HELD, step: "newStep" }, "newStep"],
+    ["a key that is a property of every object", { ...HELD, step: "constructor" }, "constructor"],
+    ["no failed step", { text: "x", changed: [] }, null],
+    ["no parts", undefined, null],
+  ])("%s", (_, parts, expected) => {
+    expect(failedStepWords(parts)).toBe(expected);
+  });
+});
+
+describe("a failure by its kind", () => {
+  it("shows a text under a key the page has in its language, and any other text as the host wrote it", () => {
+    setLanguage("de");
+    const damaged = { error: "E", kind: "damagedPayload", details: DAMAGED };
+    expect(outcomeText(damaged, "install")).toBe(
+      "Diese Setup-Datei ist beschädigt. Laden Sie das Vorlen-Setup erneut herunter. Es wurde nichts geändert.",
+    );
+    const odd = { error: "E", kind: "failed", details: { text: "Odd.", textKey: "toString", changed: [] } };
+    expect(outcomeText(odd, "install")).toBe("Odd. Es wurde nichts geändert.");
+    expect(outcomeText({ error: "Held.", kind: "stepFailed", details: { ...HELD, step: "newStep" } }, "install")).toBe(
+      "Held.",
+    );
   });
 });

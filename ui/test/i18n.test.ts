@@ -11,7 +11,7 @@ import {
   type Language,
 } from "../src/i18n";
 import { en } from "../src/i18n/en";
-import { clipsSentence, errorText, formatBytes, isRunBusy, progressValueText, stepLabel } from "../src/texts";
+import { clipsSentence, errorText, formatBytes, outcomeText, progressValueText, stepLabel } from "../src/texts";
 
 afterEach(() => setLanguage("en"));
 
@@ -219,24 +219,31 @@ describe("whole sentences in a language", () => {
     );
   });
 
-  it("the host's own error texts, and a system text as it came", () => {
+  it("a failure by its kind and its text's key, and a text the page has no key for as it came", () => {
     setLanguage("de");
-    expect(errorText("LOCALAPPDATA is not set.")).toBe("LOCALAPPDATA ist nicht festgelegt.");
-    expect(errorText({ message: "LOCALAPPDATA is not an absolute path." })).toBe(
-      "LOCALAPPDATA ist kein absoluter Pfad.",
+    const failed = (kind: string, details?: object) => outcomeText({ error: "English", kind, details }, "install");
+    expect(failed("busy")).toBe(TABLES.de.runBusy);
+    expect(failed("vorlenRunning")).toBe(TABLES.de.vorlenStillRunning);
+    expect(failed("taskNotStarted", { system: "Zu wenig Speicher (os error 8)" })).toBe(
+      "Die Aufgabe install konnte nicht gestartet werden: Zu wenig Speicher (os error 8)",
     );
+    expect(failed("localAppDataUnset", { text: en.localAppDataUnset, textKey: "localAppDataUnset" })).toBe(
+      "LOCALAPPDATA ist nicht festgelegt.",
+    );
+    // The page compares no English: the busy text without its kind is a text like any other.
+    expect(failed("failed")).toBe("English");
+    expect(outcomeText({ error: en.runBusy, kind: "failed" }, "install")).toBe(en.runBusy);
+    expect(failed("aKindOfLater")).toBe("English");
     expect(errorText("Zugriff verweigert")).toBe("Zugriff verweigert");
-    const busy = errorText(en.runBusy);
-    expect(busy).toBe(TABLES.de.runBusy);
-    expect(isRunBusy(busy)).toBe(true);
-    expect(isRunBusy(en.runBusy)).toBe(true);
-    expect(isRunBusy("Zugriff verweigert")).toBe(false);
   });
 
-  it("the host's step labels, and a label the page does not know as it came", () => {
+  it("the host's steps by their keys, and a step the page does not know by the host's label", () => {
     setLanguage("de");
-    expect(stepLabel("Copying files")).toBe("Dateien werden kopiert");
-    expect(stepLabel("Checking the disk")).toBe("Checking the disk");
-    expect(progressValueText({ percent: 41.6, label: "Closing Vorlen" })).toBe("Vorlen wird geschlossen, 42\u00a0%");
+    expect(stepLabel({ percent: 10, label: "Copying files", step: "copying" })).toBe("Dateien werden kopiert");
+    expect(stepLabel({ percent: 10, label: "Checking the disk", step: "checking" })).toBe("Checking the disk");
+    expect(stepLabel({ percent: 10, label: "Copying files" })).toBe("Copying files");
+    expect(progressValueText({ percent: 41.6, label: "Closing Vorlen", step: "closing" })).toBe(
+      "Vorlen wird geschlossen, 42\u00a0%",
+    );
   });
 });

@@ -6,7 +6,6 @@ import {
   errorText,
   failureDetailsText,
   formatBytes,
-  initialDesktopShortcut,
   installCopy,
   installSubtitle,
   isFinalProgress,
@@ -14,7 +13,6 @@ import {
   keptSentence,
   progressAnnouncement,
   progressValueText,
-  restartsVorlenOnClose,
   uninstallSubtitle,
   updateSubtitle,
 } from "../src/texts";
@@ -130,19 +128,6 @@ describe("installCopy", () => {
   });
 });
 
-describe("initialDesktopShortcut", () => {
-  it.each([
-    [null, false, true],
-    ["", false, true],
-    [null, true, true],
-    ["0.1.0", false, false],
-    ["0.1.0", true, true],
-    ["0.0.9", false, false],
-  ])("installed %j with shortcut %s starts %s", (installedVersion, hasDesktopShortcut, expected) => {
-    expect(initialDesktopShortcut({ installedVersion, hasDesktopShortcut })).toBe(expected);
-  });
-});
-
 describe("subtitles", () => {
   it.each([
     ["install", installSubtitle({ version: "0.1.0" }), "Setup · version 0.1.0"],
@@ -206,7 +191,14 @@ describe("barState", () => {
 });
 
 describe("progress for screen readers", () => {
-  const at = (percent: number, label: string) => ({ percent, label });
+  // The page goes by the step's key: the host's label is what an older host or a new step shows.
+  const KEYS: Record<string, string> = {
+    "Closing Vorlen": "closing",
+    "Copying files": "copying",
+    "Registering Vorlen with Windows": "registering",
+    Done: "done",
+  };
+  const at = (percent: number, label: string) => ({ percent, label: `host: ${label}`, step: KEYS[label] });
 
   it.each([
     ["a new label", at(2, "Closing Vorlen"), at(10.4, "Copying files"), "Copying files, 10%"],
@@ -284,18 +276,5 @@ describe("failureDetailsText", () => {
         "Time: 2026-12-21T08:05:03.000Z",
       ].join("\n"),
     );
-  });
-});
-
-describe("restartsVorlenOnClose", () => {
-  it.each([
-    ["update", false, true],
-    ["update", true, true],
-    ["install", true, true],
-    ["install", false, false],
-    ["uninstall", true, false],
-    ["uninstall", false, false],
-  ])("%s with Vorlen running %s: %s", (mode, isVorlenRunning, expected) => {
-    expect(restartsVorlenOnClose({ mode, isVorlenRunning })).toBe(expected);
   });
 });

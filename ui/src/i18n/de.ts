@@ -23,11 +23,10 @@ export const de: Texts = {
   startupSubtitle: "Setup",
   startupFailed: "Das Setup konnte nicht starten",
 
-  // The failure screen's details for support, and a run whose result a reload lost.
+  // The failure screen's details for support.
   copyDetails: "Details kopieren",
   copiedDetails: "In die Zwischenablage kopiert.",
   copyFailed: "Kopieren nicht möglich. Markieren Sie stattdessen die Meldung.",
-  lostResult: "Das Setup wurde vor dem Ende beendet. Seine Meldung ging verloren, weil die Seite neu geladen wurde.",
 
   installSubtitle: "Setup · Version {version}",
   installTitle: "Vorlen installieren",
@@ -121,6 +120,9 @@ export const de: Texts = {
   whyOther: "{step}: {file}. Versuchen Sie es erneut. Schlägt es wieder fehl, starten Sie zuerst Windows neu.",
   installPathTooLong:
     "Vorlen kann hier nicht installiert werden: Der Pfad {file} wäre länger als die {limit} Zeichen, die Windows zulässt.",
+  vorlenStillRunning:
+    "Vorlen wird noch ausgeführt. Schließen Sie Vorlen, und führen Sie dann das Vorlen-Setup erneut aus.",
+  taskNotStarted: "Die Aufgabe {task} konnte nicht gestartet werden: {system}",
   damagedPayload: "Diese Setup-Datei ist beschädigt. Laden Sie das Vorlen-Setup erneut herunter.",
   nothingChanged: "Es wurde nichts geändert.",
   changed: "Geändert: {items}.",

@@ -21,11 +21,10 @@ export const en = {
   startupSubtitle: "Setup",
   startupFailed: "Setup could not start",
 
-  // The failure screen's details for support, and a run whose result a reload lost.
+  // The failure screen's details for support.
   copyDetails: "Copy details",
   copiedDetails: "Copied to the clipboard.",
   copyFailed: "Could not copy. Select the message instead.",
-  lostResult: "Setup stopped before it finished. Its message was lost because the page was reloaded.",
 
   installSubtitle: "Setup · version {version}",
   installTitle: "Install Vorlen",
@@ -112,6 +111,8 @@ export const en = {
   whyOther: "{step}: {file}. Try again; if it fails again, restart Windows first.",
   installPathTooLong:
     "Vorlen cannot be installed here: the path {file} would be longer than the {limit} characters that Windows allows.",
+  vorlenStillRunning: "Vorlen is still running. Close it, then run Vorlen Setup again.",
+  taskNotStarted: "The {task} task could not be started: {system}",
   damagedPayload: "This setup file is damaged. Download Vorlen Setup again.",
   nothingChanged: "Nothing was changed.",
   changed: "Changed: {items}.",

@@ -23,11 +23,10 @@ export const es: Texts = {
   startupSubtitle: "Instalación",
   startupFailed: "No se pudo iniciar la instalación",
 
-  // The failure screen's details for support, and a run whose result a reload lost.
+  // The failure screen's details for support.
   copyDetails: "Copiar detalles",
   copiedDetails: "Copiado en el Portapapeles.",
   copyFailed: "No se pudo copiar. Selecciona el mensaje en su lugar.",
-  lostResult: "La instalación se detuvo antes de terminar. Su mensaje se perdió porque la página se volvió a cargar.",
 
   installSubtitle: "Instalación · versión {version}",
   installTitle: "Instalar Vorlen",
@@ -117,6 +116,8 @@ export const es: Texts = {
   whyOther: "{step}: {file}. Vuelve a intentarlo; si vuelve a fallar, reinicia Windows primero.",
   installPathTooLong:
     "Vorlen no se puede instalar aquí: la ruta {file} superaría los {limit} caracteres que permite Windows.",
+  vorlenStillRunning: "Vorlen todavía se está ejecutando. Ciérralo y vuelve a ejecutar la instalación de Vorlen.",
+  taskNotStarted: "No se pudo iniciar la tarea {task}: {system}",
   damagedPayload: "Este archivo de instalación está dañado. Vuelve a descargar la instalación de Vorlen.",
   nothingChanged: "No se cambió nada.",
   changed: "Cambios: {items}.",

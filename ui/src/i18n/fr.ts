@@ -23,11 +23,10 @@ export const fr: Texts = {
   startupSubtitle: "Installation",
   startupFailed: "Impossible de démarrer l’installation",
 
-  // The failure screen's details for support, and a run whose result a reload lost.
+  // The failure screen's details for support.
   copyDetails: "Copier les détails",
   copiedDetails: "Copié dans le Presse-papiers.",
   copyFailed: "Impossible de copier. Sélectionnez plutôt le message.",
-  lostResult: "L’installation s’est arrêtée avant la fin. Son message a été perdu, car la page a été rechargée.",
 
   installSubtitle: "Installation · version {version}",
   installTitle: "Installer Vorlen",
@@ -118,6 +117,8 @@ export const fr: Texts = {
   whyOther: "{step} : {file}. Réessayez ; en cas de nouvel échec, redémarrez d’abord Windows.",
   installPathTooLong:
     "Impossible d’installer Vorlen ici : le chemin {file} dépasserait les {limit} caractères autorisés par Windows.",
+  vorlenStillRunning: "Vorlen est toujours en cours d’exécution. Fermez-le, puis relancez l’installation de Vorlen.",
+  taskNotStarted: "La tâche {task} n’a pas pu être démarrée : {system}",
   damagedPayload: "Ce fichier d’installation est endommagé. Téléchargez à nouveau l’installation de Vorlen.",
   nothingChanged: "Rien n’a été modifié.",
   changed: "Modifié : {items}.",

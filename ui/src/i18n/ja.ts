@@ -23,11 +23,10 @@ export const ja: Texts = {
   startupSubtitle: "セットアップ",
   startupFailed: "セットアップを開始できませんでした",
 
-  // The failure screen's details for support, and a run whose result a reload lost.
+  // The failure screen's details for support.
   copyDetails: "詳細をコピー",
   copiedDetails: "クリップボードにコピーしました。",
   copyFailed: "コピーできませんでした。代わりにメッセージを選択してください。",
-  lostResult: "セットアップは完了前に停止しました。ページが再読み込みされたため、そのメッセージは失われました。",
 
   installSubtitle: "セットアップ · バージョン {version}",
   installTitle: "Vorlen のインストール",
@@ -116,6 +115,8 @@ export const ja: Texts = {
   whyOther: "{step}: {file}。もう一度お試しください。再び失敗する場合は、先に Windows を再起動してください。",
   installPathTooLong:
     "ここには Vorlen をインストールできません: パス {file} が、Windows で使用できる {limit} 文字を超えます。",
+  vorlenStillRunning: "Vorlen はまだ実行中です。Vorlen を閉じてから、Vorlen セットアップをもう一度実行してください。",
+  taskNotStarted: "{task} タスクを開始できませんでした: {system}",
   damagedPayload: "このセットアップ ファイルは破損しています。Vorlen セットアップをもう一度ダウンロードしてください。",
   nothingChanged: "何も変更されていません。",
   changed: "変更された項目: {items}。",

@@ -23,11 +23,10 @@ export const ko: Texts = {
   startupSubtitle: "설치",
   startupFailed: "설치를 시작할 수 없습니다",
 
-  // The failure screen's details for support, and a run whose result a reload lost.
+  // The failure screen's details for support.
   copyDetails: "세부 정보 복사",
   copiedDetails: "클립보드에 복사했습니다.",
   copyFailed: "복사할 수 없습니다. 대신 메시지를 선택하세요.",
-  lostResult: "설치가 끝나기 전에 중지되었습니다. 페이지를 다시 로드해서 메시지가 없어졌습니다.",
 
   installSubtitle: "설치 · 버전 {version}",
   installTitle: "Vorlen 설치",
@@ -113,6 +112,8 @@ export const ko: Texts = {
   whyOther: "{step}: {file}. 다시 시도하세요. 다시 실패하면 먼저 Windows를 다시 시작하세요.",
   installPathTooLong:
     "여기에 Vorlen을 설치할 수 없습니다. 경로 {file}이(가) Windows에서 허용하는 {limit}자보다 길어집니다.",
+  vorlenStillRunning: "Vorlen이 아직 실행 중입니다. Vorlen을 닫은 다음 Vorlen 설치 프로그램을 다시 실행하세요.",
+  taskNotStarted: "{task} 작업을 시작할 수 없습니다: {system}",
   damagedPayload: "이 설치 파일이 손상되었습니다. Vorlen 설치 프로그램을 다시 다운로드하세요.",
   nothingChanged: "변경된 내용이 없습니다.",
   changed: "변경된 내용: {items}.",

@@ -22,12 +22,10 @@ export const pl: Texts = {
   startupSubtitle: "Instalator",
   startupFailed: "Nie można uruchomić instalatora",
 
-  // The failure screen's details for support, and a run whose result a reload lost.
+  // The failure screen's details for support.
   copyDetails: "Kopiuj szczegóły",
   copiedDetails: "Skopiowano do schowka.",
   copyFailed: "Nie można skopiować. Zaznacz komunikat ręcznie.",
-  lostResult:
-    "Instalator zatrzymał się przed końcem. Jego komunikat został utracony, ponieważ strona została ponownie załadowana.",
 
   installSubtitle: "Instalator · wersja {version}",
   installTitle: "Zainstaluj Vorlen",
@@ -121,6 +119,8 @@ export const pl: Texts = {
   whyOther: "{step}: {file}. Spróbuj ponownie; jeśli znów się nie uda, najpierw uruchom ponownie system Windows.",
   installPathTooLong:
     "Nie można zainstalować programu Vorlen w tym miejscu: ścieżka {file} byłaby dłuższa niż {limit} znaków dozwolonych w systemie Windows.",
+  vorlenStillRunning: "Vorlen nadal działa. Zamknij go, a następnie ponownie uruchom instalator Vorlen.",
+  taskNotStarted: "Nie można uruchomić zadania {task}: {system}",
   damagedPayload: "Ten plik instalatora jest uszkodzony. Pobierz instalator Vorlen ponownie.",
   nothingChanged: "Nic nie zostało zmienione.",
   changed: "Zmieniono: {items}.",

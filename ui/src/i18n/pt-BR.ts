@@ -23,11 +23,10 @@ export const ptBR: Texts = {
   startupSubtitle: "Instalação",
   startupFailed: "Não foi possível iniciar a instalação",
 
-  // The failure screen's details for support, and a run whose result a reload lost.
+  // The failure screen's details for support.
   copyDetails: "Copiar detalhes",
   copiedDetails: "Copiado para a Área de Transferência.",
   copyFailed: "Não foi possível copiar. Selecione a mensagem.",
-  lostResult: "A instalação parou antes de terminar. A mensagem dela foi perdida porque a página foi recarregada.",
 
   installSubtitle: "Instalação · versão {version}",
   installTitle: "Instalar o Vorlen",
@@ -117,6 +116,8 @@ export const ptBR: Texts = {
   whyOther: "{step}: {file}. Tente novamente; se falhar de novo, reinicie o Windows primeiro.",
   installPathTooLong:
     "Não é possível instalar o Vorlen aqui: o caminho {file} ultrapassaria os {limit} caracteres que o Windows permite.",
+  vorlenStillRunning: "O Vorlen ainda está em execução. Feche-o e execute a instalação do Vorlen novamente.",
+  taskNotStarted: "Não foi possível iniciar a tarefa {task}: {system}",
   damagedPayload: "Este arquivo de instalação está danificado. Baixe a instalação do Vorlen novamente.",
   nothingChanged: "Nada foi alterado.",
   changed: "Alterado: {items}.",

@@ -23,11 +23,10 @@ export const ru: Texts = {
   startupSubtitle: "Установка",
   startupFailed: "Не удалось запустить установку",
 
-  // The failure screen's details for support, and a run whose result a reload lost.
+  // The failure screen's details for support.
   copyDetails: "Копировать сведения",
   copiedDetails: "Скопировано в буфер обмена.",
   copyFailed: "Не удалось скопировать. Выделите сообщение вручную.",
-  lostResult: "Установка остановилась до завершения. Её сообщение потеряно, так как страница была перезагружена.",
 
   installSubtitle: "Установка · версия {version}",
   installTitle: "Установить Vorlen",
@@ -116,6 +115,8 @@ export const ru: Texts = {
   whyOther: "{step}: {file}. Повторите попытку; если ошибка повторится, сначала перезагрузите Windows.",
   installPathTooLong:
     "Vorlen нельзя установить сюда: путь {file} будет длиннее {limit} символов, допустимых в Windows.",
+  vorlenStillRunning: "Vorlen всё ещё работает. Закройте его, а затем снова запустите программу установки Vorlen.",
+  taskNotStarted: "Не удалось запустить задачу {task}: {system}",
   damagedPayload: "Этот файл установки повреждён. Скачайте программу установки Vorlen заново.",
   nothingChanged: "Ничего не изменено.",
   changed: "Изменено: {items}.",

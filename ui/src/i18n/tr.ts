@@ -23,11 +23,10 @@ export const tr: Texts = {
   startupSubtitle: "Kurulum",
   startupFailed: "Kurulum başlatılamadı",
 
-  // The failure screen's details for support, and a run whose result a reload lost.
+  // The failure screen's details for support.
   copyDetails: "Ayrıntıları kopyala",
   copiedDetails: "Panoya kopyalandı.",
   copyFailed: "Kopyalanamadı. Bunun yerine iletiyi seçin.",
-  lostResult: "Kurulum bitmeden durdu. Sayfa yeniden yüklendiği için iletisi kayboldu.",
 
   installSubtitle: "Kurulum · sürüm {version}",
   installTitle: "Vorlen'i yükle",
@@ -116,6 +115,8 @@ export const tr: Texts = {
     "{step}: {file} değiştirilemiyor. Sürücünün yazılabilir olduğundan emin olun, ardından yeniden deneyin.",
   whyOther: "{step}: {file}. Yeniden deneyin; yine başarısız olursa önce Windows'u yeniden başlatın.",
   installPathTooLong: "Vorlen buraya yüklenemez: {file} yolu, Windows'un izin verdiği {limit} karakterden uzun olur.",
+  vorlenStillRunning: "Vorlen hâlâ çalışıyor. Vorlen'i kapatın, ardından Vorlen Kurulumu'nu yeniden çalıştırın.",
+  taskNotStarted: "{task} görevi başlatılamadı: {system}",
   damagedPayload: "Bu kurulum dosyası bozuk. Vorlen Kurulumu'nu yeniden indirin.",
   nothingChanged: "Hiçbir şey değiştirilmedi.",
   changed: "Değişenler: {items}.",

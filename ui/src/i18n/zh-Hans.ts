@@ -22,11 +22,10 @@ export const zhHans: Texts = {
   startupSubtitle: "安装程序",
   startupFailed: "无法启动安装程序",
 
-  // The failure screen's details for support, and a run whose result a reload lost.
+  // The failure screen's details for support.
   copyDetails: "复制详细信息",
   copiedDetails: "已复制到剪贴板。",
   copyFailed: "无法复制。请改为选择该消息。",
-  lostResult: "安装程序在完成之前已停止。由于页面已重新加载，其消息已丢失。",
 
   installSubtitle: "安装程序 · 版本 {version}",
   installTitle: "安装 Vorlen",
@@ -109,6 +108,8 @@ export const zhHans: Texts = {
   whyNotWritable: "{step}：无法更改 {file}。请检查该驱动器是否可写，然后重试。",
   whyOther: "{step}：{file}。请重试；如果再次失败，请先重新启动 Windows。",
   installPathTooLong: "无法在此处安装 Vorlen：路径 {file} 将超过 Windows 允许的 {limit} 个字符。",
+  vorlenStillRunning: "Vorlen 仍在运行。请关闭 Vorlen，然后重新运行 Vorlen 安装程序。",
+  taskNotStarted: "无法启动 {task} 任务：{system}",
   damagedPayload: "此安装文件已损坏。请重新下载 Vorlen 安装程序。",
   nothingChanged: "未进行任何更改。",
   changed: "已更改：{items}。",
