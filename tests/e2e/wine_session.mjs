@@ -83,7 +83,8 @@ export class WinePrefix {
       });
       assert.equal(made.status, 0, `could not create the Wine prefix ${source}`);
     }
-    const copied = spawnSync("cp", ["-a", source, prefix.path]);
+    // Without the temporary folders' files, which tests in the shared prefix make and delete meanwhile.
+    const copied = spawnSync(join(repo, "tools", "copy-prefix"), [source, prefix.path]);
     assert.equal(copied.status, 0, `could not copy the Wine prefix ${source}: ${copied.stderr}`);
     const users = join(prefix.path, "drive_c", "users");
     const user = process.env.USER && existsSync(join(users, process.env.USER))
