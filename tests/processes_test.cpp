@@ -2,8 +2,10 @@
 #include "processes/processes.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "support/test_support.h"
@@ -165,7 +167,7 @@ TEST(Processes, NothingRunningMeansOneSnapshotAndNoForcing) {
   EXPECT_LT(seconds_since(start), 1.0);
   EXPECT_EQ(report.snapshots, 1u);
   EXPECT_EQ(report.taskkill_runs, 0u);
-  EXPECT_FALSE(report.paused);
+  EXPECT_EQ(report.outcome, CloseOutcome::gone);
 }
 
 TEST(Processes, ProgramEndingWithinTheGracePeriodIsNotForced) {
@@ -180,7 +182,7 @@ TEST(Processes, ProgramEndingWithinTheGracePeriodIsNotForced) {
   EXPECT_LT(elapsed, 4.0);
   EXPECT_GT(report.snapshots, 5u);
   EXPECT_EQ(report.taskkill_runs, 0u);
-  EXPECT_FALSE(report.paused);
+  EXPECT_EQ(report.outcome, CloseOutcome::gone);
   EXPECT_TRUE(vorlen.ended(0));
 }
 
@@ -193,11 +195,85 @@ TEST(Processes, InstancesThatNeverEndAreForcedEachOnce) {
   EXPECT_EQ(count_running_instances(target, take_process_snapshot()), 2u);
   auto start = std::chrono::steady_clock::now();
   CloseReport report = close_running_vorlen_reporting(target, 1s);
-  EXPECT_GE(seconds_since(start), 1.4);  // the grace period, then the pause after forcing
+  EXPECT_GE(seconds_since(start), 1.0);
   EXPECT_EQ(report.taskkill_runs, 2u);
-  EXPECT_TRUE(report.paused);
-  EXPECT_TRUE(first.ended(5000));
-  EXPECT_TRUE(second.ended(5000));
+  EXPECT_EQ(report.outcome, CloseOutcome::forced);
+  EXPECT_EQ(report.findings.still_running, std::vector<uint32_t>{});
+  // Forcing only starts a process's end: the closing returns once both are gone.
+  EXPECT_TRUE(first.ended(0));
+  EXPECT_TRUE(second.ended(0));
+}
+
+// Holds a process's end as a debugger does: its end is not complete while the debugger has not
+// answered the exit event, so a forced process stays for as long as `release` is not called.
+class DebuggerHoldingTheEnd {
+ public:
+  explicit DebuggerHoldingTheEnd(DWORD process_id)
+      : thread_([this, process_id] { debug(process_id); }) {
+    ::WaitForSingleObject(attached_.get(), 10000);
+  }
+  ~DebuggerHoldingTheEnd() {
+    release();
+    thread_.join();
+  }
+  bool attached() const { return attached_ok_; }
+  void release() { ::SetEvent(released_.get()); }
+
+ private:
+  void debug(DWORD process_id) {
+    attached_ok_ = ::DebugActiveProcess(process_id);
+    ::DebugSetProcessKillOnExit(FALSE);
+    ::SetEvent(attached_.get());
+    if (!attached_ok_) return;
+    for (;;) {
+      DEBUG_EVENT event{};
+      if (!::WaitForDebugEvent(&event, 100)) {
+        if (::WaitForSingleObject(released_.get(), 0) == WAIT_OBJECT_0) break;
+        continue;
+      }
+      if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) {
+        ::WaitForSingleObject(released_.get(), INFINITE);
+        ::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, DBG_CONTINUE);
+        break;
+      }
+      if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT) {
+        ::CloseHandle(event.u.CreateProcessInfo.hFile);
+      } else if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT) {
+        ::CloseHandle(event.u.LoadDll.hFile);
+      }
+      ::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, DBG_CONTINUE);
+    }
+    ::DebugActiveProcessStop(process_id);
+  }
+
+  win::unique_handle attached_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  win::unique_handle released_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  std::atomic<bool> attached_ok_ = false;
+  std::thread thread_;
+};
+
+TEST(Processes, ForcedProgramThatDoesNotEndFailsAsStillRunning) {
+  SKIP_UNDER_WINE(
+      "a debuggee ends at once when forced; Windows completes its end only once the debugger "
+      "has answered the exit event");
+  TempDir dir;
+  const std::wstring target = dir / L"vorlen.exe";
+  RunningCopy vorlen(target, -1);
+  ASSERT_TRUE(vorlen.started());
+  DebuggerHoldingTheEnd debugger(vorlen.id());
+  ASSERT_TRUE(debugger.attached());
+  auto start = std::chrono::steady_clock::now();
+  CloseReport report = close_running_vorlen_reporting(target, 0s);
+  double elapsed = seconds_since(start);
+  EXPECT_EQ(report.taskkill_runs, 1u);
+  EXPECT_EQ(report.outcome, CloseOutcome::still_running);
+  EXPECT_EQ(report.findings.still_running, std::vector<uint32_t>{vorlen.id()});
+  EXPECT_FALSE(vorlen.ended(0));
+  // Bounded: the wait for the forced end, not more.
+  EXPECT_GE(elapsed, std::chrono::duration<double>(FORCED_END_WAIT).count());
+  EXPECT_LT(elapsed, std::chrono::duration<double>(FORCED_END_WAIT).count() + 3.0);
+  debugger.release();
+  EXPECT_TRUE(vorlen.ended(10000));
 }
 
 TEST(Processes, VorlenInAnotherFolderIsNeitherCountedNorEnded) {
@@ -274,8 +350,8 @@ struct ClosingCase {
 };
 
 constexpr auto GRACE = 3s;
-// The grace period, the pause after forcing, and time for taskkill on a busy machine.
-constexpr double FORCED_AT_MOST = 3 + 0.4 + 2.5;
+// The grace period, then time for taskkill and the end of what it forced on a busy machine.
+constexpr double FORCED_AT_MOST = 3 + 3.0;
 
 // Windows sends a program that it closes for an update WM_QUERYENDSESSION and WM_ENDSESSION with
 // ENDSESSION_CLOSEAPP; the setup does the same, then WM_CLOSE, and forces only what stays.
@@ -289,13 +365,13 @@ TEST(ClosingWindows, AsksFirstAndForcesOnlyWhatStays) {
       {"two polite samples", Program::sample, 2, false, true, CloseOutcome::gone, 0, true, true,
        false, 0, 1.5},
       {"no window at all", Program::no_window, 1, false, true, CloseOutcome::forced, 1, false,
-       false, false, 3.4, FORCED_AT_MOST},
+       false, false, 3.0, FORCED_AT_MOST},
       {"refuses and ignores WM_CLOSE", Program::refusing, 1, false, true, CloseOutcome::forced, 1,
-       true, false, false, 3.4, FORCED_AT_MOST},
+       true, false, false, 3.0, FORCED_AT_MOST},
       {"never answers", Program::hung, 1, false, true, CloseOutcome::forced, 1, true, false, false,
-       3.4, FORCED_AT_MOST},
+       3.0, FORCED_AT_MOST},
       {"two that never answer", Program::hung, 2, false, true, CloseOutcome::forced, 2, true, false,
-       false, 3.4, FORCED_AT_MOST},
+       false, 3.0, FORCED_AT_MOST},
       {"refuses, in another folder", Program::refusing, 1, true, true, CloseOutcome::gone, 0, false,
        false, true, 0, 1.0},
       {"refuses, forcing not allowed", Program::refusing, 1, false, false,
@@ -332,7 +408,9 @@ TEST(ClosingWindows, AsksFirstAndForcesOnlyWhatStays) {
 
     EXPECT_EQ(report.outcome, c.outcome);
     EXPECT_EQ(report.taskkill_runs, c.taskkill_runs);
-    EXPECT_EQ(report.paused, c.outcome == CloseOutcome::forced);
+    // Left running: the installed program's instances that were not forced; a forced one is gone.
+    EXPECT_EQ(report.findings.still_running.size(),
+              c.still_running && !c.elsewhere ? static_cast<size_t>(c.instances) : 0u);
     EXPECT_GE(elapsed, c.min_seconds);
     EXPECT_LT(elapsed, c.max_seconds);
     if (c.asked) {
@@ -344,7 +422,9 @@ TEST(ClosingWindows, AsksFirstAndForcesOnlyWhatStays) {
       if (c.still_running) {
         EXPECT_FALSE(copy->ended(300));
       } else {
-        EXPECT_TRUE(copy->ended(5000));
+        // A forced program is gone when the closing returns; one that ends by itself may still be
+        // finishing its end after it has left the process list.
+        EXPECT_TRUE(copy->ended(c.outcome == CloseOutcome::forced ? 0 : 5000));
       }
       if (c.ends_by_itself) {
         EXPECT_EQ(copy->exit_code(), 0u);

@@ -16,7 +16,7 @@ struct ClosingFindings {
   std::vector<uint32_t> running;        // the Vorlen processes running when the step began
   std::vector<uint32_t> asked;          // those whose windows were asked to close
   std::vector<uint32_t> forced;         // those handed to taskkill at the end of the grace period
-  std::vector<uint32_t> still_running;  // those left running because forcing was not allowed
+  std::vector<uint32_t> still_running;  // those left running: not forced, or not gone once forced
 
   // Whether the step found Vorlen running and ended it (asked or forced).
   bool closed_vorlen() const { return !running.empty() && still_running.empty(); }

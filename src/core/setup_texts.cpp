@@ -60,7 +60,8 @@ constexpr std::array<Row<NoBrowserTexts>, 11> NO_BROWSER_TEXTS = {{
       L"disponible pour celui-ci."}},
     {"pl",
      {L"Błąd",
-      L"Nie znaleziono przeglądarki internetowej, która może wyświetlić instalator Vorlen.",
+      L"Nie znaleziono przeglądarki internetowej, która może wyświetlić instalator programu "
+      L"Vorlen.",
       L"Upewnij się, że jest zainstalowana, lub pobierz ją ze strony",
       L"Być może jest zainstalowana na innym koncie użytkownika, ale nie jest dostępna dla tego "
       L"konta."}},
@@ -83,7 +84,7 @@ constexpr std::array<Row<FinishingTexts>, 11> FINISHING_TEXTS = {{
     {"de", {L"Vorlen-Setup", L"Das Vorlen-Setup wird abgeschlossen\u2026"}},
     {"ja", {L"Vorlen セットアップ", L"Vorlen セットアップを完了しています\u2026"}},
     {"fr", {L"Installation de Vorlen", L"L’installation de Vorlen se termine\u2026"}},
-    {"pl", {L"Instalator Vorlen", L"Instalator Vorlen kończy pracę\u2026"}},
+    {"pl", {L"Instalator programu Vorlen", L"Instalator programu Vorlen kończy pracę\u2026"}},
     {"ko", {L"Vorlen 설치", L"Vorlen 설치를 마무리하는 중\u2026"}},
     {"tr", {L"Vorlen Kurulumu", L"Vorlen Kurulumu tamamlanıyor\u2026"}},
 }};

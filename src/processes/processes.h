@@ -34,17 +34,21 @@ size_t count_running_instances(std::wstring_view target, const ProcessSnapshot& 
 // How a closing run ended.
 enum class CloseOutcome : uint8_t {
   gone,           // none was running, or every one ended by itself within the grace period
-  forced,         // what was left at the deadline was handed to taskkill
-  still_running,  // left running at the deadline because forcing was not allowed
+  forced,         // what was left at the deadline was forced, and has ended
+  still_running,  // left running: forcing was not allowed, or a forced process did not end
 };
+
+// The longest wait for the forced processes to be gone.
+inline constexpr std::chrono::milliseconds FORCED_END_WAIT{5000};
 
 // The longest wait for one window to take one closing message.
 inline constexpr std::chrono::milliseconds CLOSE_MESSAGE_TIME_OUT{500};
 
 // Asks every top-level window of the running program to close (the messages Windows sends when
 // it closes a program for an update), waits up to the grace period for the program to end, then
-// forces what is left with taskkill, or with `force_close` false leaves it running and says so.
-// Has no failure outcome: a forcing that did not work shows in the caller's later steps.
+// forces what is left with taskkill and waits up to FORCED_END_WAIT for it to be gone, or with
+// `force_close` false leaves it running and says so. A forced process still there after that
+// wait is `still_running` too.
 [[nodiscard]] CloseOutcome close_running_vorlen(std::wstring_view target,
                                                 std::chrono::seconds grace_period,
                                                 bool force_close = true);
@@ -54,9 +58,8 @@ struct CloseReport {
   size_t snapshots = 0;      // process lists taken
   size_t windows_asked = 0;  // top-level windows sent the closing messages
   size_t taskkill_runs = 0;  // taskkill.exe processes started
-  bool paused = false;       // whether the pause after forcing was taken
   CloseOutcome outcome = CloseOutcome::gone;
-  ClosingFindings findings;  // which processes were running, asked, forced, left running
+  ClosingFindings findings;  // which processes were running, asked, forced, still running
 };
 CloseReport close_running_vorlen_reporting(std::wstring_view target,
                                            std::chrono::seconds grace_period,

@@ -18,7 +18,6 @@ namespace setup {
 namespace {
 
 constexpr std::chrono::milliseconds POLL_INTERVAL{200};
-constexpr std::chrono::milliseconds PAUSE_AFTER_FORCING{400};
 
 std::optional<std::wstring> image_path(DWORD process_id) {
   win::unique_handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
@@ -121,6 +120,34 @@ size_t ask_to_close(const std::vector<uint32_t>& process_ids, Deadline deadline)
   return asked;
 }
 
+// A handle to wait on for the process's end, opened before it is forced, so that its id cannot
+// meanwhile name another process. Invalid when it has already gone (or may not be opened).
+win::unique_handle open_for_waiting(uint32_t process_id) {
+  return win::unique_handle(::OpenProcess(SYNCHRONIZE, FALSE, process_id));
+}
+
+struct ForcedProcess {
+  uint32_t id;
+  win::unique_handle process;
+};
+
+// taskkill (like TerminateProcess) only starts a process's end: waits up to `bound` for each
+// forced process to be gone; returns the ids of those still there.
+std::vector<uint32_t> wait_for_forced(const std::vector<ForcedProcess>& forced,
+                                      std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  std::vector<uint32_t> still_running;
+  for (const ForcedProcess& each : forced) {
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    DWORD wait_ms = static_cast<DWORD>(std::max<int64_t>(left.count(), 0));
+    if (::WaitForSingleObject(each.process.get(), wait_ms) != WAIT_OBJECT_0) {
+      still_running.push_back(each.id);
+    }
+  }
+  return still_running;
+}
+
 }  // namespace
 
 ProcessSnapshot take_process_snapshot() {
@@ -165,14 +192,21 @@ CloseReport close_running_vorlen_reporting(std::wstring_view target,
     report.findings.still_running = vorlen_process_ids(target, snapshot);
     return report;
   }
+  std::vector<ForcedProcess> forced;
   for (uint32_t id : vorlen_process_ids(target, snapshot)) {
+    win::unique_handle process = open_for_waiting(id);
     win::log_line("forcing Vorlen to end: process " + std::to_string(id));
     report.findings.forced.push_back(id);
-    // A taskkill that cannot start or that fails is ignored: the later steps show it.
+    // A taskkill that cannot start or that fails is not an error of its own: the wait shows it.
     if (run_taskkill(id)) ++report.taskkill_runs;
+    if (process) forced.push_back({id, std::move(process)});
   }
-  std::this_thread::sleep_for(PAUSE_AFTER_FORCING);
-  report.paused = true;
+  report.findings.still_running = wait_for_forced(forced, FORCED_END_WAIT);
+  if (!report.findings.still_running.empty()) {
+    win::log_line("Vorlen still running after it was forced to end");
+    report.outcome = CloseOutcome::still_running;
+    return report;
+  }
   report.outcome = CloseOutcome::forced;
   return report;
 }

@@ -7,6 +7,7 @@
 #include <commctrl.h>
 
 #include <cmath>
+#include <utility>
 
 #include "core/language.h"
 #include "core/setup_texts.h"
@@ -18,11 +19,25 @@ namespace setup {
 namespace {
 
 constexpr int BAR_RANGE_MAX = 100;
+constexpr WORD SETUP_ICON_ID = 32512;
+
+// The setup's own icon in the window's frame and task bar button, in place of the system's.
+void show_setup_icon(HWND window) {
+  HINSTANCE module = ::GetModuleHandleW(nullptr);
+  for (auto [kind, size] : {std::pair{ICON_BIG, SM_CXICON}, std::pair{ICON_SMALL, SM_CXSMICON}}) {
+    int pixels = ::GetSystemMetrics(size);
+    // Shared icons belong to the module: never destroyed.
+    HANDLE icon = ::LoadImageW(module, MAKEINTRESOURCEW(SETUP_ICON_ID), IMAGE_ICON, pixels, pixels,
+                               LR_SHARED);
+    if (icon) ::SendMessageW(window, WM_SETICON, kind, reinterpret_cast<LPARAM>(icon));
+  }
+}
 
 HRESULT CALLBACK on_notification(HWND window, UINT notification, WPARAM, LPARAM, LONG_PTR data) {
   auto* shared = reinterpret_cast<FinishingDialog::Shared*>(data);
   switch (notification) {
     case TDN_CREATED:
+      show_setup_icon(window);
       // The task dialog always shows a button; this one is not for pressing.
       ::SendMessageW(window, TDM_ENABLE_BUTTON, IDOK, FALSE);
       ::SendMessageW(window, TDM_SET_PROGRESS_BAR_RANGE, 0, MAKELPARAM(0, BAR_RANGE_MAX));

@@ -188,6 +188,9 @@ int WebHost::run() {
       }
     }
     if (page_left()) session_.request_close();
+    // The page goes once the setup closes (its Close, exit_setup, or its window gone): a run
+    // still going shows that it finishes.
+    if (session_.phase() != Phase::Open) show_finishing_if_running();
     session_.close_if_due();
   }
   // Let the answer of the call that asked for the exit reach the page first.

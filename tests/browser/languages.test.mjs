@@ -235,11 +235,11 @@ async function expectOwnFailureText(page, parts, language, where) {
     return;
   }
   assert.notEqual(shown, parts.error, `${where}: the English text is shown`);
-  const values = [
-    parts.details.system,
-    parts.details.file,
-    ...(parts.details.after ?? []).map((item) => item.path ?? ""),
-  ];
+  // The system's text is the host's English: it goes to "Copy details", not into the sentence.
+  assert.ok(!shown.includes(parts.details.system), `${where}: the system's text is on screen: ${shown}`);
+  assert.doesNotMatch(shown, /\(os error/, where);
+  if (language === "zh-Hans" || language === "ja") assert.doesNotMatch(shown, /[()]|。 /, `${where}: ${shown}`);
+  const values = [parts.details.file, ...(parts.details.after ?? []).map((item) => item.path ?? "")];
   for (const value of values) assert.ok(shown.includes(value), `${where}: ${value} is missing from ${shown}`);
   const rest = values.reduce((text, value) => (value ? text.replaceAll(value, " ") : text), shown);
   assert.doesNotMatch(rest, ENGLISH_WORDS, `${where}: English words left in ${rest}`);
@@ -330,6 +330,42 @@ describe("every screen in every language", () => {
   });
 });
 
+/** Runs in the page: each place where a line of text breaks inside a word (not after a space). */
+function breaksInsideWords() {
+  const found = [];
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const text = node.textContent;
+    if (node.parentElement?.closest(".visually-hidden, .option-reserve, .path, title")) continue;
+    let lastTop;
+    for (let i = 0; i < text.length; ++i) {
+      const range = document.createRange();
+      range.setStart(node, i);
+      range.setEnd(node, i + 1);
+      const rect = range.getClientRects()[0];
+      if (!rect || /\s/.test(text[i])) continue;
+      // Hangul inside a word: a break before it counts when the previous character is Hangul too.
+      if (lastTop !== undefined && rect.top > lastTop + 1 && /[\uac00-\ud7a3]/.test(text[i]) && /[\uac00-\ud7a3]/.test(text[i - 1])) {
+        found.push(`${text.slice(Math.max(0, i - 6), i)}|${text.slice(i, i + 6)}`);
+      }
+      lastTop = rect.top;
+    }
+  }
+  return found;
+}
+
+describe("Korean lines", () => {
+  it("break between words only, on every screen at 100 % and 150 %", async () => {
+    for (const screen of SCREENS) {
+      for (const deviceScaleFactor of SCALES) {
+        await showScreen(screen, "ko", { deviceScaleFactor }, async ({ page }) => {
+          assert.deepEqual(await page.evaluate(breaksInsideWords), [], `${screen.name} at ${deviceScaleFactor * 100} %`);
+        });
+      }
+    }
+  });
+});
+
 // Texts that read the same in a language as in English: the folder, a system error from the
 // host, and the word Setup where a language keeps it.
 const IDENTICAL = new Set([
@@ -345,7 +381,7 @@ describe("the language without the host's answer", () => {
       { context: sampleContext() },
       async ({ page }) => {
         assert.equal(await page.evaluate(() => document.documentElement.lang), "pl");
-        await page.getByRole("heading", { name: "Zainstaluj Vorlen" }).waitFor();
+        await page.getByRole("heading", { name: "Zainstaluj program Vorlen" }).waitFor();
       },
       { locale: "pl-PL" },
     );

@@ -861,7 +861,7 @@ describe("closing a running Vorlen", () => {
 
       const arrived = Date.now();
       host.emitProgress(5.0, "Closing Vorlen");
-      await waitForProgress(page, { label: "Closing Vorlen", percent: "5%" });
+      await waitForProgress(page, { label: "Closing Vorlen", percent: "" });
       await until(
         () => notice(page),
         (texts) => texts[0] === "Asking Vorlen to close…",
@@ -884,6 +884,13 @@ describe("closing a running Vorlen", () => {
         (texts) => texts[0] === "Vorlen will be closed in 1 s",
         "the count-down at 1 s",
       );
+      // At the deadline the host forces Vorlen and waits for it: no "in 0 s" meanwhile.
+      await until(
+        () => notice(page),
+        (texts) => texts[0] === "Closing Vorlen…",
+        "the closing at the deadline",
+      );
+      assert.ok(Date.now() - arrived >= 2950, "closing not before the deadline");
 
       host.emitProgress(20.0, "Removing shortcuts");
       await waitForProgress(page, {
@@ -906,7 +913,7 @@ describe("closing a running Vorlen", () => {
         await page.getByRole("button", { name: "Install" }).click();
         const call = await host.waitForCall("install");
         host.emitProgress(2.0, "Closing Vorlen");
-        await waitForProgress(page, { label: "Closing Vorlen", percent: "2%" });
+        await waitForProgress(page, { label: "Closing Vorlen", percent: "" });
         await page.waitForTimeout(300);
         assert.deepEqual(await notice(page), []);
         call.resolve(null);
@@ -932,7 +939,7 @@ describe("update screen", () => {
         assert.equal(await titleBarClose(page).isDisabled(), true);
         await streamReady(host);
         host.emitProgress(2.0, "Closing Vorlen");
-        await waitForProgress(page, { label: "Closing Vorlen", percent: "2%" });
+        await waitForProgress(page, { label: "Closing Vorlen", percent: "" });
 
         install.resolve(null);
         await host.waitForCall("exit_setup");
@@ -1081,7 +1088,7 @@ describe("update screen", () => {
         const call = await host.waitForCall("install");
         await streamReady(host);
         host.emitProgress(2.0, "Closing Vorlen");
-        await waitForProgress(page, { percent: "2%" });
+        await waitForProgress(page, { label: "Closing Vorlen" });
         call.reject(error, { details });
         await page.getByRole("heading", { name: "Installation failed" }).waitFor();
         await page.getByRole("button", { name: "Copy details" }).click();

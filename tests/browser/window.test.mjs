@@ -551,7 +551,7 @@ describe("late event streams", () => {
         const bar = page.getByRole("progressbar");
         await until(
           () => bar.getAttribute("aria-valuetext"),
-          (text) => text === "Closing Vorlen, 2%",
+          (text) => text === "Closing Vorlen",
           "spoken value",
         );
         assert.equal(
@@ -583,7 +583,7 @@ describe("late event streams", () => {
         const region = page.locator(".frame [role=status][aria-live=polite]");
         const said = [];
         const steps = [
-          [2.0, "Closing Vorlen", "Closing Vorlen, 2%"],
+          [2.0, "Closing Vorlen", "Closing Vorlen"],
           [11.0, "Copying files", "Copying files, 11%"],
           [12.0, "Copying files", "Copying files, 11%"],
           [26.0, "Copying files", "25%"],
@@ -592,9 +592,11 @@ describe("late event streams", () => {
         ];
         for (const [percent, label, expected] of steps) {
           host.emitProgress(percent, label);
+          // The wait for Vorlen has no percentage beside its bar.
+          const shown = label === "Closing Vorlen" ? "" : `${percent}%`;
           await until(
-            () => page.locator(".progress-percent").textContent(),
-            (text) => text === `${percent}%`,
+            () => progressShown(page),
+            (now) => now.label === label && now.percent === shown,
             "shown",
           );
           said.push([percent, await region.textContent(), expected]);
@@ -755,12 +757,14 @@ describe("High Contrast", () => {
           "auto",
           "a system checkbox",
         );
-        const wordmark = await page
-          .locator(".wordmark")
-          .evaluate((img) => getComputedStyle(img).filter);
-        assert.equal(
-          wordmark,
-          colorScheme === "light" ? "brightness(0)" : "none",
+        const wordmark = await wordmarkAsShown(page);
+        assert.ok(
+          contrast(wordmark.glyph, wordmark.disc) >= 3,
+          `the play glyph on its disc: ${JSON.stringify(wordmark)}`,
+        );
+        assert.ok(
+          contrast(wordmark.letter, wordmark.canvas) >= 3,
+          `the letters on the page: ${JSON.stringify(wordmark)}`,
         );
         await page.getByRole("button", { name: "Uninstall" }).click();
         await host.waitForCall("uninstall");
@@ -788,6 +792,55 @@ describe("High Contrast", () => {
     });
   }
 });
+
+describe("High Contrast, a disabled option", () => {
+  for (const colorScheme of ["dark", "light"]) {
+    it(`draws "Remove my clips" without clips in GrayText with forced ${colorScheme} colours`, async () => {
+      const context = sampleContext({ mode: "uninstall", installedVersion: "0.1.0", clips: null });
+      await withSetup({ context }, async ({ page }) => {
+        await page.emulateMedia({ forcedColors: "active", colorScheme });
+        const colours = await page.locator(".option-disabled").evaluate((option) => {
+          const probe = document.createElement("span");
+          probe.style.color = "GrayText";
+          document.body.append(probe);
+          const grayText = getComputedStyle(probe).color;
+          probe.remove();
+          return {
+            grayText,
+            label: getComputedStyle(option.querySelector(".option-label")).color,
+            box: getComputedStyle(option.querySelector("input")).appearance,
+            disabled: option.querySelector("input").disabled,
+          };
+        });
+        assert.equal(colours.label, colours.grayText);
+        assert.equal(colours.box, "auto", "the system's own disabled box");
+        assert.equal(colours.disabled, true);
+      });
+    });
+  }
+});
+
+/**
+ * The wordmark as drawn with its computed filter: the colours of the play glyph, its disc and
+ * a letter's stroke, and the page's background behind it.
+ */
+function wordmarkAsShown(page) {
+  return page.locator(".wordmark").evaluate(async (img) => {
+    const scale = 4;
+    const canvas = document.createElement("canvas");
+    canvas.width = 110 * scale;
+    canvas.height = 30 * scale;
+    const draw = canvas.getContext("2d");
+    const image = new Image();
+    image.src = img.currentSrc;
+    await image.decode();
+    draw.filter = getComputedStyle(img).filter;
+    draw.drawImage(image, 0, 0, canvas.width, canvas.height);
+    const at = (x, y) => `rgb(${[...draw.getImageData(x * scale, y * scale, 1, 1).data.slice(0, 3)].join(", ")})`;
+    // In the wordmark's own units: the glyph's middle, the disc left of the ring, the V's stroke.
+    return { glyph: at(13.5, 15), disc: at(4, 15), letter: at(36.25, 15.25), canvas: getComputedStyle(document.body).backgroundColor };
+  });
+}
 
 /** From a fresh install screen to its running, finished and failed screens. */
 async function reachInstalling({ host, page }) {

@@ -498,7 +498,7 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
       webviewDir = webview;
       await installScreen(page, { title: "Install Vorlen", button: "Install", desktopShortcut: true });
       await footerButton(page, "Install").click();
-      await page.getByText("Closing Vorlen", { exact: true }).waitFor({ timeout: 30000 });
+      await page.getByRole("main").getByText("Closing Vorlen", { exact: true }).waitFor({ timeout: 30000 });
       // The window goes while the run waits for Vorlen: with no browser process to watch, the
       // host sees its page go, finishes the run, and ends some 30 s later as a Close would.
       const closed = Date.now();

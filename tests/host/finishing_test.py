@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The finishing window: the page's window closed while a run is going shows a small native
-window with a progress bar until the run ends, then the setup ends as the user's Close does.
+"""The finishing window: the page's window closed (or an exit_setup) while a run is going shows a
+small native window with a progress bar until the run ends, then the setup ends as the user's
+Close does.
 Runs the built setup under Wine on a virtual display, with a stand-in browser that the test ends.
 
 Usage: finishing_test.py <build folder> [unittest arguments]. Needs Xvfb."""
@@ -122,6 +123,34 @@ class FinishingWindow(RunsTestCase):
         self.assertGreaterEqual(bars[0], 1, "the bar did not start at the run's progress")
         self.assertLessEqual(bars[-1], 100)
 
+        self.assertEqual(result["answer"][:2], (200, None))
+        self.assertEqual(setup.wait(60), 0)
+        self.assertTrue(self.program_is_the_payload(), "the install was cut")
+        self.assert_cleaned_up(webview)
+
+    def test_shown_after_exit_setup_during_a_run(self):
+        # A page whose window goes during a run asks for exit_setup (as ./run's page does): the
+        # run finishes first, and the finishing window shows it meanwhile.
+        self.start_vorlen()  # the install waits its 8 s grace for it
+        setup = self.start()
+        webview = self.make_webview_dir(setup)
+        stream = EventReader(setup)
+        self.addCleanup(stream.close)
+        worker, result = self.call_in_background(setup, "install", INSTALL)
+        self.assertTrue(stream.wait_for('"label":"Closing Vorlen"'))
+        watch, watch_output = self.start_watch(60000, 60000)
+        self.assertEqual(setup.call("exit_setup", {})[:2], (200, None))
+        deadline = time.time() + 30
+        while time.time() < deadline and "title:" not in read(watch_output):
+            time.sleep(0.05)
+        seen = read(watch_output)
+        self.assertIn("title: " + TITLE, seen, "no finishing window after exit_setup")
+        self.assertTrue(worker.is_alive(), "the run had ended before the window was seen")
+        self.assertIn(FINISHING, seen)
+        watch.wait(60)
+        worker.join(120)
+        text = read(watch_output)
+        self.assertEqual(watch.returncode, 0, "the finishing window stayed open:\n" + text)
         self.assertEqual(result["answer"][:2], (200, None))
         self.assertEqual(setup.wait(60), 0)
         self.assertTrue(self.program_is_the_payload(), "the install was cut")

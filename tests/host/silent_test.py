@@ -294,6 +294,40 @@ class SilentRuns(unittest.TestCase):
         self.assertTrue(poll(lambda: not os.path.exists(downloaded), 20),
                         "the cleanup after the update should delete the downloaded setup")
 
+    def test_2a_forced_vorlen_whose_file_was_replaced_is_waited_for(self):
+        p = self.prefix
+        program = os.path.join(p.install_dir, "vorlen.exe")
+        stand_in = os.path.join(HELPERS, "sleeper.exe")
+        os.makedirs(p.install_dir, exist_ok=True)
+        shutil.copyfile(stand_in, program)
+        first = p.start(p.windows(program), "-1")
+        self.assertTrue(poll(lambda: len(self.running_programs(program)) == 1, 20))
+        # The running program's file overwritten from outside (Windows refuses that while it
+        # runs, Wine does not), and the new file started too: both are forced, and the copy
+        # that follows must find the file free or the run must say that Vorlen still runs.
+        shutil.copyfile(stand_in, program)
+        second = p.start(p.windows(program), "-1")
+        self.assertTrue(poll(lambda: len(self.running_programs(program)) == 2, 20))
+        try:
+            code, lines = p.run(EXE, "--silent")
+            if code == 0:
+                self.expect_install_lines(lines)
+                self.expect_installed(True)
+            else:
+                self.assertEqual(lines[-1], "Vorlen is still running. Close it, then run Vorlen "
+                                 "Setup again.", lines)
+            self.assertFalse(any("in use" in line for line in lines), lines)
+        finally:
+            for started in (first, second):
+                if started.poll() is None:
+                    started.kill()
+                    started.wait()
+
+    def running_programs(self, program):
+        name = self.prefix.windows(program).lower()
+        return [pid for pid, line in processes_in(self.prefix).items()
+                if line.lower().startswith(name)]
+
     def test_3_a_held_run_lock_gives_exit_code_1618_and_changes_nothing(self):
         p = self.prefix
         before = read(os.path.join(p.install_dir, "uninstall.exe"))

@@ -1,12 +1,11 @@
-// Checks the built page: exactly the expected files (page, script, style sheet, wordmark, icon), no inline script, and under the weight limit
-// when each file is compressed with Brotli at its best quality, as the setup program stores them.
+// Checks the built page: exactly the expected files (page, script, style sheet, wordmark, icon) and no inline script, and
+// prints each file's weight compressed with Brotli at its best quality, as the setup program stores them. The page has no
+// limit of its own: it is part of the setup's overhead, which ./build holds to its budget.
 import { execFileSync } from "node:child_process";
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join, relative } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
 
-// All eleven languages are in the script: one file compresses their shared keys once.
-const LIMIT = 32 * 1024;
 const dist = new URL("../dist/", import.meta.url).pathname;
 const EXPECTED = [
   /^index\.html$/,
@@ -66,8 +65,7 @@ for (const file of files) {
   total += size;
   console.log(`  ${String(size).padStart(7)} B  ${file}  (${statSync(join(dist, file)).size} B raw)`);
 }
-console.log(`  ${String(total).padStart(7)} B  total, limit ${LIMIT} B`);
-if (total >= LIMIT) problems.push(`the page weighs ${total} B, the limit is under ${LIMIT} B`);
+console.log(`  ${String(total).padStart(7)} B  total`);
 
 if (problems.length > 0) {
   for (const problem of problems) console.error(`weight: ${problem}`);

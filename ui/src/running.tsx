@@ -47,7 +47,7 @@ function ProgressView({ title, progress, closingGraceSeconds }: ProgressViewProp
       </div>
       <div class="progress-line">
         <span class="progress-label dimmed">{stepLabel(progress)}</span>
-        <span class="progress-percent">{formatPercent(bar.rounded)}</span>
+        <span class="progress-percent">{indeterminate ? "" : formatPercent(bar.rounded)}</span>
       </div>
       {closingGraceSeconds !== undefined && isClosingStep(progress) && (
         <ClosingNotice graceSeconds={closingGraceSeconds} />

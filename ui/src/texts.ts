@@ -1,6 +1,6 @@
 // The setup page's texts and small rules, free of the DOM so they can be tested on their own.
 import { en } from "./i18n/en";
-import { formatNumber, formatPercent, plural, t, type PlainKey } from "./i18n";
+import { currentLanguage, formatNumber, formatPercent, plural, t, type PlainKey } from "./i18n";
 import type {
   ClipsSummary,
   FailureItem,
@@ -55,7 +55,7 @@ function itemTexts(items: FailureItem[]): (string | null)[] {
 
 /**
  * A failed run's text in the page's language, made from the parts the host sent beside its English
- * text: the step and the reason, the system's text in brackets, then what changed. Null when a
+ * text: the step and the reason (in English the system's text in brackets), then what changed. Null when a
  * part is one the page does not know: the English text is shown then.
  */
 export function failureText(details: FailureParts | undefined): string | null {
@@ -75,14 +75,17 @@ export function failureText(details: FailureParts | undefined): string | null {
   const changedTexts = itemTexts(changed ?? []);
   const afterTexts = itemTexts(after ?? []);
   if (lead === null || changedTexts.includes(null) || afterTexts.includes(null)) return null;
-  const sentences = [system ? `${lead} (${system})` : lead];
+  const language = currentLanguage();
+  // The system's text is the host's English: support finds it in "Copy details", not on screen.
+  const sentences = [system && language === "en" ? `${lead} (${system})` : lead];
   if (changed) {
     sentences.push(
       changed.length ? t("changed", { items: changedTexts.join(t("itemSeparator")) }) : t("nothingChanged"),
     );
   }
   if (after) sentences.push(...(after.length ? (afterTexts as string[]) : [t("nothingChanged")]));
-  return sentences.join(" ");
+  // Chinese and Japanese put no space between sentences.
+  return sentences.join(language === "zh-Hans" || language === "ja" ? "" : " ");
 }
 
 /** The text shown for a failed host call: a text as is, an error object's message, else a fixed text. */
@@ -233,7 +236,9 @@ const CLOSING_COUNTDOWN_SECONDS = 2;
 export function closingNotice(elapsedMs: number, graceSeconds: number): string {
   const left = graceSeconds - elapsedMs / 1000;
   if (left > CLOSING_COUNTDOWN_SECONDS) return t("askingToClose");
-  return t("closingIn", { seconds: formatNumber(Math.max(0, Math.ceil(left))) });
+  // At the deadline the host forces Vorlen and waits for its end: no "in 0 s" meanwhile.
+  if (left <= 0) return t("stepClosing") + "…";
+  return t("closingIn", { seconds: formatNumber(Math.ceil(left)) });
 }
 
 /** The last event of every successful run. */
@@ -243,10 +248,10 @@ export function isFinalProgress(progress: ProgressPayload): boolean {
 
 /** The bar's spoken value: the label and the rounded percent. */
 export function progressValueText(progress: ProgressPayload): string {
-  return t("progressValue", {
-    label: stepLabel(progress),
-    percent: formatPercent(barState(progress.percent).rounded),
-  });
+  const label = stepLabel(progress);
+  // A wait of no known length has no percentage to say.
+  if (isIndeterminate(progress)) return label;
+  return t("progressValue", { label, percent: formatPercent(barState(progress.percent).rounded) });
 }
 
 const MILESTONES = [25, 50, 75, 100] as const;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { setLanguage, type Language } from "../src/i18n";
+import { LANGUAGES, setLanguage, type Language } from "../src/i18n";
 import { readOutcome } from "../src/host";
 import { failedStepWords, failureText, outcomeText } from "../src/texts";
 import type { FailureParts } from "../src/types";
@@ -80,43 +80,57 @@ describe("a failed run's text from the host's parts", () => {
     [
       "de",
       HELD,
-      `Vorlen konnte nicht ersetzt werden: C:\\V\\vorlen.exe wird von Clip Editor verwendet. Schließen Sie dieses Programm, und versuchen Sie es dann erneut. (${SYSTEM}) Es wurde nichts geändert.`,
+      `Vorlen konnte nicht ersetzt werden: C:\\V\\vorlen.exe wird von Clip Editor verwendet. Schließen Sie dieses Programm, und versuchen Sie es dann erneut. Es wurde nichts geändert.`,
     ],
     [
       "de",
       REMOVAL,
-      `Vorlen konnte nicht entfernt werden: C:\\V\\data.bin wird von einem anderen Programm verwendet. Schließen Sie dieses Programm, und versuchen Sie es dann erneut. (${SYSTEM}) Die Verknüpfung C:\\D\\Vorlen.lnk konnte nicht wiederhergestellt werden. Vorlen wird bei der Anmeldung nicht mehr gestartet.`,
+      `Vorlen konnte nicht entfernt werden: C:\\V\\data.bin wird von einem anderen Programm verwendet. Schließen Sie dieses Programm, und versuchen Sie es dann erneut. Die Verknüpfung C:\\D\\Vorlen.lnk konnte nicht wiederhergestellt werden. Vorlen wird bei der Anmeldung nicht mehr gestartet.`,
     ],
     [
       "de",
       LEFT,
-      `Vorlen konnte nicht bei Windows registriert werden: HKEY_CURRENT_USER\\E. Versuchen Sie es erneut. Schlägt es wieder fehl, starten Sie zuerst Windows neu. (${SYSTEM}) Geändert: C:\\V\\vorlen.exe ist die neue Version (die vorherige ist C:\\V\\vorlen.old.exe); neuer Ordner C:\\V.`,
+      `Vorlen konnte nicht bei Windows registriert werden: HKEY_CURRENT_USER\\E. Versuchen Sie es erneut. Schlägt es wieder fehl, starten Sie zuerst Windows neu. Geändert: C:\\V\\vorlen.exe ist die neue Version (die vorherige ist C:\\V\\vorlen.old.exe); neuer Ordner C:\\V.`,
     ],
     [
       "ja",
       HELD,
-      `Vorlen を置き換えられませんでした: C:\\V\\vorlen.exe は Clip Editor で使用中です。そのプログラムを閉じてから、もう一度お試しください。 (${SYSTEM}) 何も変更されていません。`,
+      `Vorlen を置き換えられませんでした: C:\\V\\vorlen.exe は Clip Editor で使用中です。そのプログラムを閉じてから、もう一度お試しください。何も変更されていません。`,
     ],
     [
       "ja",
       LEFT,
-      `Vorlen を Windows に登録できませんでした: HKEY_CURRENT_USER\\E。もう一度お試しください。再び失敗する場合は、先に Windows を再起動してください。 (${SYSTEM}) 変更された項目: C:\\V\\vorlen.exe は新しいバージョンです (以前のバージョンは C:\\V\\vorlen.old.exe)、新しいフォルダー C:\\V。`,
+      `Vorlen を Windows に登録できませんでした: HKEY_CURRENT_USER\\E。もう一度お試しください。再び失敗する場合は、先に Windows を再起動してください。変更された項目: C:\\V\\vorlen.exe は新しいバージョンです（以前のバージョンは C:\\V\\vorlen.old.exe）、新しいフォルダー C:\\V。`,
     ],
     [
       "ja",
       TOO_LONG,
-      `ここには Vorlen をインストールできません: パス C:\\L が、Windows で使用できる 259 文字を超えます。 (${SYSTEM}) 何も変更されていません。`,
+      `ここには Vorlen をインストールできません: パス C:\\L が、Windows で使用できる 259 文字を超えます。何も変更されていません。`,
     ],
     [
       "ru",
       REMOVAL,
-      `Не удалось удалить Vorlen: C:\\V\\data.bin используется другой программой. Закройте эту программу и повторите попытку. (${SYSTEM}) Не удалось восстановить ярлык C:\\D\\Vorlen.lnk. Vorlen больше не запускается при входе в систему.`,
+      `Не удалось удалить Vorlen: C:\\V\\data.bin используется другой программой. Закройте эту программу и повторите попытку. Не удалось восстановить ярлык C:\\D\\Vorlen.lnk. Vorlen больше не запускается при входе в систему.`,
     ],
     ["ru", DAMAGED, "Этот файл установки повреждён. Скачайте программу установки Vorlen заново. Ничего не изменено."],
   ])("in %s: %j", (language, parts, expected) => {
     setLanguage(language);
     expect(failureText(parts)).toBe(expected);
   });
+
+  // The system's text is English from the host: kept for "Copy details", left out on screen.
+  it.each(LANGUAGES.filter((language) => language !== "en"))(
+    "in %s leaves the system's text out, and in Chinese and Japanese sets brackets and sentences their way",
+    (language) => {
+      setLanguage(language);
+      for (const parts of [HELD, REMOVAL, LEFT, TOO_LONG]) {
+        const text = failureText(parts) ?? "";
+        expect(text, JSON.stringify(parts)).not.toBe("");
+        expect(text).not.toContain("os error");
+        if (language === "zh-Hans" || language === "ja") expect(text).not.toMatch(/[()]|。 /);
+      }
+    },
+  );
 
   it.each<[string, FailureParts | undefined]>([
     ["no parts", undefined],

@@ -71,22 +71,42 @@ describe("the language tables", () => {
     }
   });
 
-  // One word each for clips, shortcut and settings: wherever English names one, the translation uses its word.
-  const TERMS: Record<Exclude<Language, "en">, { clip: RegExp; shortcut: RegExp; setting: RegExp }> = {
-    "zh-Hans": { clip: /剪辑/, shortcut: /快捷方式/, setting: /设置/ },
-    ru: { clip: /клип/i, shortcut: /ярлык/i, setting: /настро/i },
-    es: { clip: /clip/i, shortcut: /accesos? directos?/i, setting: /configuración/i },
-    "pt-BR": { clip: /clipe/i, shortcut: /atalho/i, setting: /configura/i },
-    de: { clip: /clip/i, shortcut: /verknüpfung/i, setting: /einstellung/i },
-    ja: { clip: /クリップ/, shortcut: /ショートカット/, setting: /設定/ },
-    fr: { clip: /clip/i, shortcut: /raccourci/i, setting: /paramètre/i },
-    pl: { clip: /klip/i, shortcut: /skró[tc]/i, setting: /ustawie/i },
-    ko: { clip: /클립/, shortcut: /바로 가기/, setting: /설정/ },
-    tr: { clip: /kli[pb]/i, shortcut: /kısayol/i, setting: /ayar/i },
+  // One word each for clips, shortcut and settings, for uninstalling Vorlen and for deleting the user's files:
+  // wherever English names one, the translation uses its word.
+  type Terms = { clip: RegExp; shortcut: RegExp; setting: RegExp; uninstall: RegExp; delete: RegExp };
+  const TERMS: Record<Exclude<Language, "en">, Terms> = {
+    "zh-Hans": { clip: /剪辑/, shortcut: /快捷方式/, setting: /设置/, uninstall: /卸载/, delete: /删除/ },
+    ru: { clip: /клип/i, shortcut: /ярлык/i, setting: /настро/i, uninstall: /удал/i, delete: /удал/i },
+    es: {
+      clip: /clip/i,
+      shortcut: /accesos? directos?/i,
+      setting: /configuración/i,
+      uninstall: /desinstal/i,
+      delete: /elimina/i,
+    },
+    "pt-BR": { clip: /clipe/i, shortcut: /atalho/i, setting: /configura/i, uninstall: /desinstal/i, delete: /exclu/i },
+    de: { clip: /clip/i, shortcut: /verknüpfung/i, setting: /einstellung/i, uninstall: /deinstall/i, delete: /lösch/i },
+    ja: {
+      clip: /クリップ/,
+      shortcut: /ショートカット/,
+      setting: /設定/,
+      uninstall: /アンインストー[ルラ]/,
+      delete: /削除/,
+    },
+    fr: { clip: /clip/i, shortcut: /raccourci/i, setting: /paramètre/i, uninstall: /désinstall/i, delete: /suppr/i },
+    pl: {
+      clip: /klip/i,
+      shortcut: /skró[tc]/i,
+      setting: /ustawie/i,
+      uninstall: /odinstal|dezinstal/i,
+      delete: /usu[nńw]/i,
+    },
+    ko: { clip: /클립/, shortcut: /바로 가기/, setting: /설정/, uninstall: /제거/, delete: /삭제/ },
+    tr: { clip: /kli[pb]/i, shortcut: /kısayol/i, setting: /ayar/i, uninstall: /kaldır/i, delete: /sil/i },
   };
   const withoutValues = (text: string) => text.replace(/\{\w+\}/g, "");
 
-  it.each(translated)("%s uses one word each for clips, shortcut and settings", (language) => {
+  it.each(translated)("%s uses one word each for clips, shortcut, settings, uninstalling and deleting", (language) => {
     const terms = TERMS[language as Exclude<Language, "en">];
     for (const [key, translation] of entries(language)) {
       const text = withoutValues(translation);
@@ -94,7 +114,48 @@ describe("the language tables", () => {
       if (/\bclips?\b/i.test(plain)) expect(text, `${key}: clip`).toMatch(terms.clip);
       if (/\bshortcuts?\b/i.test(plain)) expect(text, `${key}: shortcut`).toMatch(terms.shortcut);
       if (/\bsettings?\b/i.test(plain)) expect(text, `${key}: settings`).toMatch(terms.setting);
+      if (/\buninstall|^Vorlen (has been|was|, your clips and your settings were) removed/i.test(plain)) {
+        expect(text, `${key}: uninstall`).toMatch(terms.uninstall);
+      }
+      if (/\bremov(e|ing) (my )?(clips|settings)\b|clips and your settings were removed/i.test(plain)) {
+        expect(text, `${key}: delete`).toMatch(terms.delete);
+      }
     }
+  });
+
+  // Words a native speaker changed: each language's own register and the words its Windows uses.
+  it.each([
+    ["de", "askingToClose", "Vorlen wird zum Beenden aufgefordert…"],
+    ["de", "keptClips", "Vorlen wurde deinstalliert. Ihre Clips bleiben erhalten."],
+    ["de", "installedDescription", "Sie finden es im Startmenü, oder starten Sie es gleich."],
+    ["fr", "failBackup", "Impossible de sauvegarder la version installée de Vorlen"],
+    [
+      "fr",
+      "payloadMissing",
+      "Ce fichier d’installation est incomplet. Téléchargez à nouveau le programme d’installation de Vorlen.",
+    ],
+    ["es", "removedTitle", "Vorlen se desinstaló"],
+    ["es", "removeClips", "Eliminar mis clips"],
+    ["es", "installedDescription", "Búscalo en el menú Inicio o inícialo ahora."],
+    ["pt-BR", "installedDescription", "Encontre-o no menu Iniciar ou inicie-o agora."],
+    ["pt-BR", "itemNoAutostart", "O Vorlen não é mais iniciado quando você entrar no Windows."],
+    ["ru", "installFailed", "Не удалось установить Vorlen"],
+    ["ru", "keptClipsAndSettings", "Vorlen удалён. Ваши клипы и настройки сохранены."],
+    ["pl", "stepClosing", "Zamykanie programu Vorlen"],
+    ["tr", "stepRemovingClips", "Klipler siliniyor"],
+    ["tr", "loading", "Başlatılıyor"],
+    ["ja", "itemEntry", "アンインストール エントリは新しいバージョンに更新されています"],
+    ["ko", "updatingFromTo", "{installed} → {version} 업데이트 중"],
+    ["ko", "removeClips", "내 클립 삭제"],
+    ["zh-Hans", "removedTitle", "Vorlen 已卸载"],
+    ["zh-Hans", "hostAnswerCut", "安装程序的响应被截断。"],
+  ] as const)("%s says %s as its speakers do", (language, key, text) => {
+    expect(TABLES[language][key]).toBe(text);
+  });
+
+  // Chinese and Japanese set round brackets full width, with no space before or after them.
+  it.each(["zh-Hans", "ja"] as const)("%s has no half-width round brackets", (language) => {
+    for (const [key, text] of entries(language)) expect(text, key).not.toMatch(/[()]|\s（|）\s/);
   });
 
   // The formal address of that language's Windows: no "du" in German, no "tu" in French, no "ты" in Russian.
@@ -242,8 +303,9 @@ describe("whole sentences in a language", () => {
     expect(stepLabel({ percent: 10, label: "Copying files", step: "copying" })).toBe("Dateien werden kopiert");
     expect(stepLabel({ percent: 10, label: "Checking the disk", step: "checking" })).toBe("Checking the disk");
     expect(stepLabel({ percent: 10, label: "Copying files" })).toBe("Copying files");
-    expect(progressValueText({ percent: 41.6, label: "Closing Vorlen", step: "closing" })).toBe(
-      "Vorlen wird geschlossen, 42\u00a0%",
+    expect(progressValueText({ percent: 41.6, label: "Copying files", step: "copying" })).toBe(
+      "Dateien werden kopiert, 42\u00a0%",
     );
+    expect(progressValueText({ percent: 2, label: "Closing Vorlen", step: "closing" })).toBe("Vorlen wird geschlossen");
   });
 });

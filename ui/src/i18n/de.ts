@@ -49,7 +49,7 @@ export const de: Texts = {
   installing: "Wird installiert…",
   installingTitle: "Vorlen wird installiert",
   installedTitle: "Vorlen ist installiert",
-  installedDescription: "Sie finden es im Startmenü, oder lassen Sie es jetzt starten.",
+  installedDescription: "Sie finden es im Startmenü, oder starten Sie es gleich.",
   launchNow: "Vorlen jetzt starten",
   installFailed: "Installation fehlgeschlagen",
 
@@ -58,8 +58,8 @@ export const de: Texts = {
   uninstallDescription:
     "Entfernt Vorlen, seine Verknüpfungen und den Wiederholungspuffer von diesem PC. Wählen Sie, was mit Ihren eigenen Dateien geschieht.",
   uninstallButton: "Deinstallieren",
-  removeClips: "Meine Clips entfernen",
-  removeSettings: "Meine Einstellungen entfernen",
+  removeClips: "Meine Clips löschen",
+  removeSettings: "Meine Einstellungen löschen",
   removeSettingsNote:
     "Einstellungen für Hotkeys, Aufnahme und Audio. Behalten Sie sie, wenn Sie Vorlen wieder installieren möchten.",
   noClips: "Es wurden keine Vorlen-Clips gefunden.",
@@ -68,11 +68,11 @@ export const de: Texts = {
   cannotBeUndone: "Dies kann nicht rückgängig gemacht werden.",
   uninstalling: "Wird deinstalliert…",
   uninstallingTitle: "Vorlen wird deinstalliert",
-  removedTitle: "Vorlen wurde entfernt",
-  removedAll: "Vorlen, Ihre Clips und Ihre Einstellungen wurden entfernt.",
-  keptClipsAndSettings: "Vorlen wurde entfernt. Ihre Clips und Ihre Einstellungen wurden behalten.",
-  keptClips: "Vorlen wurde entfernt. Ihre Clips wurden behalten.",
-  keptSettings: "Vorlen wurde entfernt. Ihre Einstellungen wurden behalten.",
+  removedTitle: "Vorlen wurde deinstalliert",
+  removedAll: "Vorlen wurde deinstalliert, Ihre Clips und Einstellungen wurden gelöscht.",
+  keptClipsAndSettings: "Vorlen wurde deinstalliert. Ihre Clips und Einstellungen bleiben erhalten.",
+  keptClips: "Vorlen wurde deinstalliert. Ihre Clips bleiben erhalten.",
+  keptSettings: "Vorlen wurde deinstalliert. Ihre Einstellungen bleiben erhalten.",
   uninstallFailed: "Deinstallation nicht abgeschlossen",
 
   updatingFromTo: "Aktualisierung {installed} → {version}",
@@ -81,7 +81,7 @@ export const de: Texts = {
   updatingTitle: "Vorlen wird auf {version} aktualisiert",
   updateFailed: "Aktualisierung fehlgeschlagen",
 
-  askingToClose: "Vorlen wird gebeten, sich zu schließen…",
+  askingToClose: "Vorlen wird zum Beenden aufgefordert…",
   closingIn: "Vorlen wird in {seconds} s geschlossen",
   progressValue: "{label}, {percent}",
   size: "{number} {unit}",
@@ -95,8 +95,8 @@ export const de: Texts = {
   stepRegistering: "Vorlen wird bei Windows registriert",
   stepRemovingShortcuts: "Verknüpfungen werden entfernt",
   stepRemovingProgram: "Programmdateien werden entfernt",
-  stepRemovingClips: "Clips werden entfernt",
-  stepRemovingSettings: "Einstellungen werden entfernt",
+  stepRemovingClips: "Clips werden gelöscht",
+  stepRemovingSettings: "Einstellungen werden gelöscht",
   stepDone: "Fertig",
 
   failFolder: "Der Installationsordner konnte nicht erstellt werden",

@@ -12,7 +12,7 @@ export const fr: Texts = {
 
   genericError: "Une erreur s’est produite.",
   runBusy:
-    "Une autre installation de Vorlen est déjà en train d’installer ou de supprimer Vorlen. Attendez qu’elle se termine, puis réessayez.",
+    "Un autre programme d’installation de Vorlen est déjà en train d’installer ou de désinstaller Vorlen. Attendez qu’il se termine, puis réessayez.",
   busyTitle: "Une autre installation est en cours",
   hostNotResponding: "Le programme d’installation ne répond pas.",
   hostAnswerCut: "La réponse du programme d’installation a été tronquée.",
@@ -42,7 +42,8 @@ export const fr: Texts = {
   updateButton: "Mettre à jour",
   vorlenRunning:
     "Vorlen est en cours d’exécution et sera fermé pendant l’installation. La mémoire tampon de relecture actuelle sera perdue.",
-  payloadMissing: "Ce fichier d’installation est incomplet. Téléchargez à nouveau l’installation de Vorlen.",
+  payloadMissing:
+    "Ce fichier d’installation est incomplet. Téléchargez à nouveau le programme d’installation de Vorlen.",
   installLocation: "Emplacement d’installation",
   desktopShortcut: "Créer un raccourci sur le Bureau",
   desktopShortcutNote: "Vorlen est toujours ajouté au menu Démarrer.",
@@ -68,11 +69,11 @@ export const fr: Texts = {
   cannotBeUndone: "Cette action est irréversible.",
   uninstalling: "Désinstallation…",
   uninstallingTitle: "Désinstallation de Vorlen",
-  removedTitle: "Vorlen a été supprimé",
-  removedAll: "Vorlen, vos clips et vos paramètres ont été supprimés.",
-  keptClipsAndSettings: "Vorlen a été supprimé. Vos clips et vos paramètres ont été conservés.",
-  keptClips: "Vorlen a été supprimé. Vos clips ont été conservés.",
-  keptSettings: "Vorlen a été supprimé. Vos paramètres ont été conservés.",
+  removedTitle: "Vorlen a été désinstallé",
+  removedAll: "Vorlen a été désinstallé, et vos clips et vos paramètres ont été supprimés.",
+  keptClipsAndSettings: "Vorlen a été désinstallé. Vos clips et vos paramètres ont été conservés.",
+  keptClips: "Vorlen a été désinstallé. Vos clips ont été conservés.",
+  keptSettings: "Vorlen a été désinstallé. Vos paramètres ont été conservés.",
   uninstallFailed: "La désinstallation n’a pas abouti",
 
   updatingFromTo: "Mise à jour {installed} → {version}",
@@ -100,7 +101,7 @@ export const fr: Texts = {
   stepDone: "Terminé",
 
   failFolder: "Impossible de créer le dossier d’installation",
-  failBackup: "Impossible de sauvegarder le Vorlen installé",
+  failBackup: "Impossible de sauvegarder la version installée de Vorlen",
   failProgram: "Impossible de remplacer Vorlen",
   failUninstaller: "Impossible de remplacer le programme de désinstallation",
   failShortcut: "Impossible de créer le raccourci",
@@ -117,9 +118,11 @@ export const fr: Texts = {
   whyOther: "{step} : {file}. Réessayez ; en cas de nouvel échec, redémarrez d’abord Windows.",
   installPathTooLong:
     "Impossible d’installer Vorlen ici : le chemin {file} dépasserait les {limit} caractères autorisés par Windows.",
-  vorlenStillRunning: "Vorlen est toujours en cours d’exécution. Fermez-le, puis relancez l’installation de Vorlen.",
+  vorlenStillRunning:
+    "Vorlen est toujours en cours d’exécution. Fermez-le, puis relancez le programme d’installation de Vorlen.",
   taskNotStarted: "La tâche {task} n’a pas pu être démarrée : {system}",
-  damagedPayload: "Ce fichier d’installation est endommagé. Téléchargez à nouveau l’installation de Vorlen.",
+  damagedPayload:
+    "Ce fichier d’installation est endommagé. Téléchargez à nouveau le programme d’installation de Vorlen.",
   nothingChanged: "Rien n’a été modifié.",
   changed: "Modifié : {items}.",
   itemSeparator: " ; ",

@@ -12,7 +12,7 @@ export const ptBR: Texts = {
 
   genericError: "Algo deu errado.",
   runBusy:
-    "Outra instalação do Vorlen já está instalando ou removendo o Vorlen. Aguarde até que ela termine e tente novamente.",
+    "Outro instalador do Vorlen já está instalando ou desinstalando o Vorlen. Aguarde até que ele termine e tente novamente.",
   busyTitle: "Outra instalação está em andamento",
   hostNotResponding: "O programa de instalação não está respondendo.",
   hostAnswerCut: "A resposta do programa de instalação chegou incompleta.",
@@ -42,14 +42,14 @@ export const ptBR: Texts = {
   updateButton: "Atualizar",
   vorlenRunning:
     "O Vorlen está em execução e será fechado durante a instalação. O buffer de replay atual será perdido.",
-  payloadMissing: "Este arquivo de instalação está incompleto. Baixe a instalação do Vorlen novamente.",
+  payloadMissing: "Este arquivo de instalação está incompleto. Baixe o instalador do Vorlen novamente.",
   installLocation: "Local de instalação",
   desktopShortcut: "Criar um atalho na área de trabalho",
   desktopShortcutNote: "O Vorlen é sempre adicionado ao menu Iniciar.",
   installing: "Instalando…",
   installingTitle: "Instalando o Vorlen",
   installedTitle: "O Vorlen está instalado",
-  installedDescription: "Encontre-o no menu Iniciar ou deixe que ele seja iniciado agora.",
+  installedDescription: "Encontre-o no menu Iniciar ou inicie-o agora.",
   launchNow: "Iniciar o Vorlen agora",
   installFailed: "Falha na instalação",
 
@@ -58,8 +58,8 @@ export const ptBR: Texts = {
   uninstallDescription:
     "Remove o Vorlen, os atalhos dele e o buffer de replay deste PC. Escolha o que acontece com seus próprios arquivos.",
   uninstallButton: "Desinstalar",
-  removeClips: "Remover meus clipes",
-  removeSettings: "Remover minhas configurações",
+  removeClips: "Excluir meus clipes",
+  removeSettings: "Excluir minhas configurações",
   removeSettingsNote:
     "Configurações de teclas, captura e áudio. Mantenha-as se você pretende instalar o Vorlen novamente.",
   noClips: "Nenhum clipe do Vorlen foi encontrado.",
@@ -68,11 +68,11 @@ export const ptBR: Texts = {
   cannotBeUndone: "Essa ação não pode ser desfeita.",
   uninstalling: "Desinstalando…",
   uninstallingTitle: "Desinstalando o Vorlen",
-  removedTitle: "O Vorlen foi removido",
-  removedAll: "O Vorlen, seus clipes e suas configurações foram removidos.",
-  keptClipsAndSettings: "O Vorlen foi removido. Mantivemos seus clipes e suas configurações.",
-  keptClips: "O Vorlen foi removido. Mantivemos seus clipes.",
-  keptSettings: "O Vorlen foi removido. Mantivemos suas configurações.",
+  removedTitle: "O Vorlen foi desinstalado",
+  removedAll: "O Vorlen foi desinstalado, e seus clipes e suas configurações foram excluídos.",
+  keptClipsAndSettings: "O Vorlen foi desinstalado. Mantivemos seus clipes e suas configurações.",
+  keptClips: "O Vorlen foi desinstalado. Mantivemos seus clipes.",
+  keptSettings: "O Vorlen foi desinstalado. Mantivemos suas configurações.",
   uninstallFailed: "A desinstalação não foi concluída",
 
   updatingFromTo: "Atualizando {installed} → {version}",
@@ -95,8 +95,8 @@ export const ptBR: Texts = {
   stepRegistering: "Registrando o Vorlen no Windows",
   stepRemovingShortcuts: "Removendo atalhos",
   stepRemovingProgram: "Removendo arquivos do programa",
-  stepRemovingClips: "Removendo clipes",
-  stepRemovingSettings: "Removendo configurações",
+  stepRemovingClips: "Excluindo clipes",
+  stepRemovingSettings: "Excluindo configurações",
   stepDone: "Concluído",
 
   failFolder: "Não foi possível criar a pasta de instalação",
@@ -116,9 +116,9 @@ export const ptBR: Texts = {
   whyOther: "{step}: {file}. Tente novamente; se falhar de novo, reinicie o Windows primeiro.",
   installPathTooLong:
     "Não é possível instalar o Vorlen aqui: o caminho {file} ultrapassaria os {limit} caracteres que o Windows permite.",
-  vorlenStillRunning: "O Vorlen ainda está em execução. Feche-o e execute a instalação do Vorlen novamente.",
+  vorlenStillRunning: "O Vorlen ainda está em execução. Feche-o e execute o instalador do Vorlen novamente.",
   taskNotStarted: "Não foi possível iniciar a tarefa {task}: {system}",
-  damagedPayload: "Este arquivo de instalação está danificado. Baixe a instalação do Vorlen novamente.",
+  damagedPayload: "Este arquivo de instalação está danificado. Baixe o instalador do Vorlen novamente.",
   nothingChanged: "Nada foi alterado.",
   changed: "Alterado: {items}.",
   itemSeparator: "; ",
@@ -129,5 +129,5 @@ export const ptBR: Texts = {
   itemNewFolder: "nova pasta {path}",
   itemShortcutsBack: "Os atalhos foram restaurados.",
   itemShortcutNotBack: "Não foi possível restaurar o atalho {path}.",
-  itemNoAutostart: "O Vorlen não é mais iniciado quando você entra.",
+  itemNoAutostart: "O Vorlen não é mais iniciado quando você entrar no Windows.",
 };

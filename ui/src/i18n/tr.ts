@@ -3,7 +3,7 @@ import type { Texts } from ".";
 
 export const tr: Texts = {
   windowTitle: "Vorlen Kurulumu",
-  loading: "Açılıyor",
+  loading: "Başlatılıyor",
   minimize: "Simge durumuna küçült",
   close: "Kapat",
   cancel: "İptal",
@@ -30,7 +30,7 @@ export const tr: Texts = {
 
   installSubtitle: "Kurulum · sürüm {version}",
   installTitle: "Vorlen'i yükle",
-  installDescription: "Oyunlarınız için anında tekrar. Kurulum birkaç saniye sürer ve yönetici hakları gerektirmez.",
+  installDescription: "Oyunlarınız için anlık tekrar. Kurulum birkaç saniye sürer ve yönetici hakları gerektirmez.",
   installButton: "Yükle",
   reinstallTitle: "Vorlen {version} sürümünü yeniden yükle",
   reinstallDescription:
@@ -56,8 +56,8 @@ export const tr: Texts = {
   uninstallDescription:
     "Vorlen'i, kısayollarını ve tekrar arabelleğini bu bilgisayardan kaldırır. Kendi dosyalarınıza ne olacağını seçin.",
   uninstallButton: "Kaldır",
-  removeClips: "Kliplerimi kaldır",
-  removeSettings: "Ayarlarımı kaldır",
+  removeClips: "Kliplerimi sil",
+  removeSettings: "Ayarlarımı sil",
   removeSettingsNote: "Tuş, kayıt ve ses ayarları. Vorlen'i yeniden yüklemeyi düşünüyorsanız bunları saklayın.",
   noClips: "Vorlen klibi bulunamadı.",
   clipCount: { one: "{count} klip", other: "{count} klip" },
@@ -66,7 +66,7 @@ export const tr: Texts = {
   uninstalling: "Kaldırılıyor…",
   uninstallingTitle: "Vorlen kaldırılıyor",
   removedTitle: "Vorlen kaldırıldı",
-  removedAll: "Vorlen, klipleriniz ve ayarlarınız kaldırıldı.",
+  removedAll: "Vorlen kaldırıldı, klipleriniz ve ayarlarınız silindi.",
   keptClipsAndSettings: "Vorlen kaldırıldı. Klipleriniz ve ayarlarınız saklandı.",
   keptClips: "Vorlen kaldırıldı. Klipleriniz saklandı.",
   keptSettings: "Vorlen kaldırıldı. Ayarlarınız saklandı.",
@@ -92,8 +92,8 @@ export const tr: Texts = {
   stepRegistering: "Vorlen Windows'a kaydediliyor",
   stepRemovingShortcuts: "Kısayollar kaldırılıyor",
   stepRemovingProgram: "Program dosyaları kaldırılıyor",
-  stepRemovingClips: "Klipler kaldırılıyor",
-  stepRemovingSettings: "Ayarlar kaldırılıyor",
+  stepRemovingClips: "Klipler siliniyor",
+  stepRemovingSettings: "Ayarlar siliniyor",
   stepDone: "Bitti",
 
   failFolder: "Yükleme klasörü oluşturulamadı",
@@ -107,7 +107,7 @@ export const tr: Texts = {
     "{step}: {file} şu program tarafından kullanılıyor: {holder}. Bu programı kapatın, ardından yeniden deneyin.",
   whyInUseOther:
     "{step}: {file} başka bir program tarafından kullanılıyor. Bu programı kapatın, ardından yeniden deneyin.",
-  whyDiskFull: "{step}: {file} konumunu barındıran disk dolu. Biraz yer açın, ardından yeniden deneyin.",
+  whyDiskFull: "{step}: {file} dosyasının bulunduğu disk dolu. Biraz yer açın, ardından yeniden deneyin.",
   whyFileInTheWay:
     "{step}: {file} klasörünün olması gereken yerde bir dosya var. Bu dosyayı taşıyın veya yeniden adlandırın, ardından yeniden deneyin.",
   whyPathTooLong: "{step}: {file} yolu Windows için çok uzun.",
