@@ -4,8 +4,11 @@
 
 #include <ws2tcpip.h>
 
+#include <tlhelp32.h>
+
 #include <array>
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "shell/assets.h"
@@ -400,6 +403,66 @@ TEST_F(HostTest, ExitFromACommandAnswersThenEndsTheLoop) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "null");
   EXPECT_EQ(end_and_join(), 7);
+}
+
+// The ids of this process's threads that are alive now.
+std::set<DWORD> live_threads() {
+  std::set<DWORD> ids;
+  win::unique_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Thread32First(snapshot.get(), &entry); more;
+       more = ::Thread32Next(snapshot.get(), &entry)) {
+    if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ids.insert(entry.th32ThreadID);
+  }
+  return ids;
+}
+
+TEST_F(HostTest, TheLoopReturnsOnlyOnceEveryConnectionThreadHasEnded) {
+  const std::set<DWORD> before = live_threads();
+  commands_ = {main_thread_command(
+                   "ping", [](ShellHandle&, const JsonValue&) { return CommandReply::ok("1"); }),
+               main_thread_command("leave", [](ShellHandle& app, const JsonValue&) {
+                 app.exit(0);
+                 return CommandReply::ok("null");
+               })};
+  HostOptions options;
+  options.assets = embedded_assets();
+  make_host(options);
+  ASSERT_TRUE(host_->listen().has_value());
+  // What is alive the moment the loop has returned, seen from the loop's own thread.
+  auto after_run = std::make_shared<std::set<DWORD>>();
+  loop_ = std::thread([this, after_run] {
+    loop_thread_ = ::GetCurrentThreadId();
+    exit_code_ = host_->run();
+    *after_run = live_threads();
+  });
+  // The page's idle keep-alive connections and its event stream, each with a thread of its own.
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int i = 0; i < 8; ++i) {
+    idle.push_back(std::make_unique<Client>(host_->port()));
+    idle.back()->send(command("ping"));
+    ASSERT_EQ(idle.back()->response().status, 200);
+  }
+  Client stream(host_->port());
+  stream.send(events_request());
+  ASSERT_TRUE(stream.read_until(": connected\n\n"));
+  std::set<DWORD> serving;
+  for (DWORD id : live_threads()) {
+    if (!before.contains(id) && id != loop_thread_) serving.insert(id);
+  }
+  ASSERT_GE(serving.size(), 9u) << "a thread per connection was expected";
+
+  Client leaving(host_->port());
+  leaving.send(command("leave"));
+  EXPECT_EQ(leaving.response().status, 200);
+  EXPECT_EQ(end_and_join(), 0);
+  // The connection that asked for the exit included: no thread that the host started is left.
+  std::vector<DWORD> still_there;
+  for (DWORD id : *after_run) {
+    if (!before.contains(id) && id != loop_thread_) still_there.push_back(id);
+  }
+  EXPECT_EQ(still_there, std::vector<DWORD>{}) << "threads alive after the loop";
 }
 
 TEST_F(HostTest, WindowCloseWithoutABrowserEndsWithZero) {

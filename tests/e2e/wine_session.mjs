@@ -43,6 +43,11 @@ export function missingTools() {
   return missing.length ? `needs ${missing.join(", ")}` : null;
 }
 
+/** How a process ended: "exit code N", or "killed by signal SIGNAME". */
+function describeExit(code, signal) {
+  return signal ? `killed by signal ${signal}` : `exit code ${code}`;
+}
+
 /** Starts Xvfb on a free display; resolves with { display, process }. */
 function startXvfb() {
   return new Promise((resolve, reject) => {
@@ -78,7 +83,8 @@ export class WinePrefix {
       });
       assert.equal(made.status, 0, `could not create the Wine prefix ${source}`);
     }
-    const copied = spawnSync("cp", ["-a", source, prefix.path]);
+    // Without the temporary folders' files, which tests in the shared prefix make and delete meanwhile.
+    const copied = spawnSync(join(repo, "tools", "copy-prefix"), [source, prefix.path]);
     assert.equal(copied.status, 0, `could not copy the Wine prefix ${source}: ${copied.stderr}`);
     const users = join(prefix.path, "drive_c", "users");
     const user = process.env.USER && existsSync(join(users, process.env.USER))
@@ -160,9 +166,10 @@ export class WinePrefix {
         reject(new Error(`wine ${args.join(" ")} did not end within ${timeoutMs} ms`));
       }, timeoutMs);
       child.on("error", reject);
-      child.on("exit", (code) => {
+      child.on("exit", (code, signal) => {
         clearTimeout(timer);
-        const result = { code, stdout: readFileSync(outPath, "utf8"), stderr: readFileSync(errPath, "utf8") };
+        const ended = describeExit(code, signal);
+        const result = { code, ended, stdout: readFileSync(outPath, "utf8"), stderr: readFileSync(errPath, "utf8") };
         rmSync(folder, { recursive: true, force: true });
         resolve(result);
       });
@@ -176,10 +183,14 @@ export class WinePrefix {
     return code === 0 && text !== reference ? text : null;
   }
 
-  /** The values of a registry key as { name: { type, data } }, or null when the key is missing. */
+  /**
+   * The values of a registry key as { name: { type, data } }, or null when the key is missing
+   * (reg.exe then ends with exit code 1); any other end of reg.exe fails.
+   */
   async regQuery(key) {
-    const { code, stdout } = await this.wine(["reg", "query", key]);
-    if (code !== 0) return null;
+    const { code, ended, stdout, stderr } = await this.wine(["reg", "query", key]);
+    if (code === 1) return null;
+    assert.equal(code, 0, `reg query ${key} failed (${ended}): ${stdout}${stderr}`);
     const values = {};
     for (const line of stdout.split(/\r?\n/)) {
       const match = /^ {4}(.*?) {4}(REG_[A-Z_]+) {4}(.*)$/.exec(line);
@@ -189,8 +200,9 @@ export class WinePrefix {
   }
 
   async regAdd(key, name, data) {
-    const { code, stderr } = await this.wine(["reg", "add", key, "/v", name, "/t", "REG_SZ", "/d", data, "/f"]);
-    assert.equal(code, 0, `reg add ${key} ${name} failed: ${stderr}`);
+    const args = ["reg", "add", key, "/v", name, "/t", "REG_SZ", "/d", data, "/f"];
+    const { code, ended, stdout, stderr } = await this.wine(args);
+    assert.equal(code, 0, `reg add ${key} ${name} failed (${ended}): ${stdout}${stderr}`);
   }
 
   async regDelete(key) {
@@ -272,6 +284,7 @@ export class SetupRun {
     this.exited = new Promise((resolve) => {
       this.child.on("exit", (code, signal) => {
         this.exitCode = code ?? signal;
+        this.ended = describeExit(code, signal);
         resolve(this.exitCode);
       });
     });
@@ -310,7 +323,7 @@ export class SetupRun {
 
   diagnostics() {
     const stderr = existsSync(this.stderrFile) ? readFileSync(this.stderrFile, "utf8").trim() : "";
-    return `exit code ${this.exitCode ?? "(running)"}, stderr ${JSON.stringify(stderr)}, trace ${JSON.stringify(this.trace())}`;
+    return `${this.ended ?? "still running"}, stderr ${JSON.stringify(stderr)}, trace ${JSON.stringify(this.trace())}`;
   }
 
   /**

@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 import skipping  # beside this file
-from wine_prefix import project_prefix  # beside this file
+from wine_prefix import copy_prefix, project_prefix  # beside this file
 
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.abspath("out")
 EXE = os.path.join(BUILD, "vorlen-setup.exe")
@@ -24,7 +24,7 @@ class NoBrowserDialog(unittest.TestCase):
         self.root = tempfile.mkdtemp(prefix="vorlen-dialog-test-")
         prefix = os.path.join(self.root, "prefix")
         shared = project_prefix(BUILD)
-        subprocess.run(["cp", "-a", shared, prefix], check=True)
+        copy_prefix(shared, prefix)
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
                                       "1024x768x24", "-nolisten", "tcp"],

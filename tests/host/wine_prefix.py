@@ -23,6 +23,15 @@ def describe_exit(code):
     return f"killed by signal {-code}" if code < 0 else f"exit code {int(code)}"
 
 
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def copy_prefix(shared, target):
+    """A copy of the prefix with empty temporary folders (tools/copy-prefix): tests that run in
+    the shared prefix meanwhile make and delete files there."""
+    subprocess.run([os.path.join(SOURCE, "tools", "copy-prefix"), shared, target], check=True)
+
+
 def project_prefix(build):
     """The project's own prefix, as tools/wine-run uses it (never an exported WINEPREFIX)."""
     return os.environ.get("VORLEN_WINEPREFIX") or os.path.join(build, "wineprefix")
@@ -36,7 +45,7 @@ class Prefix:
         self.root = tempfile.mkdtemp(prefix=f"vorlen-{name}-test-")
         self.path = os.path.join(self.root, "prefix")
         shared = project_prefix(build)
-        subprocess.run(["cp", "-a", shared, self.path], check=True)
+        copy_prefix(shared, self.path)
         self.env = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all",
                         WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d")
         if not display:
