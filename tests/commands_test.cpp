@@ -129,11 +129,12 @@ TEST(JsonForms, SetupContextInstallMode) {
   context.version = "0.1.0";
   context.install_dir = L"C:\\Users\\ana\\AppData\\Local\\Vorlen";
   context.is_payload_available = true;
-  EXPECT_EQ(setup_context_json(context),
-            R"({"mode":"install","version":"0.1.0","installedVersion":null,)"
-            R"("installDir":"C:\\Users\\ana\\AppData\\Local\\Vorlen","isPayloadAvailable":true,)"
-            R"("isVorlenRunning":false,"hasDesktopShortcut":false,"desktopShortcut":true,)"
-            R"("closingGraceSeconds":8,"clips":null,"language":"en"})");
+  EXPECT_EQ(
+      setup_context_json(context),
+      R"({"mode":"install","version":"0.1.0","installedVersion":null,"installedIsNewer":false,)"
+      R"("installDir":"C:\\Users\\ana\\AppData\\Local\\Vorlen","isPayloadAvailable":true,)"
+      R"("isVorlenRunning":false,"hasDesktopShortcut":false,"desktopShortcut":true,)"
+      R"("closingGraceSeconds":8,"clips":null,"language":"en"})");
 }
 
 TEST(JsonForms, SetupContextUninstallModeWithClips) {
@@ -148,7 +149,8 @@ TEST(JsonForms, SetupContextUninstallModeWithClips) {
   context.language = "zh-Hans";
   EXPECT_EQ(setup_context_json(context),
             "{\"mode\":\"uninstall\",\"version\":\"0.1.0\",\"installedVersion\":\"1.2\\n3\","
-            "\"installDir\":\"C:\\\\V\xef\xbf\xbd\",\"isPayloadAvailable\":false,"
+            "\"installedIsNewer\":false,\"installDir\":\"C:\\\\V\xef\xbf\xbd\","
+            "\"isPayloadAvailable\":false,"
             "\"isVorlenRunning\":true,\"hasDesktopShortcut\":true,"
             "\"desktopShortcut\":true,\"closingGraceSeconds\":3,"
             "\"clips\":{\"folder\":\"D:\\\\Clips \xc3\xa9\",\"count\":2,"

@@ -90,6 +90,7 @@ TEST_F(SetupContextTest, NothingInstalled) {
   EXPECT_EQ(c->mode, SetupMode::install);
   EXPECT_EQ(c->version, "0.1.0");
   EXPECT_EQ(c->installed_version, std::nullopt);
+  EXPECT_FALSE(installed_is_newer(*c));
   EXPECT_EQ(c->install_dir, install_dir());
   EXPECT_TRUE(c->is_payload_available);
   EXPECT_FALSE(c->is_vorlen_running);
@@ -126,6 +127,34 @@ TEST_F(SetupContextTest, InstalledVersionForms) {
   DWORD number = 0x00010002;
   write_display_version(REG_DWORD, &number, sizeof number);
   EXPECT_EQ(context(SetupMode::install)->installed_version, std::nullopt);
+}
+
+// The entry's version against this setup's own "0.1.0": only a valid, newer one is a downgrade.
+TEST_F(SetupContextTest, InstalledIsNewerOnlyForAValidNewerVersion) {
+  struct Case {
+    std::string_view installed;
+    bool newer;
+  };
+  const auto cases = std::to_array<Case>({
+      {"9.9.9", true},
+      {"0.1.1-beta.1", true},
+      {"0.1.0", false},
+      {"0.1.0+build.7", false},
+      {"0.0.9", false},
+      {"0.1.0-rc.1", false},
+      {"10.0", false},
+      {" 9.9.9", false},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.installed));
+    std::wstring data(c.installed.begin(), c.installed.end());
+    write_display_version(REG_SZ, data.c_str(), static_cast<DWORD>((data.size() + 1) * 2));
+    Result<SetupContext> result = context(SetupMode::install);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(installed_is_newer(*result), c.newer);
+    std::string field = c.newer ? "\"installedIsNewer\":true" : "\"installedIsNewer\":false";
+    EXPECT_NE(setup_context_json(*result).find(field), std::string::npos);
+  }
 }
 
 TEST_F(SetupContextTest, EntryWithoutTheValue) {

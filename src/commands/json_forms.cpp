@@ -13,6 +13,7 @@ std::string setup_context_json(const SetupContext& context) {
   json["version"] = context.version;
   json["installedVersion"] =
       context.installed_version ? JsonValue(win::to_utf8(*context.installed_version)) : JsonValue();
+  json["installedIsNewer"] = installed_is_newer(context);
   json["installDir"] = win::to_utf8(context.install_dir);
   json["isPayloadAvailable"] = context.is_payload_available;
   json["isVorlenRunning"] = context.is_vorlen_running;

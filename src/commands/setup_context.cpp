@@ -5,6 +5,7 @@
 
 #include "core/language.h"
 #include "core/paths.h"
+#include "core/semantic_version.h"
 #include "install/layout.h"
 #include "install/registration.h"
 #include "install/shortcuts.h"
@@ -19,6 +20,11 @@ bool default_desktop_shortcut(const SetupContext& context) {
   if (context.mode == SetupMode::update) return context.has_desktop_shortcut;
   bool first_install = !context.installed_version || context.installed_version->empty();
   return context.has_desktop_shortcut || first_install;
+}
+
+bool installed_is_newer(const SetupContext& context) {
+  return context.installed_version &&
+         is_downgrade(win::to_utf8(*context.installed_version), context.version);
 }
 
 uint32_t closing_grace_seconds(SetupMode mode) {

@@ -19,6 +19,10 @@ enum class RunningVorlenProbe : uint8_t { taken, skipped };
 // for a reinstall.
 bool default_desktop_shortcut(const SetupContext& context);
 
+// Whether the uninstall entry names a newer Vorlen than this setup's own version; an entry version
+// that does not parse counts as older.
+bool installed_is_newer(const SetupContext& context);
+
 // How long the closing step of the mode's run waits for a running Vorlen before forcing it.
 uint32_t closing_grace_seconds(SetupMode mode);
 

@@ -346,8 +346,8 @@ class Commands(HostTestCase):
         _, _, second = setup.request("POST", "/ipc/setup_context", "{}")
         self.assertEqual(first, second)
         value = json.loads(first)
-        self.assertEqual(list(value), ["mode", "version", "installedVersion", "installDir",
-                                       "isPayloadAvailable", "isVorlenRunning",
+        self.assertEqual(list(value), ["mode", "version", "installedVersion", "installedIsNewer",
+                                       "installDir", "isPayloadAvailable", "isVorlenRunning",
                                        "hasDesktopShortcut", "desktopShortcut",
                                        "closingGraceSeconds", "clips", "language"])
         # The host's starting rules of the install screen: the shortcut ticked for a first
