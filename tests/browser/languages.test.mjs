@@ -62,6 +62,7 @@ const SCREENS = [
   { name: "install from an incomplete file", context: sampleContext({ isPayloadAvailable: false }) },
   { name: "reinstall", context: sampleContext({ installedVersion: "0.1.0" }) },
   { name: "update offer", context: sampleContext({ installedVersion: "0.0.9" }) },
+  { name: "downgrade offer", context: sampleContext({ installedVersion: "9.9.9", installedIsNewer: true }) },
   {
     name: "installing while Vorlen closes",
     context: install,

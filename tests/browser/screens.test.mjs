@@ -222,6 +222,18 @@ describe("install screen", () => {
       button: "Update",
       shortcut: false,
     },
+    {
+      name: "a downgrade from a newer version",
+      context: {
+        installedVersion: "9.9.9",
+        installedIsNewer: true,
+        hasDesktopShortcut: true,
+      },
+      title: "Install Vorlen 0.1.0",
+      description: "Replacing Vorlen 9.9.9 with the older 0.1.0.",
+      button: "Install",
+      shortcut: true,
+    },
   ];
   for (const c of cases) {
     it(`shows ${c.name}`, async () => {
@@ -257,6 +269,28 @@ describe("install screen", () => {
       );
     });
   }
+
+  it("goes back to an older version only when Install is pressed", async () => {
+    const context = sampleContext({
+      installedVersion: "9.9.9",
+      installedIsNewer: true,
+      hasDesktopShortcut: true,
+    });
+    await withSetup({ context }, async ({ host, page }) => {
+      await streamReady(host);
+      await page.getByRole("button", { name: "Minimize" }).click();
+      await host.waitForCall("plugin:window|minimize");
+      assert.deepEqual(
+        host.calls.filter((call) => call.command === "install"),
+        [],
+        "nothing runs before the button is pressed",
+      );
+      await page.getByRole("button", { name: "Install" }).click();
+      const install = await host.waitForCall("install");
+      assert.deepEqual(install.args, { options: { desktopShortcut: true } });
+      await waitForProgress(page, { title: "Installing Vorlen", percent: "0%" });
+    });
+  });
 
   it("warns that a running Vorlen will be closed", async () => {
     await withSetup(

@@ -56,6 +56,8 @@ export function sampleContext(overrides = {}) {
   context.desktopShortcut ??=
     context.mode === "update" ? context.hasDesktopShortcut : context.hasDesktopShortcut || firstInstall;
   context.closingGraceSeconds ??= context.mode === "uninstall" ? 3 : 8;
+  // The version order is the host's: a test that wants a newer installed Vorlen says so.
+  context.installedIsNewer ??= false;
   return context;
 }
 

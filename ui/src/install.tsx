@@ -19,7 +19,7 @@ export function InstallScreen({ context }: { context: SetupContext }) {
   const [desktopShortcut, setDesktopShortcut] = useState(context.desktopShortcut);
   const [launchNow, setLaunchNow] = useState(true);
   const [finishing, setFinishing] = useState(false);
-  const copy = installCopy(context.version, context.installedVersion);
+  const copy = installCopy(context.version, context.installedVersion, context.installedIsNewer);
   const subtitle = installSubtitle(context);
 
   const start = (chosen: InstallOptions) => {

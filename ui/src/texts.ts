@@ -154,12 +154,26 @@ function isEmpty(text: string | null | undefined): boolean {
   return text == null || text === "";
 }
 
-/** Title, description and main button of the install screen for a first install, a reinstall or an update. */
-export function installCopy(version: string, installedVersion: string | null | undefined): InstallCopy {
+/**
+ * Title, description and main button of the install screen for a first install, a reinstall, an
+ * update, or a downgrade (the host says whether the installed version is newer).
+ */
+export function installCopy(
+  version: string,
+  installedVersion: string | null | undefined,
+  installedIsNewer = false,
+): InstallCopy {
   if (isEmpty(installedVersion)) {
     return {
       title: t("installTitle"),
       description: t("installDescription"),
+      button: t("installButton"),
+    };
+  }
+  if (installedIsNewer) {
+    return {
+      title: t("downgradeTitle", { version }),
+      description: t("downgradeDescription", { installed: installedVersion ?? "", version }),
       button: t("installButton"),
     };
   }

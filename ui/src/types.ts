@@ -12,6 +12,8 @@ export interface SetupContext {
   mode: SetupMode | string;
   version: string;
   installedVersion: string | null;
+  /** Whether the installed version is newer than `version`, by the host's rule; false when it is no version. */
+  installedIsNewer: boolean;
   installDir: string;
   isPayloadAvailable: boolean;
   isVorlenRunning: boolean;

@@ -89,6 +89,7 @@ describe("installCopy", () => {
     [
       "nothing installed",
       null,
+      false,
       {
         title: "Install Vorlen",
         description: "Instant replay for your games. Setup takes a few seconds and needs no administrator rights.",
@@ -98,6 +99,7 @@ describe("installCopy", () => {
     [
       "an empty installed version",
       "",
+      false,
       {
         title: "Install Vorlen",
         description: "Instant replay for your games. Setup takes a few seconds and needs no administrator rights.",
@@ -107,6 +109,7 @@ describe("installCopy", () => {
     [
       "the same version",
       "0.1.0",
+      false,
       {
         title: "Reinstall Vorlen 0.1.0",
         description:
@@ -115,16 +118,27 @@ describe("installCopy", () => {
       },
     ],
     [
-      "another version",
+      "an older version",
       "0.0.9",
+      false,
       {
         title: "Update Vorlen to 0.1.0",
         description: "You have version 0.0.9. Your clips and settings stay as they are.",
         button: "Update",
       },
     ],
-  ])("%s", (_name, installedVersion, expected) => {
-    expect(installCopy("0.1.0", installedVersion)).toEqual(expected);
+    [
+      "a newer version, by the host",
+      "9.9.9",
+      true,
+      {
+        title: "Install Vorlen 0.1.0",
+        description: "Replacing Vorlen 9.9.9 with the older 0.1.0.",
+        button: "Install",
+      },
+    ],
+  ])("%s", (_name, installedVersion, installedIsNewer, expected) => {
+    expect(installCopy("0.1.0", installedVersion, installedIsNewer)).toEqual(expected);
   });
 });
 

@@ -40,6 +40,8 @@ export const de: Texts = {
   updateTitle: "Vorlen auf {version} aktualisieren",
   updateDescription: "Sie haben Version {installed}. Ihre Clips und Einstellungen bleiben, wie sie sind.",
   updateButton: "Aktualisieren",
+  downgradeTitle: "Vorlen {version} installieren",
+  downgradeDescription: "Vorlen {installed} wird durch die ältere Version {version} ersetzt.",
   vorlenRunning:
     "Vorlen wird ausgeführt und während des Setups geschlossen. Der aktuelle Wiederholungspuffer geht verloren.",
   payloadMissing: "Diese Setup-Datei ist unvollständig. Laden Sie das Vorlen-Setup erneut herunter.",

@@ -37,6 +37,8 @@ export const en = {
   updateTitle: "Update Vorlen to {version}",
   updateDescription: "You have version {installed}. Your clips and settings stay as they are.",
   updateButton: "Update",
+  downgradeTitle: "Install Vorlen {version}",
+  downgradeDescription: "Replacing Vorlen {installed} with the older {version}.",
   vorlenRunning: "Vorlen is running and will be closed during setup. The current replay buffer is lost.",
   payloadMissing: "This setup file is incomplete. Download Vorlen Setup again.",
   installLocation: "Install location",

@@ -40,6 +40,8 @@ export const es: Texts = {
   updateTitle: "Actualizar Vorlen a la versión {version}",
   updateDescription: "Tienes la versión {installed}. Tus clips y tu configuración se quedan como están.",
   updateButton: "Actualizar",
+  downgradeTitle: "Instalar Vorlen {version}",
+  downgradeDescription: "Se reemplazará Vorlen {installed} por la versión anterior {version}.",
   vorlenRunning:
     "Vorlen se está ejecutando y se cerrará durante la instalación. Se perderá el búfer de repetición actual.",
   payloadMissing:

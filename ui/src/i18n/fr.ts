@@ -40,6 +40,8 @@ export const fr: Texts = {
   updateTitle: "Mettre à jour Vorlen vers la version {version}",
   updateDescription: "Vous avez la version {installed}. Vos clips et vos paramètres restent inchangés.",
   updateButton: "Mettre à jour",
+  downgradeTitle: "Installer Vorlen {version}",
+  downgradeDescription: "Vorlen {installed} sera remplacé par la version antérieure {version}.",
   vorlenRunning:
     "Vorlen est en cours d’exécution et sera fermé pendant l’installation. La mémoire tampon de relecture actuelle sera perdue.",
   payloadMissing:

@@ -39,6 +39,8 @@ export const ja: Texts = {
   updateTitle: "Vorlen を {version} に更新",
   updateDescription: "現在のバージョンは {installed} です。クリップと設定はそのまま残ります。",
   updateButton: "更新",
+  downgradeTitle: "Vorlen {version} のインストール",
+  downgradeDescription: "Vorlen {installed} を以前のバージョン {version} に置き換えます。",
   vorlenRunning: "Vorlen は実行中です。セットアップ中に終了します。現在のリプレイ バッファーは失われます。",
   payloadMissing: "このセットアップ ファイルは不完全です。Vorlen セットアップをもう一度ダウンロードしてください。",
   installLocation: "インストール先",

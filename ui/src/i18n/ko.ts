@@ -39,6 +39,8 @@ export const ko: Texts = {
   updateTitle: "Vorlen을 {version}(으)로 업데이트",
   updateDescription: "현재 버전은 {installed}입니다. 클립과 설정은 그대로 유지됩니다.",
   updateButton: "업데이트",
+  downgradeTitle: "Vorlen {version} 설치",
+  downgradeDescription: "Vorlen {installed}을(를) 이전 버전 {version}(으)로 바꿉니다.",
   vorlenRunning: "Vorlen이 실행 중이며 설치하는 동안 종료됩니다. 현재 리플레이 버퍼는 손실됩니다.",
   payloadMissing: "이 설치 파일이 불완전합니다. Vorlen 설치 프로그램을 다시 다운로드하세요.",
   installLocation: "설치 위치",

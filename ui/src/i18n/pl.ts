@@ -40,6 +40,8 @@ export const pl: Texts = {
   updateTitle: "Zaktualizuj program Vorlen do wersji {version}",
   updateDescription: "Masz wersję {installed}. Twoje klipy i ustawienia pozostaną bez zmian.",
   updateButton: "Zaktualizuj",
+  downgradeTitle: "Zainstaluj program Vorlen {version}",
+  downgradeDescription: "Program Vorlen {installed} zostanie zastąpiony starszą wersją {version}.",
   vorlenRunning:
     "Program Vorlen jest uruchomiony i zostanie zamknięty podczas instalacji. Bieżący bufor powtórek zostanie utracony.",
   payloadMissing: "Ten plik instalatora jest niekompletny. Pobierz ponownie instalator programu Vorlen.",

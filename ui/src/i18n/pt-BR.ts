@@ -40,6 +40,8 @@ export const ptBR: Texts = {
   updateTitle: "Atualizar o Vorlen para a versão {version}",
   updateDescription: "Você tem a versão {installed}. Seus clipes e configurações continuam como estão.",
   updateButton: "Atualizar",
+  downgradeTitle: "Instalar o Vorlen {version}",
+  downgradeDescription: "O Vorlen {installed} será substituído pela versão anterior {version}.",
   vorlenRunning:
     "O Vorlen está em execução e será fechado durante a instalação. O buffer de replay atual será perdido.",
   payloadMissing: "Este arquivo de instalação está incompleto. Baixe o instalador do Vorlen novamente.",

@@ -40,6 +40,8 @@ export const ru: Texts = {
   updateTitle: "Обновить Vorlen до версии {version}",
   updateDescription: "У вас версия {installed}. Ваши клипы и настройки останутся без изменений.",
   updateButton: "Обновить",
+  downgradeTitle: "Установить Vorlen {version}",
+  downgradeDescription: "Vorlen {installed} будет заменён более старой версией {version}.",
   vorlenRunning: "Vorlen запущен и будет закрыт во время установки. Содержимое буфера повтора будет потеряно.",
   payloadMissing: "Этот файл установки неполный. Скачайте программу установки Vorlen заново.",
   installLocation: "Папка установки",

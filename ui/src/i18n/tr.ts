@@ -39,6 +39,8 @@ export const tr: Texts = {
   updateTitle: "Vorlen'i {version} sürümüne güncelle",
   updateDescription: "Yüklü sürüm: {installed}. Klipleriniz ve ayarlarınız olduğu gibi kalır.",
   updateButton: "Güncelle",
+  downgradeTitle: "Vorlen {version} sürümünü yükle",
+  downgradeDescription: "Vorlen {installed}, daha eski {version} sürümüyle değiştirilecek.",
   vorlenRunning: "Vorlen çalışıyor ve kurulum sırasında kapatılacak. Geçerli tekrar arabelleği kaybolur.",
   payloadMissing: "Bu kurulum dosyası eksik. Vorlen Kurulumu'nu yeniden indirin.",
   installLocation: "Yükleme konumu",

@@ -37,6 +37,8 @@ export const zhHans: Texts = {
   updateTitle: "将 Vorlen 更新到 {version}",
   updateDescription: "你当前的版本为 {installed}。你的剪辑和设置将保持不变。",
   updateButton: "更新",
+  downgradeTitle: "安装 Vorlen {version}",
+  downgradeDescription: "将用较旧的版本 {version} 替换 Vorlen {installed}。",
   vorlenRunning: "Vorlen 正在运行，安装期间将被关闭。当前的回放缓冲区将丢失。",
   payloadMissing: "此安装文件不完整。请重新下载 Vorlen 安装程序。",
   installLocation: "安装位置",
