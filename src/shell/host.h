@@ -7,8 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <forward_list>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
