@@ -44,6 +44,12 @@ std::string system_error_text(std::wstring_view description, int32_t hresult) {
   return win::to_utf8(description) + " (" + code + ")";
 }
 
+SetupError::SetupError(const SetupError& other) = default;
+SetupError::SetupError(SetupError&& other) noexcept = default;
+SetupError& SetupError::operator=(const SetupError& other) = default;
+SetupError& SetupError::operator=(SetupError&& other) noexcept = default;
+SetupError::~SetupError() = default;
+
 SetupError SetupError::io(uint32_t win32_code) {
   return {Kind::Io, win32_code, io_error_text(win::system_message(win32_code), win32_code)};
 }

@@ -63,6 +63,14 @@ class SetupError {
   // Vorlen was asked to close and kept running, and the run may not force it.
   static SetupError vorlen_running();
 
+  // Out of line: an error is copied, moved and destroyed at every call that returns a Result,
+  // and the inline forms of its string and shared details cost bytes at each of those places.
+  SetupError(const SetupError& other);
+  SetupError(SetupError&& other) noexcept;
+  SetupError& operator=(const SetupError& other);
+  SetupError& operator=(SetupError&& other) noexcept;
+  ~SetupError();
+
   // The same error with a text that says what failed and what to do first, and the system's
   // text after it in brackets: "<lead> (<text>)". Kind and code stay.
   SetupError explained(std::string_view lead) const;

@@ -491,11 +491,12 @@ bool WebHost::handle(Connection& connection, const http::Request& request, std::
 
 const std::string* WebHost::decompressed(const EmbeddedAsset& asset) {
   std::lock_guard lock(cache_mutex_);
-  auto found = cache_.find(&asset);
-  if (found != cache_.end()) return &found->second;
+  for (const auto& [cached, bytes] : cache_) {
+    if (cached == &asset) return &bytes;
+  }
   std::optional<std::string> bytes = decompress_asset(asset);
   if (!bytes) return nullptr;
-  return &cache_.emplace(&asset, std::move(*bytes)).first->second;
+  return &cache_.emplace_front(&asset, std::move(*bytes)).second;
 }
 
 std::string WebHost::asset_response(const http::Request& request) {

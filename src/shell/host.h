@@ -7,14 +7,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <forward_list>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "commands/command_spec.h"
@@ -186,7 +187,8 @@ class WebHost final : public SessionFace {
   EventStreams streams_;
 
   win::Mutex cache_mutex_;
-  std::map<const EmbeddedAsset*, std::string> cache_;
+  // A few assets at most; a list keeps each decompressed text where it is as others are added.
+  std::forward_list<std::pair<const EmbeddedAsset*, std::string>> cache_;
 };
 
 }  // namespace setup
