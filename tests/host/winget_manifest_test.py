@@ -10,9 +10,9 @@ Usage: winget_manifest_test.py <build folder> [unittest arguments]"""
 import copy
 import glob
 import hashlib
-import importlib.util
 import os
 import re
+import runpy
 import shutil
 import subprocess
 import sys
@@ -214,11 +214,9 @@ def load_set(folder):
     return manifests
 
 
-def writer_module():
-    spec = importlib.util.spec_from_file_location("write_winget_manifests", WRITER)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+def writer_names():
+    """The manifest writer's functions and tables, loaded from its file."""
+    return runpy.run_path(WRITER)
 
 
 def sha256_of(path):
@@ -313,9 +311,9 @@ class WingetManifests(unittest.TestCase):
                 self.assertTrue(any(expected in v for v in found), found)
 
     def test_the_locale_manifest_says_what_the_product_table_says(self):
-        table = writer_module().product_table()
+        table = writer_names()["product_table"]()
         locale = self.manifests["defaultLocale"][2]
-        for field, entry in writer_module().LOCALE_FIELDS.items():
+        for field, entry in writer_names()["LOCALE_FIELDS"].items():
             with self.subTest(field):
                 self.assertTrue(table.get(entry), f"the product table has no {entry}")
                 self.assertEqual(locale[field], table[entry])
