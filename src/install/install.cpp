@@ -140,6 +140,17 @@ InstallStepFunction steps[] = {make_folder, write_program, write_uninstaller, ma
 
 }  // namespace
 
+bool close_vorlen_step(ShellHandle& app, const InstallLayout& layout, double percent,
+                       std::chrono::seconds grace_period, bool force_close, RunReport& report) {
+  emit_progress(app, percent, run_steps::CLOSING);
+  CloseReport closed = close_running_vorlen_reporting(
+      join_path(layout.install_dir, MAIN_BINARY_NAME), grace_period, force_close);
+  report.closing = std::move(closed.findings);
+  if (closed.outcome != CloseOutcome::still_running) return true;
+  report.result = SetupError::vorlen_running();
+  return false;
+}
+
 RunReport run_install(ShellHandle& app, const InstallOptions& options) {
   Result<InstallLayout> resolved = resolve_layout();
   if (!resolved) return resolved.error();
@@ -151,12 +162,7 @@ RunReport run_install(ShellHandle& app, const InstallOptions& options) {
   }
 
   RunReport report;
-  emit_progress(app, 2, run_steps::CLOSING);
-  CloseReport closed = close_running_vorlen_reporting(
-      join_path(layout.install_dir, MAIN_BINARY_NAME), INSTALL_GRACE_PERIOD, options.force_close);
-  report.closing = std::move(closed.findings);
-  if (closed.outcome == CloseOutcome::still_running) {
-    report.result = SetupError::vorlen_running();
+  if (!close_vorlen_step(app, layout, 2, INSTALL_GRACE_PERIOD, options.force_close, report)) {
     return report;
   }
 

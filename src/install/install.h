@@ -1,6 +1,7 @@
 // The install pipeline: install, reinstall and update.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,12 @@ namespace setup {
 // nothing changed. The report says what the closing step found and did, and holds the backups
 // that could not be deleted at the end for the deferred removal.
 RunReport run_install(ShellHandle& app, const InstallOptions& options);
+
+// The first step of every run: emits `percent` / "Closing Vorlen", closes a running Vorlen within
+// `grace_period` (forcing it when `force_close`) and puts what it found in `report.closing`.
+// False when Vorlen is still running: `report.result` is then VorlenRunning and nothing changed.
+bool close_vorlen_step(ShellHandle& app, const InstallLayout& layout, double percent,
+                       std::chrono::seconds grace_period, bool force_close, RunReport& report);
 
 // The steps after closing Vorlen, as the failure table numbers them.
 enum class InstallStep : uint8_t {

@@ -8,6 +8,7 @@
 
 #include "core/paths.h"
 #include "install/failure_text.h"
+#include "install/install.h"
 #include "install/layout.h"
 #include "install/progress.h"
 #include "install/rollback.h"
@@ -205,12 +206,7 @@ RunReport run_uninstall(ShellHandle& app, const UninstallOptions& options) {
       join_path(layout.settings_dir, SETTINGS_FILE_NAME), layout.default_clips_dir);
 
   RunReport report;
-  emit_progress(app, 5, run_steps::CLOSING);
-  CloseReport closed = close_running_vorlen_reporting(
-      join_path(layout.install_dir, MAIN_BINARY_NAME), UNINSTALL_GRACE_PERIOD, options.force_close);
-  report.closing = std::move(closed.findings);
-  if (closed.outcome == CloseOutcome::still_running) {
-    report.result = SetupError::vorlen_running();
+  if (!close_vorlen_step(app, layout, 5, UNINSTALL_GRACE_PERIOD, options.force_close, report)) {
     return report;
   }
 
