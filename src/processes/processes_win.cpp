@@ -17,7 +17,9 @@
 namespace setup {
 namespace {
 
-constexpr std::chrono::milliseconds POLL_INTERVAL{200};
+// While it waits for the asked processes to end, the closing reads the process list again this
+// often, only to find a Vorlen started meanwhile; their ends it sees on their handles at once.
+constexpr std::chrono::milliseconds REREAD_INTERVAL{200};
 
 std::optional<std::wstring> image_path(DWORD process_id) {
   win::unique_handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
@@ -148,6 +150,59 @@ std::vector<uint32_t> wait_for_forced(const std::vector<ForcedProcess>& forced,
   return still_running;
 }
 
+// A process that was asked to close, with a handle to wait on for its end (opened when it was
+// first found, so that its id cannot meanwhile name another process; invalid when it may not be
+// opened, and then only the process list shows its end).
+struct AskedProcess {
+  uint32_t id;
+  win::unique_handle process;
+};
+
+bool has_ended(const AskedProcess& each, const std::vector<uint32_t>& running) {
+  if (!each.process) return std::ranges::find(running, each.id) == running.end();
+  return ::WaitForSingleObject(each.process.get(), 0) == WAIT_OBJECT_0;
+}
+
+// The ids of the asked processes that have not ended, in the order they were found.
+std::vector<uint32_t> still_there(const std::vector<AskedProcess>& asked,
+                                  const std::vector<uint32_t>& running) {
+  std::vector<uint32_t> ids;
+  for (const AskedProcess& each : asked) {
+    if (!has_ended(each, running)) ids.push_back(each.id);
+  }
+  return ids;
+}
+
+// The running ids that were not asked yet: processes started while the closing waits.
+std::vector<uint32_t> not_yet_asked(const std::vector<uint32_t>& running,
+                                    const std::vector<AskedProcess>& asked) {
+  std::vector<uint32_t> ids;
+  for (uint32_t id : running) {
+    if (std::ranges::find(asked, id, &AskedProcess::id) == asked.end()) ids.push_back(id);
+  }
+  return ids;
+}
+
+// Waits until every asked process that has a handle has ended, the list is due to be read again
+// for processes started meanwhile, or the deadline has come, whichever is first.
+void wait_for_end_or_reread(const std::vector<AskedProcess>& asked,
+                            const std::vector<uint32_t>& running, Deadline deadline) {
+  auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  DWORD wait_ms = static_cast<DWORD>(std::clamp<int64_t>(left.count(), 0, REREAD_INTERVAL.count()));
+  std::vector<HANDLE> handles;
+  for (const AskedProcess& each : asked) {
+    if (each.process && !has_ended(each, running) && handles.size() < MAXIMUM_WAIT_OBJECTS) {
+      handles.push_back(each.process.get());
+    }
+  }
+  if (handles.empty()) {
+    ::Sleep(wait_ms);
+    return;
+  }
+  ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), TRUE, wait_ms);
+}
+
 }  // namespace
 
 ProcessSnapshot take_process_snapshot() {
@@ -167,39 +222,40 @@ CloseReport close_running_vorlen_reporting(std::wstring_view target,
                                            std::chrono::seconds grace_period, bool force_close) {
   CloseReport report;
   const auto deadline = std::chrono::steady_clock::now() + grace_period;
-  ProcessSnapshot snapshot;
-  bool asked = false;
+  std::vector<AskedProcess> asked;
+  std::vector<uint32_t> running;
   for (;;) {
-    snapshot = take_process_snapshot();
+    running = vorlen_process_ids(target, take_process_snapshot());
     ++report.snapshots;
-    std::vector<uint32_t> running = vorlen_process_ids(target, snapshot);
-    if (running.empty()) return report;
-    if (!asked) {
-      report.windows_asked = ask_to_close(running, deadline);
-      asked = true;
-      report.findings.running = running;
-      report.findings.asked = running;
-      for (uint32_t id : running) {
+    std::vector<uint32_t> found = not_yet_asked(running, asked);
+    if (!found.empty()) {
+      for (uint32_t id : found) {
         win::log_line("asked Vorlen to close: process " + std::to_string(id));
+        report.findings.running.push_back(id);
+        report.findings.asked.push_back(id);
+        asked.push_back({id, open_for_waiting(id)});
       }
+      report.windows_asked += ask_to_close(found, deadline);
     }
+    if (still_there(asked, running).empty()) return report;
     if (std::chrono::steady_clock::now() >= deadline) break;
-    ::Sleep(static_cast<DWORD>(POLL_INTERVAL.count()));
+    wait_for_end_or_reread(asked, running, deadline);
   }
+  std::vector<uint32_t> left = still_there(asked, running);
   if (!force_close) {
     win::log_line("Vorlen still running after the grace period; not forced (--no-force-close)");
     report.outcome = CloseOutcome::still_running;
-    report.findings.still_running = vorlen_process_ids(target, snapshot);
+    report.findings.still_running = left;
     return report;
   }
   std::vector<ForcedProcess> forced;
-  for (uint32_t id : vorlen_process_ids(target, snapshot)) {
-    win::unique_handle process = open_for_waiting(id);
+  for (uint32_t id : left) {
     win::log_line("forcing Vorlen to end: process " + std::to_string(id));
     report.findings.forced.push_back(id);
     // A taskkill that cannot start or that fails is not an error of its own: the wait shows it.
     if (run_taskkill(id)) ++report.taskkill_runs;
-    if (process) forced.push_back({id, std::move(process)});
+    auto each = std::ranges::find(asked, id, &AskedProcess::id);
+    if (each->process) forced.push_back({id, std::move(each->process)});
   }
   report.findings.still_running = wait_for_forced(forced, FORCED_END_WAIT);
   if (!report.findings.still_running.empty()) {
