@@ -4,6 +4,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 #include "core/paths.h"
@@ -110,10 +111,10 @@ bool ask_window_to_close(HWND window, Deadline deadline) {
 // Asks each top-level window of the processes to close; returns how many were asked. A
 // thread that let one of its windows go unanswered is not waited on again.
 size_t ask_to_close(const std::vector<uint32_t>& process_ids, Deadline deadline) {
-  std::vector<DWORD> hung_threads;
+  std::vector<uint32_t> hung_threads;
   size_t asked = 0;
   for (HWND window : top_level_windows(process_ids)) {
-    DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
+    const uint32_t thread = ::GetWindowThreadProcessId(window, nullptr);
     if (std::ranges::find(hung_threads, thread) != hung_threads.end()) continue;
     if (close_message_time_out(deadline - std::chrono::steady_clock::now()).count() == 0) break;
     ++asked;
@@ -190,17 +191,18 @@ void wait_for_end_or_reread(const std::vector<AskedProcess>& asked,
   auto left =
       std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   DWORD wait_ms = static_cast<DWORD>(std::clamp<int64_t>(left.count(), 0, REREAD_INTERVAL.count()));
-  std::vector<HANDLE> handles;
+  std::array<HANDLE, MAXIMUM_WAIT_OBJECTS> handles;
+  DWORD count = 0;
   for (const AskedProcess& each : asked) {
-    if (each.process && !has_ended(each, running) && handles.size() < MAXIMUM_WAIT_OBJECTS) {
-      handles.push_back(each.process.get());
+    if (each.process && !has_ended(each, running) && count < handles.size()) {
+      handles[count++] = each.process.get();
     }
   }
-  if (handles.empty()) {
+  if (count == 0) {
     ::Sleep(wait_ms);
     return;
   }
-  ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), TRUE, wait_ms);
+  ::WaitForMultipleObjects(count, handles.data(), TRUE, wait_ms);
 }
 
 }  // namespace
