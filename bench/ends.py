@@ -92,7 +92,8 @@ def update_downtime(prefix, setup, watch):
     watcher's figure in seconds."""
     program = prefix.windows(os.path.join(prefix.install_dir, "vorlen.exe"))
     vorlen = prefix.start(program)
-    downloaded = os.path.join(prefix.root, "downloaded-setup.exe")
+    # The update's cleanup deletes the downloaded setup after its end, twice: a file per run.
+    downloaded = os.path.join(prefix.root, f"downloaded-setup-{time.monotonic_ns()}.exe")
     shutil.copyfile(setup, downloaded)
     watcher = subprocess.Popen(["wine", watch, program, str(WATCH_LIMIT_MS)], env=prefix.env,
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,

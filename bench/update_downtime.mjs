@@ -93,12 +93,13 @@ async function main() {
     const installed = await prefix.wine([windows(SETUP), "--silent"], { timeoutMs: 90000 });
     if (installed.code !== 0) throw new Error(`the first install ended with ${installed.code}: ${installed.stderr}`);
     const program = `${prefix.windows.localAppData}\\Vorlen\\vorlen.exe`;
-    const downloaded = `${prefix.windows.downloads}\\vorlen-setup-bench.exe`;
     for (let round = 0; round <= ROUNDS; round++) {
       // Alternating which goes first, so that neither always follows the other.
       const order = round % 2 ? ["silent", "page"] : ["page", "silent"];
       for (const mode of order) {
-        // The update deletes the downloaded setup afterwards.
+        // The update's cleanup deletes the downloaded setup a few seconds after its end, and once
+        // more later: each run has a file of its own.
+        const downloaded = `${prefix.windows.downloads}\\vorlen-setup-${round}-${mode}.exe`;
         writeFileSync(prefix.unix(downloaded), readFileSync(SETUP));
         startVorlen(prefix, program);
         const watcher = await watch(prefix, program, round, mode);
