@@ -112,7 +112,7 @@ class FailedRuns(PrivatePrefix):
         p = self.prefix
         for delay in (0.4, 0.8, 1.2, 1.6, 2.0, 2.5):
             with self.subTest(delay=delay):
-                run = p.start(EXE, "--silent")
+                run = p.start_setup(EXE, "--silent")
                 time.sleep(delay)
                 run.kill()
                 run.wait()
@@ -141,7 +141,7 @@ class FailedRuns(PrivatePrefix):
                 holder = self.hold(program) if held else None
                 try:
                     # Started from outside the install folder, so it removes by itself (no copy).
-                    run = p.start(self.setup_copy(), "--uninstall", "--silent")
+                    run = p.start_setup(self.setup_copy(), "--uninstall", "--silent")
                     time.sleep(delay)
                     run.kill()
                     run.wait()
@@ -294,24 +294,21 @@ class VorlenRunsAgain(PrivatePrefix):
         # log of its own.
         running_log = self.log + ".running"
         end_marker = self.log + ".end"
-        running = subprocess.Popen(["wine", self.program],
-                                   env=dict(p.env, VORLEN_FAKE_BROWSER_END_MARKER=winpath(end_marker),
-                                            VORLEN_FAKE_BROWSER_LOG=winpath(running_log)),
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
+        running = p.start(self.program,
+                          env=dict(p.env, VORLEN_FAKE_BROWSER_END_MARKER=winpath(end_marker),
+                                   VORLEN_FAKE_BROWSER_LOG=winpath(running_log)))
         self.addCleanup(lambda: (running.kill(), running.wait()))
         self.assertTrue(poll(lambda: os.path.exists(running_log), 10), "Vorlen did not start")
         errors_path = self.log + ".setup-errors"
         with open(errors_path, "wb") as errors:
-            setup = subprocess.Popen(["wine", EXE, "--silent"], env=p.env,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=errors)
+            setup = p.start_setup(EXE, "--silent", stderr=errors)
         self.addCleanup(lambda: setup.poll() is None and (setup.kill(), setup.wait()))
         self.assertTrue(poll(lambda: "Closing Vorlen" in read_text(errors_path), 60),
                         "the setup did not start closing Vorlen")
         with open(end_marker, "w"):
             pass
         code = ExitCode(setup.wait(120))
+        p.expect_started(code, read_text(errors_path))
         lines = [line for line in read_text(errors_path).splitlines() if line.strip()]
         self.assertEqual(code, 1, lines)
         self.assertEqual(lines[0], "  2% Closing Vorlen")
