@@ -3,7 +3,9 @@
 // uninstall started from the installed uninstaller, then an install whose window closes mid-run
 // and a reinstall with about a thousand progress events.
 // The runs follow each other in one private Wine prefix, each starting from what the one before
-// left.
+// left. They come in two parts that start from a fresh prefix each, so that they can run side by
+// side: VORLEN_E2E_PART=install-update-uninstall (the first three runs) or
+// VORLEN_E2E_PART=interrupted-and-large (the last two); without it, all five in one prefix.
 //
 // Usage: node --test tests/e2e/whole_runs.test.mjs, with VORLEN_BUILD_DIR naming the build folder
 // (default out/). The program under test is <build>/vorlen-setup.exe, or $VORLEN_E2E_SETUP.
@@ -22,7 +24,7 @@ import { spawn } from "node:child_process";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { REPO, findChromium, footerButtons, launchBrowser } from "../browser/harness.mjs";
-import { SetupRun, WinePrefix, missingTools, poll, sleep } from "./wine_session.mjs";
+import { SetupRun, WINE, WinePrefix, missingTools, poll, sleep } from "./wine_session.mjs";
 
 const BUILD = process.env.VORLEN_BUILD_DIR || join(REPO, "out");
 const EXE = process.env.VORLEN_E2E_SETUP || join(BUILD, "vorlen-setup.exe");
@@ -45,6 +47,15 @@ function whyNotRunnable() {
   }
   return missingTools();
 }
+
+const PARTS = ["install-update-uninstall", "interrupted-and-large"];
+const PART = process.env.VORLEN_E2E_PART || "all";
+if (PART !== "all" && !PARTS.includes(PART)) {
+  console.error(`VORLEN_E2E_PART must be one of ${PARTS.join(", ")} (or unset for all)`);
+  process.exit(64);
+}
+/** A run of the part `part`: defined when that part (or all) runs. */
+const runOf = (part) => (PART === "all" || PART === part ? it : () => {});
 
 const skip = whyNotRunnable();
 if (skip) {
@@ -76,7 +87,7 @@ function vorlenProcesses() {
 /** Starts the installed Vorlen as its user would, when none runs: the next run must close it. */
 async function ensureVorlenRunning() {
   if (vorlenProcesses().length === 0) {
-    const child = spawn("wine", [`${paths.installDir}\\vorlen.exe`], { env: prefix.env, cwd: prefix.root, stdio: "ignore" });
+    const child = spawn(WINE, [`${paths.installDir}\\vorlen.exe`], { env: prefix.env, cwd: prefix.root, stdio: "ignore" });
     child.unref();
   }
   const running = await poll(vorlenProcesses, (found) => found.length > 0, 20000);
@@ -297,7 +308,7 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
 
   const RUN = { timeout: 180000 };
 
-  it("a fresh install: Install, Finish without launching; program, uninstaller, shortcuts, entry", RUN, async () => {
+  runOf("install-update-uninstall")("a fresh install: Install, Finish without launching; program, uninstaller, shortcuts, entry", RUN, async () => {
     assert.equal(exists(paths.installDir), false, `precondition: nothing installed in the fresh prefix (${paths.installDir})`);
     assert.equal(await prefix.regQuery(UNINSTALL_KEY), null, "precondition: no uninstall entry in the fresh prefix");
     await wholeRun("fresh-install", EXE, [], async ({ run, page, leave }) => {
@@ -353,7 +364,7 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
     });
   }
 
-  it("an update started with --update closes Vorlen, installs, starts Vorlen and ends without a question", RUN, async () => {
+  runOf("install-update-uninstall")("an update started with --update closes Vorlen, installs, starts Vorlen and ends without a question", RUN, async () => {
     assert.ok(await prefix.regQuery(UNINSTALL_KEY), "precondition: Vorlen is installed by the runs before");
     assert.equal(exists(paths.desktopLink), false, "precondition: no desktop shortcut (the reinstall before removed it)");
     const before = await ensureVorlenRunning();
@@ -397,7 +408,7 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
     await assertDeletedAfterExit([downloaded, webviewDir]);
   });
 
-  it("an uninstall from the installed uninstaller relocates, removes Vorlen and the clips, keeps other files, cleans up", RUN, async () => {
+  runOf("install-update-uninstall")("an uninstall from the installed uninstaller relocates, removes Vorlen and the clips, keeps other files, cleans up", RUN, async () => {
     const entry = await prefix.regQuery(UNINSTALL_KEY);
     assert.ok(entry, "precondition: Vorlen is installed by the runs before");
     const before = await ensureVorlenRunning();
@@ -495,7 +506,7 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
     await assertDeletedAfterExit([relocatedCopy, webviewDir]);
   });
 
-  it("an install whose window closes mid-run finishes; then the setup ends by itself and cleans up", RUN, async () => {
+  runOf("interrupted-and-large")("an install whose window closes mid-run finishes; then the setup ends by itself and cleans up", RUN, async () => {
     assert.equal(await prefix.regQuery(UNINSTALL_KEY), null, "precondition: Vorlen was uninstalled by the run before");
     // A Vorlen that does not end by itself: the install waits its grace period for it.
     mkdirSync(unix(paths.installDir), { recursive: true });
@@ -521,7 +532,7 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
     await assertDeletedAfterExit([webviewDir]);
   });
 
-  it("a reinstall with about a thousand progress events ends its bar at 100 before the result screen", RUN, async () => {
+  runOf("interrupted-and-large")("a reinstall with about a thousand progress events ends its bar at 100 before the result screen", RUN, async () => {
     assert.ok(await prefix.regQuery(UNINSTALL_KEY), "precondition: Vorlen is installed by the run before");
     // One event per 256 KB written: this setup carries a compressible program of 1000 such pieces.
     const manyEvents = join(BUILD, "tests", "many-events", "vorlen-setup-many-events.exe");

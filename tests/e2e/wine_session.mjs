@@ -68,6 +68,29 @@ function startXvfb() {
   });
 }
 
+// The command that starts Windows programs: wine, or the one VORLEN_TEST_WINE names.
+export const WINE = process.env.VORLEN_TEST_WINE || "wine";
+// What Wine itself writes when it could not start a program: no result of the program's.
+const WINE_START_FAILURE_TEXTS = [
+  "Application could not be started",
+  "ShellExecuteEx failed",
+  "wine: could not load",
+  "wine: cannot find",
+  "wine client error",
+];
+// reg.exe's own text for a missing key.
+const REG_KEY_MISSING = "reg: Unable to find the specified registry key";
+
+/**
+ * Whether a run's end shows that Wine never started the program: Wine's own failure text, or,
+ * for a program that always writes something before it ends with 1, exit code 1 and no output.
+ */
+export function wineStartFailed({ code, stdout, stderr }, speaksOnFailure = false) {
+  if (code === 0) return false;
+  if (WINE_START_FAILURE_TEXTS.some((text) => stderr.includes(text))) return true;
+  return speaksOnFailure && code === 1 && !stdout.trim() && !stderr.trim();
+}
+
 export class WinePrefix {
   /** Copies the build's prefix (made first with tools/wine-run when missing) into a private folder. */
   static async create({ repo, build }) {
@@ -148,22 +171,50 @@ export class WinePrefix {
   }
 
   /**
-   * Runs a Windows program to its end: { code, stdout, stderr }. The output goes through files: a
-   * process that Wine starts on the way (its desktop process) may inherit pipes and keep them open.
+   * Runs a Windows program to its end: { code, stdout, stderr }. A run that Wine did not start
+   * (see wineStartFailed) is started once more; a second one fails as "Wine did not start ...",
+   * never as the program's result. `speaksOnFailure`: the program always writes something before
+   * it ends with 1 (reg.exe, the setup).
    */
-  wine(args, { env = {}, timeoutMs = 60000 } = {}) {
+  async wine(args, { env = {}, timeoutMs = 60000, speaksOnFailure = false } = {}) {
+    let result;
+    for (let attempt = 1; attempt <= 2; attempt++) {
+      result = await this.wineOnce(args, { env, timeoutMs });
+      if (!wineStartFailed(result, speaksOnFailure)) return result;
+    }
+    throw new Error(
+      `Wine did not start ${args.join(" ")} (twice; ${result.ended}, stdout ${JSON.stringify(result.stdout)}, ` +
+        `stderr ${JSON.stringify(result.stderr)})`,
+    );
+  }
+
+  /**
+   * One start of a program to its end. The output goes through files: a process that Wine starts
+   * on the way (its desktop process) may inherit pipes and keep them open. One that does not end
+   * in time is ended, and the prefix's processes are named in the failure.
+   */
+  wineOnce(args, { env = {}, timeoutMs = 60000 } = {}) {
     const folder = mkdtempSync(join(this.root, "wine-"));
     const outPath = join(folder, "stdout");
     const errPath = join(folder, "stderr");
     const out = openSync(outPath, "w");
     const err = openSync(errPath, "w");
-    const child = spawn("wine", args, { env: { ...this.env, ...env }, cwd: this.root, stdio: ["ignore", out, err] });
+    const child = spawn(WINE, args, { env: { ...this.env, ...env }, cwd: this.root, stdio: ["ignore", out, err] });
     closeSync(out);
     closeSync(err);
     return new Promise((resolve, reject) => {
       const timer = setTimeout(() => {
+        const running = this.processes(() => true)
+          .map(({ pid, commandLine }) => `  ${pid}: ${commandLine}`)
+          .join("\n");
         child.kill("SIGKILL");
-        reject(new Error(`wine ${args.join(" ")} did not end within ${timeoutMs} ms`));
+        const errors = existsSync(errPath) ? readFileSync(errPath, "utf8") : "";
+        reject(
+          new Error(
+            `wine ${args.join(" ")} did not end within ${timeoutMs} ms; processes of the prefix:\n${running}\n` +
+              `standard error so far: ${JSON.stringify(errors)}`,
+          ),
+        );
       }, timeoutMs);
       child.on("error", reject);
       child.on("exit", (code, signal) => {
@@ -185,11 +236,11 @@ export class WinePrefix {
 
   /**
    * The values of a registry key as { name: { type, data } }, or null when the key is missing
-   * (reg.exe then ends with exit code 1); any other end of reg.exe fails.
+   * (reg.exe then ends with exit code 1 and says so itself); any other end of reg.exe fails.
    */
   async regQuery(key) {
-    const { code, ended, stdout, stderr } = await this.wine(["reg", "query", key]);
-    if (code === 1) return null;
+    const { code, ended, stdout, stderr } = await this.wine(["reg", "query", key], { speaksOnFailure: true });
+    if (code === 1 && (stdout + stderr).includes(REG_KEY_MISSING)) return null;
     assert.equal(code, 0, `reg query ${key} failed (${ended}): ${stdout}${stderr}`);
     const values = {};
     for (const line of stdout.split(/\r?\n/)) {
@@ -201,7 +252,7 @@ export class WinePrefix {
 
   async regAdd(key, name, data) {
     const args = ["reg", "add", key, "/v", name, "/t", "REG_SZ", "/d", data, "/f"];
-    const { code, ended, stdout, stderr } = await this.wine(args);
+    const { code, ended, stdout, stderr } = await this.wine(args, { speaksOnFailure: true });
     assert.equal(code, 0, `reg add ${key} ${name} failed (${ended}): ${stdout}${stderr}`);
   }
 
@@ -268,7 +319,7 @@ export class SetupRun {
     this.stderrFile = join(this.folder, "stderr.txt");
     const stderr = openSync(this.stderrFile, "w");
     const windows = (path) => "Z:" + path.replaceAll("/", "\\");
-    this.child = spawn("wine", [program, ...args], {
+    this.child = spawn(WINE, [program, ...args], {
       env: {
         ...prefix.env,
         VORLEN_SETUP_BROWSER: "none",
