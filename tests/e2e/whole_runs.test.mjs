@@ -3,9 +3,10 @@
 // uninstall started from the installed uninstaller, then an install whose window closes mid-run
 // and a reinstall with about a thousand progress events.
 // The runs follow each other in one private Wine prefix, each starting from what the one before
-// left. They come in two parts that start from a fresh prefix each, so that they can run side by
-// side: VORLEN_E2E_PART=install-update-uninstall (the first three runs) or
-// VORLEN_E2E_PART=interrupted-and-large (the last two); without it, all five in one prefix.
+// left. They come in three parts that start from a fresh prefix each, so that they can run side
+// by side: VORLEN_E2E_PART=install-update-uninstall (the install, reinstalls, update and
+// uninstall), =interrupted (the install whose window closes mid-run) or =large (the reinstall
+// with many progress events, over a silent install of its own); without it, all in one prefix.
 //
 // Usage: node --test tests/e2e/whole_runs.test.mjs, with VORLEN_BUILD_DIR naming the build folder
 // (default out/). The program under test is <build>/vorlen-setup.exe, or $VORLEN_E2E_SETUP.
@@ -48,7 +49,7 @@ function whyNotRunnable() {
   return missingTools();
 }
 
-const PARTS = ["install-update-uninstall", "interrupted-and-large"];
+const PARTS = ["install-update-uninstall", "interrupted", "large"];
 const PART = process.env.VORLEN_E2E_PART || "all";
 if (PART !== "all" && !PARTS.includes(PART)) {
   console.error(`VORLEN_E2E_PART must be one of ${PARTS.join(", ")} (or unset for all)`);
@@ -341,7 +342,7 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
     },
   ];
   for (const reinstall of reinstalls) {
-    it(`a reinstall ${reinstall.name} keeps it so and writes the Start-menu shortcut again`, RUN, async () => {
+    runOf("install-update-uninstall")(`a reinstall ${reinstall.name} keeps it so and writes the Start-menu shortcut again`, RUN, async () => {
       assert.ok(await prefix.regQuery(UNINSTALL_KEY), "precondition: Vorlen is installed by the run before");
       assert.equal(vorlenProcesses().length, 0, "precondition: no Vorlen is running");
       reinstall.prepare();
@@ -506,7 +507,7 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
     await assertDeletedAfterExit([relocatedCopy, webviewDir]);
   });
 
-  runOf("interrupted-and-large")("an install whose window closes mid-run finishes; then the setup ends by itself and cleans up", RUN, async () => {
+  runOf("interrupted")("an install whose window closes mid-run finishes; then the setup ends by itself and cleans up", RUN, async () => {
     assert.equal(await prefix.regQuery(UNINSTALL_KEY), null, "precondition: Vorlen was uninstalled by the run before");
     // A Vorlen that does not end by itself: the install waits its grace period for it.
     mkdirSync(unix(paths.installDir), { recursive: true });
@@ -532,7 +533,12 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
     await assertDeletedAfterExit([webviewDir]);
   });
 
-  runOf("interrupted-and-large")("a reinstall with about a thousand progress events ends its bar at 100 before the result screen", RUN, async () => {
+  runOf("large")("a reinstall with about a thousand progress events ends its bar at 100 before the result screen", RUN, async () => {
+    if (PART === "large") {
+      // On its own, the part starts from a plain install, as the run before would leave it.
+      const { code, stderr } = await prefix.wine([EXE, "--silent"], { speaksOnFailure: true, timeoutMs: 120000 });
+      assert.equal(code, 0, `the silent install before the reinstall failed: ${stderr}`);
+    }
     assert.ok(await prefix.regQuery(UNINSTALL_KEY), "precondition: Vorlen is installed by the run before");
     // One event per 256 KB written: this setup carries a compressible program of 1000 such pieces.
     const manyEvents = join(BUILD, "tests", "many-events", "vorlen-setup-many-events.exe");

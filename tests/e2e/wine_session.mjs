@@ -95,6 +95,8 @@ export class WinePrefix {
   /** Copies the build's prefix (made first with tools/wine-run when missing) into a private folder. */
   static async create({ repo, build }) {
     const prefix = new WinePrefix();
+    // What starts Windows programs; a test of this file points it at starters that fail.
+    prefix.starter = WINE;
     prefix.root = mkdtempSync(join(tmpdir(), "vorlen-e2e-"));
     prefix.path = join(prefix.root, "prefix");
     // The project's own prefix, as tools/wine-run uses it (never an exported WINEPREFIX).
@@ -199,7 +201,7 @@ export class WinePrefix {
     const errPath = join(folder, "stderr");
     const out = openSync(outPath, "w");
     const err = openSync(errPath, "w");
-    const child = spawn(WINE, args, { env: { ...this.env, ...env }, cwd: this.root, stdio: ["ignore", out, err] });
+    const child = spawn(this.starter, args, { env: { ...this.env, ...env }, cwd: this.root, stdio: ["ignore", out, err] });
     closeSync(out);
     closeSync(err);
     return new Promise((resolve, reject) => {
@@ -317,11 +319,17 @@ export class SetupRun {
     this.urlFile = join(this.folder, "url.txt");
     this.traceFile = join(this.folder, "trace.txt");
     this.stderrFile = join(this.folder, "stderr.txt");
+    this.args = args;
+    this.start();
+  }
+
+  /** Starts the program (again, after a start that Wine failed). */
+  start() {
     const stderr = openSync(this.stderrFile, "w");
     const windows = (path) => "Z:" + path.replaceAll("/", "\\");
-    this.child = spawn(WINE, [program, ...args], {
+    this.child = spawn(this.prefix.starter, [this.program, ...this.args], {
       env: {
-        ...prefix.env,
+        ...this.prefix.env,
         VORLEN_SETUP_BROWSER: "none",
         VORLEN_SETUP_URL_FILE: windows(this.urlFile),
         VORLEN_SETUP_LAUNCH_TRACE: windows(this.traceFile),
@@ -346,11 +354,28 @@ export class SetupRun {
     return Promise.race([this.exited, sleep(timeoutMs).then(() => null)]);
   }
 
-  /** The page address, once the host (perhaps a relocated copy) has written it. */
+  /**
+   * The page address, once the host (perhaps a relocated copy) has written it. A first process
+   * that ended 1 with nothing written and no launch trace was never started by Wine: it is
+   * started once more, and a second such end fails as "Wine did not start ...".
+   */
   async address(timeoutMs = 60000) {
-    const found = await poll(() => (existsSync(this.urlFile) ? readFileSync(this.urlFile, "utf8") : ""), Boolean, timeoutMs, 50);
-    assert.ok(found, `the setup wrote no page address within ${timeoutMs} ms; ${this.diagnostics()}`);
-    return found;
+    const read = () => (existsSync(this.urlFile) ? readFileSync(this.urlFile, "utf8") : "");
+    for (let attempt = 1; ; attempt++) {
+      const found = await poll(read, (text) => Boolean(text) || this.startFailed(), timeoutMs, 50);
+      if (found) return found;
+      if (!this.startFailed()) break;
+      if (attempt === 2) throw new Error(`Wine did not start ${this.program} (twice; ${this.diagnostics()})`);
+      this.start();
+    }
+    assert.fail(`the setup wrote no page address within ${timeoutMs} ms; ${this.diagnostics()}`);
+  }
+
+  /** Whether the first process ended as a start that Wine failed (see wineStartFailed). */
+  startFailed() {
+    if (this.exitCode === undefined || this.trace().length > 0) return false;
+    const stderr = existsSync(this.stderrFile) ? readFileSync(this.stderrFile, "utf8") : "";
+    return wineStartFailed({ code: this.exitCode, stdout: "", stderr }, true);
   }
 
   /** The launch trace as [{ pid, text }]: each process's command line and start-up decisions. */
