@@ -287,20 +287,27 @@ class Prefix:
 
     def hold(self, path, hold_file):
         """Starts the helper `hold_file` (its Linux path) holding `path` open without delete
-        sharing, and returns it once the file is held; the caller ends it."""
-        marker = os.path.join(self.root, "held-" + uuid.uuid4().hex)
-        holder = self.start("Z:" + os.path.abspath(hold_file).replace("/", "\\"),
-                            self.windows(path), "-1", "vorlen-test-no-event",
-                            "Z:" + marker.replace("/", "\\"))
-        deadline = time.time() + 60
-        while not os.path.exists(marker):
-            if holder.poll() is not None or time.time() > deadline:
+        sharing, and returns it once the file is held; the caller ends it. A helper that ended
+        1 before it held the file was not started by Wine (it holds or waits for ever otherwise)
+        and is started once more."""
+        for attempt in (1, 2):
+            marker = os.path.join(self.root, "held-" + uuid.uuid4().hex)
+            holder = self.start("Z:" + os.path.abspath(hold_file).replace("/", "\\"),
+                                self.windows(path), "-1", "vorlen-test-no-event",
+                                "Z:" + marker.replace("/", "\\"))
+            deadline = time.time() + 60
+            while not os.path.exists(marker):
+                if holder.poll() is not None or time.time() > deadline:
+                    break
+                time.sleep(0.05)
+            if os.path.exists(marker):
+                return holder
+            if holder.poll() is None:
                 holder.kill()
-                holder.wait()
-                raise AssertionError(f"the helper could not hold {path} "
-                                     f"({describe_exit(holder.poll())})")
-            time.sleep(0.05)
-        return holder
+            holder.wait()
+            if holder.returncode != 1:
+                break
+        raise AssertionError(f"the helper could not hold {path} ({describe_exit(holder.poll())})")
 
     def reg_query(self, key, *options):
         """The values of a key as {name: (type, data)}, or None when it does not exist: reg.exe
