@@ -195,9 +195,14 @@ class Setup:
         return status, value, headers
 
     def wait(self, timeout=30):
+        """The exit code, or None when the setup still runs after `timeout`; then what it and
+        its prefix were doing goes to the test's output."""
         try:
             return ExitCode(self.proc.wait(timeout))
         except subprocess.TimeoutExpired:
+            print(self.prefix.hang_report(["the setup", *self.proc.args[1:]], timeout,
+                                          self.stderr_text(), self.log[2:].replace("\\", "/")),
+                  file=sys.stderr)
             return None
 
     def stderr_text(self):
