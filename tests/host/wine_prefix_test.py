@@ -15,6 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import skipping  # noqa: E402
+from protocol_test import Setup  # noqa: E402
 from wine_prefix import (PrintsRunLogs, Prefix, WineDidNotStart, new_run_log,  # noqa: E402
                          wine_start_failed)
 
@@ -71,7 +72,8 @@ class StartFailures(unittest.TestCase):
         for name in ("silent", "wine's text"):
             checks = [("reg query", lambda: self.prefix.reg_query(MISSING_KEY)),
                       ("reg add", lambda: self.prefix.reg_add(MISSING_KEY, "x", "REG_SZ", "y")),
-                      ("setup run", lambda: self.prefix.run("vorlen-setup.exe", "--silent"))]
+                      ("setup run", lambda: self.prefix.run("vorlen-setup.exe", "--silent")),
+                      ("setup with its page", lambda: Setup(self.prefix).close())]
             if name == "wine's text":
                 checks.append(("any program", lambda: self.prefix.wine("cmd", "/c", "exit 0")))
             for what, check in checks:
@@ -86,6 +88,14 @@ class StartFailures(unittest.TestCase):
     def test_a_start_that_fails_once_is_tried_again(self):
         starts = self.use_starter("once")
         self.assertIsNone(self.prefix.reg_query(MISSING_KEY))
+        self.assertEqual(self.count(starts), 2)
+        starts = self.use_starter("once")
+        held = os.path.join(self.prefix.root, "held.txt")
+        with open(held, "w") as f:
+            f.write("held")
+        holder = self.prefix.hold(held, os.path.join(HELPERS, "hold_file.exe"))
+        holder.kill()
+        holder.wait()
         self.assertEqual(self.count(starts), 2)
         starts = self.use_starter("once")
         self.assertIsNotNone(self.prefix.reg_query(PRESENT_KEY))
