@@ -349,9 +349,20 @@ export class SetupRun {
     });
   }
 
-  /** The first process's exit code, or null when it is still running after the time. */
+  /**
+   * The first process's exit code, or null when it is still running after the time. The timer
+   * goes with the answer: a pending one would keep node running to its end after the tests.
+   */
   async waitForExit(timeoutMs) {
-    return Promise.race([this.exited, sleep(timeoutMs).then(() => null)]);
+    let timer;
+    const timeout = new Promise((resolve) => {
+      timer = setTimeout(() => resolve(null), timeoutMs);
+    });
+    try {
+      return await Promise.race([this.exited, timeout]);
+    } finally {
+      clearTimeout(timer);
+    }
   }
 
   /**
