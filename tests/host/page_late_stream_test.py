@@ -69,6 +69,8 @@ class LateStreams(HostTestCase):
         worker, result = self.install_in_background(setup)
         self.assertTrue(early.wait_for('"label":"Closing Vorlen"'))
         late = self.open_stream(setup)
+        # The replayed event follows the stream's opening comment: waited for, not assumed.
+        self.assertTrue(late.wait_for('"label":"Closing Vorlen"'), late.text())
         self.assertEqual(payloads(late)[:1], [CLOSING], "the late stream starts with the last event")
         worker.join(120)
         self.assertEqual(result["answer"][:2], (200, None))
