@@ -131,10 +131,10 @@ TEST(JsonForms, SetupContextInstallMode) {
   context.is_payload_available = true;
   EXPECT_EQ(
       setup_context_json(context),
-      R"({"mode":"install","version":"0.1.0","installedVersion":null,"installedIsNewer":false,)"
+      R"({"mode":"install","version":"0.1.0","installedVersion":null,)"
       R"("installDir":"C:\\Users\\ana\\AppData\\Local\\Vorlen","isPayloadAvailable":true,)"
-      R"("isVorlenRunning":false,"hasDesktopShortcut":false,"desktopShortcut":true,)"
-      R"("closingGraceSeconds":8,"clips":null,"language":"en"})");
+      R"("isVorlenRunning":false,"hasDesktopShortcut":false,"clips":null,)"
+      R"("installedIsNewer":false,"desktopShortcut":true,"closingGraceSeconds":8,"language":"en"})");
 }
 
 TEST(JsonForms, SetupContextUninstallModeWithClips) {
@@ -149,12 +149,13 @@ TEST(JsonForms, SetupContextUninstallModeWithClips) {
   context.language = "zh-Hans";
   EXPECT_EQ(setup_context_json(context),
             "{\"mode\":\"uninstall\",\"version\":\"0.1.0\",\"installedVersion\":\"1.2\\n3\","
-            "\"installedIsNewer\":false,\"installDir\":\"C:\\\\V\xef\xbf\xbd\","
+            "\"installDir\":\"C:\\\\V\xef\xbf\xbd\","
             "\"isPayloadAvailable\":false,"
             "\"isVorlenRunning\":true,\"hasDesktopShortcut\":true,"
-            "\"desktopShortcut\":true,\"closingGraceSeconds\":3,"
             "\"clips\":{\"folder\":\"D:\\\\Clips \xc3\xa9\",\"count\":2,"
-            "\"bytes\":18446744073709551615},\"language\":\"zh-Hans\"}");
+            "\"bytes\":18446744073709551615},"
+            "\"installedIsNewer\":false,\"desktopShortcut\":true,\"closingGraceSeconds\":3,"
+            "\"language\":\"zh-Hans\"}");
 }
 
 TEST(PipelineAnswers, ErrorsAreBareStrings) {
