@@ -68,7 +68,36 @@ TEST(Arguments, InstallOptions) {
     auto options = decode_install_options(arguments(c.body));
     if (c.desktop) {
       ASSERT_TRUE(options.has_value()) << options.error();
+      EXPECT_FALSE(options->allow_downgrade) << "no leave to go back unless the user gave it";
       EXPECT_EQ(options->desktop_shortcut, *c.desktop);
+    } else {
+      ASSERT_FALSE(options.has_value());
+      EXPECT_EQ(options.error(), c.error);
+    }
+  }
+}
+
+// The leave to install over a newer Vorlen, which the page sends once its question is answered.
+TEST(Arguments, InstallOptionsMayGiveLeaveToGoBack) {
+  struct Case {
+    std::string_view body;
+    std::optional<bool> allowed;
+    std::string_view error;
+  };
+  const auto cases = std::to_array<Case>({
+      {R"({"options":{"desktopShortcut":true,"allowDowngrade":true}})", true, ""},
+      {R"({"options":{"desktopShortcut":true,"allowDowngrade":false}})", false, ""},
+      {R"({"options":{"desktopShortcut":true}})", false, ""},
+      {R"({"options":{"desktopShortcut":true,"allowDowngrade":"yes"}})", std::nullopt,
+       "invalid args `options` for command `install`: invalid type: string \"yes\", expected a "
+       "boolean for field `allowDowngrade`"},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.body));
+    auto options = decode_install_options(arguments(c.body));
+    if (c.allowed) {
+      ASSERT_TRUE(options.has_value()) << options.error();
+      EXPECT_EQ(options->allow_downgrade, *c.allowed);
     } else {
       ASSERT_FALSE(options.has_value());
       EXPECT_EQ(options.error(), c.error);
