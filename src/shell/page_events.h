@@ -33,7 +33,8 @@ std::string outcome_event_json(const Result<>& outcome);
 
 // A failure's parts: {"step","reason","lead","file","holder","limit","system","text","textKey",
 // "changed","after"}, each only when it has a value ("lead": lead_key, the key of the sentence
-// that leads, so that the page decides nothing); "changed" and "after" are lists of {"item","path","backup"}.
+// that leads, so that the page decides nothing); "changed" and "after" are lists of
+// {"item","path","backup"}.
 JsonValue failure_details_json(const FailureDetails& details);
 
 }  // namespace setup
