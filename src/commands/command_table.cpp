@@ -5,6 +5,7 @@
 
 #include "commands/arguments.h"
 #include "commands/setup_context.h"
+#include "install/failure_text.h"
 #include "install/install.h"
 #include "payload/payload.h"
 #include "uninstall/uninstall.h"
@@ -23,7 +24,9 @@ Result<PipelineJob> prepare_install(ShellHandle& app, const JsonValue& arguments
   }
   if (const SetupState* state = app.state()) chosen.force_close = state->run_switches().force_close;
   return PipelineJob([&app, chosen]() -> RunReport {
-    if (Result<> whole = check_payload(); !whole) return RunReport(whole.error());
+    if (Result<> whole = check_payload(); !whole) {
+      return RunReport(followed_by_changes(whole.error(), {}));
+    }
     return run_install(app, chosen);
   });
 }
