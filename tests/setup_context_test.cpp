@@ -6,6 +6,8 @@
 
 #include <array>
 
+#include "commands/arguments.h"
+#include "commands/command_table.h"
 #include "commands/json_forms.h"
 #include "core/language.h"
 #include "core/paths.h"
@@ -154,6 +156,60 @@ TEST_F(SetupContextTest, InstalledIsNewerOnlyForAValidNewerVersion) {
     EXPECT_EQ(installed_is_newer(*result), c.newer);
     std::string field = c.newer ? "\"installedIsNewer\":true" : "\"installedIsNewer\":false";
     EXPECT_NE(setup_context_json(*result).find(field), std::string::npos);
+  }
+}
+
+// The one downgrade rule of both faces: the install command itself refuses to go over a newer
+// Vorlen unless the user agreed (the page's question, --allow-downgrade), before any run starts.
+TEST_F(SetupContextTest, TheInstallCommandRefusesANewerVorlenWithoutLeave) {
+  struct Case {
+    const char* what;
+    std::string_view installed;  // empty: no entry
+    bool allowed;
+    bool refused;
+  };
+  const auto cases = std::to_array<Case>({
+      {"a newer Vorlen", "9.9.9", false, true},
+      {"a newer Vorlen, the user agreed", "9.9.9", true, false},
+      {"an older Vorlen", "0.0.9", false, false},
+      {"the same version", "0.1.0", false, false},
+      {"an entry that is no version", "tomorrow", false, false},
+      {"nothing installed", "", false, false},
+  });
+  const CommandSpec* install = nullptr;
+  for (const CommandSpec& command : setup_commands()) {
+    if (command.name == "install") install = &command;
+  }
+  ASSERT_NE(install, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, std::wstring(UNINSTALL_KEY_PATH).c_str());
+    if (!c.installed.empty()) {
+      std::wstring data(c.installed.begin(), c.installed.end());
+      write_display_version(REG_SZ, data.c_str(), static_cast<DWORD>((data.size() + 1) * 2));
+    }
+    SetupState state(SetupMode::update, LaunchFlags{.update = true});
+    RecordingShell shell(&state);
+    std::optional<SetupError> refusal = refused_downgrade(shell, c.allowed);
+    const std::string body = std::string(R"({"options":{"desktopShortcut":false)") +
+                             (c.allowed ? R"(,"allowDowngrade":true}})" : "}}");
+    Decoded<JsonValue> arguments = parse_arguments("install", body);
+    ASSERT_TRUE(arguments.has_value());
+    Result<PipelineJob> job = install->prepare(shell, *arguments);
+    EXPECT_EQ(job.has_value(), !c.refused);
+    ASSERT_EQ(refusal.has_value(), c.refused);
+    if (c.refused) {
+      const std::string text = "A newer Vorlen (" + std::string(c.installed) +
+                               ") is already installed. Nothing was "
+                               "changed.";
+      EXPECT_EQ(refusal->text(), text);
+      ASSERT_FALSE(job.has_value());
+      EXPECT_EQ(job.error().text(), text);
+      ASSERT_NE(job.error().details(), nullptr);
+      EXPECT_EQ(job.error().details()->text_key, "newerInstalled");
+    }
+    EXPECT_TRUE(shell.events().empty());
+    EXPECT_FALSE(testing::path_exists(install_dir()));
   }
 }
 

@@ -27,6 +27,14 @@ bool installed_is_newer(const SetupContext& context) {
          is_downgrade(win::to_utf8(*context.installed_version), context.version);
 }
 
+std::optional<SetupError> refused_downgrade(const ShellHandle& app, bool allowed) {
+  if (allowed) return std::nullopt;
+  std::optional<std::wstring> installed = read_installed_version();
+  if (!installed || !is_downgrade(win::to_utf8(*installed), app.version())) return std::nullopt;
+  return SetupError::message(newer_installed_text(win::to_utf8(*installed)))
+      .with_text_key(NEWER_INSTALLED_KEY);
+}
+
 uint32_t closing_grace_seconds(SetupMode mode) {
   const auto grace = mode == SetupMode::uninstall ? UNINSTALL_GRACE_PERIOD : INSTALL_GRACE_PERIOD;
   return static_cast<uint32_t>(grace.count());

@@ -11,6 +11,9 @@ namespace setup {
 
 struct InstallOptions {
   bool desktop_shortcut = false;  // "desktopShortcut"
+  // "allowDowngrade", optional: the user (or --allow-downgrade) agreed to install over a newer
+  // Vorlen.
+  bool allow_downgrade = false;
   // A Vorlen still running at the end of the grace period is forced; false: the run fails.
   bool force_close = true;
 };
