@@ -1,6 +1,6 @@
 // The install and update screens.
 import { useCallback, useEffect, useState } from "preact/hooks";
-import { Button, Notice, Option, startView } from "./frame";
+import { Button, DowngradeNotice, Notice, Option, startView } from "./frame";
 import { invoke, launchVorlen, leaveSetup, tabStorage } from "./host";
 import { DownloadIcon, FolderIcon } from "./icons";
 import { t } from "./i18n";
@@ -73,18 +73,21 @@ export function InstallScreen({ context }: { context: SetupContext }) {
       refused: phase === "refused",
       onRetry: () => start(retryOptions),
       onClose: leaveSetup,
-      details: failureDetails(context, progress, failure),
+      details: failureDetails(context, failure),
     });
   }
 
+  // Over a newer Vorlen, Cancel (keeping it) has the first focus.
+  const downgrade = context.installedIsNewer && !!context.installedVersion;
   return startView({
     subtitle,
     title: copy.title,
     description: copy.description,
+    focusCancel: downgrade,
     action: (
       <Button
         main
-        autofocus
+        autofocus={!downgrade}
         icon={<DownloadIcon />}
         disabled={!context.isPayloadAvailable}
         onClick={() => start({ desktopShortcut })}
@@ -92,16 +95,19 @@ export function InstallScreen({ context }: { context: SetupContext }) {
         {copy.button}
       </Button>
     ),
-    notices: [
-      context.isVorlenRunning && <Notice tone="warning">{t("vorlenRunning")}</Notice>,
-      !context.isPayloadAvailable && <Notice tone="error">{t("payloadMissing")}</Notice>,
-    ],
+    // An incomplete setup file installs nothing, so it closes nothing either.
+    notices: context.isPayloadAvailable
+      ? [
+          downgrade && <DowngradeNotice installed={context.installedVersion ?? ""} />,
+          context.isVorlenRunning && <Notice tone="warning">{t("vorlenRunning")}</Notice>,
+        ]
+      : [<Notice tone="error">{t("payloadMissing")}</Notice>],
     children: [
       <section class="card location" aria-label={t("installLocation")}>
         <span class="card-caption dimmed">{t("installLocation")}</span>
         <div class="location-path">
           <FolderIcon />
-          {/* Cut short on screen: the keyboard reaches it, and its name is the whole path. */}
+          {/* Cut short on screen, whole while it has the focus; its name is the whole path. */}
           <span class="path" title={context.installDir} tabIndex={0} role="note" aria-label={context.installDir}>
             <bdi>{context.installDir}</bdi>
           </span>
@@ -153,7 +159,7 @@ export function UpdateScreen({ context }: { context: SetupContext }) {
       refused: phase === "refused",
       onRetry: update,
       onClose: leaveSetup,
-      details: failureDetails(context, progress, failure),
+      details: failureDetails(context, failure),
     });
   }
 
