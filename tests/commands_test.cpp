@@ -163,7 +163,8 @@ TEST(JsonForms, SetupContextInstallMode) {
       R"({"mode":"install","version":"0.1.0","installedVersion":null,)"
       R"("installDir":"C:\\Users\\ana\\AppData\\Local\\Vorlen","isPayloadAvailable":true,)"
       R"("isVorlenRunning":false,"hasDesktopShortcut":false,"clips":null,)"
-      R"("installedIsNewer":false,"desktopShortcut":true,"closingGraceSeconds":8,"language":"en"})");
+      R"("installedIsNewer":false,"desktopShortcut":true,"closingGraceSeconds":8,"language":"en",)"
+      R"("windowsVersion":"","windowsBuild":"","logPath":null})");
 }
 
 TEST(JsonForms, SetupContextUninstallModeWithClips) {
@@ -176,6 +177,9 @@ TEST(JsonForms, SetupContextUninstallModeWithClips) {
   context.has_desktop_shortcut = true;
   context.clips = ClipsSummary{L"D:\\Clips \u00e9", 2, 18446744073709551615ull};
   context.language = "zh-Hans";
+  context.windows_version = "10.0";
+  context.windows_build = "22631.4317";
+  context.log_path = L"C:\\logs\\setup \u00e9.log";
   EXPECT_EQ(setup_context_json(context),
             "{\"mode\":\"uninstall\",\"version\":\"0.1.0\",\"installedVersion\":\"1.2\\n3\","
             "\"installDir\":\"C:\\\\V\xef\xbf\xbd\","
@@ -184,7 +188,9 @@ TEST(JsonForms, SetupContextUninstallModeWithClips) {
             "\"clips\":{\"folder\":\"D:\\\\Clips \xc3\xa9\",\"count\":2,"
             "\"bytes\":18446744073709551615},"
             "\"installedIsNewer\":false,\"desktopShortcut\":true,\"closingGraceSeconds\":3,"
-            "\"language\":\"zh-Hans\"}");
+            "\"language\":\"zh-Hans\","
+            "\"windowsVersion\":\"10.0\",\"windowsBuild\":\"22631.4317\","
+            "\"logPath\":\"C:\\\\logs\\\\setup \xc3\xa9.log\"}");
 }
 
 TEST(PipelineAnswers, ErrorsAreBareStrings) {

@@ -33,6 +33,9 @@ std::string setup_context_json(const SetupContext& context) {
   json["desktopShortcut"] = default_desktop_shortcut(context);
   json["closingGraceSeconds"] = static_cast<int64_t>(closing_grace_seconds(context.mode));
   json["language"] = context.language;
+  json["windowsVersion"] = context.windows_version;
+  json["windowsBuild"] = context.windows_build;
+  json["logPath"] = context.log_path ? JsonValue(win::to_utf8(*context.log_path)) : JsonValue();
   return json.dump();
 }
 

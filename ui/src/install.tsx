@@ -1,7 +1,7 @@
 // The install and update screens.
 import type { ComponentChildren } from "preact";
 import { useCallback, useEffect, useState } from "preact/hooks";
-import { Button, Notice, Option, startView } from "./frame";
+import { Button, DowngradeNotice, Notice, Option, startView } from "./frame";
 import { invoke, launchVorlen, leaveSetup, tabStorage } from "./host";
 import { DownloadIcon, FolderIcon } from "./icons";
 import { t } from "./i18n";
@@ -15,11 +15,15 @@ function installCommand(options: InstallOptions) {
   return () => invoke("install", { options });
 }
 
-/** The notices of a screen that would install: a running Vorlen, a setup file without its program. */
+/**
+ * The notices of a screen that would install: going back to an older Vorlen, a running Vorlen.
+ * An incomplete setup file installs nothing, so it closes nothing either: it has its notice alone.
+ */
 function installNotices(context: SetupContext) {
+  if (!context.isPayloadAvailable) return [<Notice tone="error">{t("payloadMissing")}</Notice>];
   return [
+    context.installedIsNewer && <DowngradeNotice installed={context.installedVersion ?? ""} />,
     context.isVorlenRunning && <Notice tone="warning">{t("vorlenRunning")}</Notice>,
-    !context.isPayloadAvailable && <Notice tone="error">{t("payloadMissing")}</Notice>,
   ];
 }
 
@@ -112,7 +116,7 @@ export function InstallScreen({ context }: { context: SetupContext }) {
       refused: phase === "refused",
       onRetry: () => start(retryOptions),
       onClose: leaveSetup,
-      details: failureDetails(context, progress, failure),
+      details: failureDetails(context, failure),
     });
   }
 
@@ -121,7 +125,7 @@ export function InstallScreen({ context }: { context: SetupContext }) {
       <span class="card-caption dimmed">{t("installLocation")}</span>
       <div class="location-path">
         <FolderIcon />
-        {/* Cut short on screen: the keyboard reaches it, and its name is the whole path. */}
+        {/* Cut short on screen, whole while it has the focus; its name is the whole path. */}
         <span class="path" title={context.installDir} tabIndex={0} role="note" aria-label={context.installDir}>
           <bdi>{context.installDir}</bdi>
         </span>
@@ -211,7 +215,7 @@ export function UpdateScreen({ context }: { context: SetupContext }) {
       refused: phase === "refused",
       onRetry: () => update(options?.allowDowngrade === true),
       onClose: leaveSetup,
-      details: failureDetails(context, progress, failure),
+      details: failureDetails(context, failure),
     });
   }
 

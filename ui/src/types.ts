@@ -25,6 +25,10 @@ export interface SetupContext {
   clips: ClipsSummary | null;
   /** The page's language as the setup chose it from the Windows display languages ("de", "zh-Hans"). */
   language?: string;
+  /** For support: the Windows version ("10.0") and build ("22631.4317"), and the run's log when there is one. */
+  windowsVersion?: string;
+  windowsBuild?: string;
+  logPath?: string;
 }
 
 export interface ProgressPayload {

@@ -108,17 +108,17 @@ describe("a failed run's text from the host's parts", () => {
     [
       "ja",
       HELD,
-      `Vorlen を置き換えられませんでした: C:\\V\\vorlen.exe は Clip Editor で使用中です。そのプログラムを閉じてから、もう一度お試しください。何も変更されていません。`,
+      `Vorlen を置き換えられませんでした：C:\\V\\vorlen.exe は Clip Editor で使用中です。そのプログラムを閉じてから、もう一度お試しください。何も変更されていません。`,
     ],
     [
       "ja",
       LEFT,
-      `Vorlen を Windows に登録できませんでした: HKEY_CURRENT_USER\\E。もう一度お試しください。再び失敗する場合は、先に Windows を再起動してください。変更された項目: C:\\V\\vorlen.exe は新しいバージョンです（以前のバージョンは C:\\V\\vorlen.old.exe）、新しいフォルダー C:\\V。`,
+      `Vorlen を Windows に登録できませんでした：HKEY_CURRENT_USER\\E。もう一度お試しください。再び失敗する場合は、先に Windows を再起動してください。変更された項目：C:\\V\\vorlen.exe は新しいバージョンです（以前のバージョンは C:\\V\\vorlen.old.exe）、新しいフォルダー C:\\V。`,
     ],
     [
       "ja",
       TOO_LONG,
-      `ここには Vorlen をインストールできません: パス C:\\L が、Windows で使用できる 259 文字を超えます。何も変更されていません。`,
+      `ここには Vorlen をインストールできません：パス C:\\L が、Windows で使用できる 259 文字を超えます。何も変更されていません。`,
     ],
     [
       "ru",
