@@ -391,7 +391,8 @@ class Commands(HostTestCase):
         self.assertEqual(list(value), ["mode", "version", "installedVersion", "installDir",
                                        "isPayloadAvailable", "isVorlenRunning",
                                        "hasDesktopShortcut", "clips", "installedIsNewer",
-                                       "desktopShortcut", "closingGraceSeconds", "language"])
+                                       "desktopShortcut", "closingGraceSeconds", "language",
+                                       "windowsVersion", "windowsBuild", "logPath"])
         # The host's starting rules of the install screen: the shortcut ticked for a first
         # install, as it is for a reinstall; a wait of 8 s for a running Vorlen.
         self.assertIs(value["desktopShortcut"],
