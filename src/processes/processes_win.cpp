@@ -22,13 +22,11 @@ namespace {
 // often, only to find a Vorlen started meanwhile; their ends it sees on their handles at once.
 constexpr std::chrono::milliseconds REREAD_INTERVAL{200};
 
-std::optional<std::wstring> image_path(DWORD process_id) {
-  win::unique_handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
-  if (!process) return std::nullopt;
+std::optional<std::wstring> image_path_of(HANDLE process) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     DWORD size = static_cast<DWORD>(path.size());
-    if (::QueryFullProcessImageNameW(process.get(), 0, path.data(), &size)) {
+    if (::QueryFullProcessImageNameW(process, 0, path.data(), &size)) {
       path.resize(size);
       return path;
     }
@@ -37,6 +35,12 @@ std::optional<std::wstring> image_path(DWORD process_id) {
     }
     path.resize(path.size() * 2);
   }
+}
+
+std::optional<std::wstring> image_path(DWORD process_id) {
+  win::unique_handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+  if (!process) return std::nullopt;
+  return image_path_of(process.get());
 }
 
 // Runs taskkill.exe /PID <id> /F without a window or input, its output read and dropped.
@@ -123,12 +127,6 @@ size_t ask_to_close(const std::vector<uint32_t>& process_ids, Deadline deadline)
   return asked;
 }
 
-// A handle to wait on for the process's end, opened before it is forced, so that its id cannot
-// meanwhile name another process. Invalid when it has already gone (or may not be opened).
-win::unique_handle open_for_waiting(uint32_t process_id) {
-  return win::unique_handle(::OpenProcess(SYNCHRONIZE, FALSE, process_id));
-}
-
 struct ForcedProcess {
   uint32_t id;
   win::unique_handle process;
@@ -151,25 +149,22 @@ std::vector<uint32_t> wait_for_forced(const std::vector<ForcedProcess>& forced,
   return still_running;
 }
 
-// A process that was asked to close, with a handle to wait on for its end (opened when it was
-// first found, so that its id cannot meanwhile name another process; invalid when it may not be
-// opened, and then only the process list shows its end).
+// A process that was asked to close, with a handle to wait on for its end, opened when it was
+// first found (open_if_still_vorlen): while it is held, the id names no other process.
 struct AskedProcess {
   uint32_t id;
   win::unique_handle process;
 };
 
-bool has_ended(const AskedProcess& each, const std::vector<uint32_t>& running) {
-  if (!each.process) return std::ranges::find(running, each.id) == running.end();
+bool has_ended(const AskedProcess& each) {
   return ::WaitForSingleObject(each.process.get(), 0) == WAIT_OBJECT_0;
 }
 
 // The ids of the asked processes that have not ended, in the order they were found.
-std::vector<uint32_t> still_there(const std::vector<AskedProcess>& asked,
-                                  const std::vector<uint32_t>& running) {
+std::vector<uint32_t> still_there(const std::vector<AskedProcess>& asked) {
   std::vector<uint32_t> ids;
   for (const AskedProcess& each : asked) {
-    if (!has_ended(each, running)) ids.push_back(each.id);
+    if (!has_ended(each)) ids.push_back(each.id);
   }
   return ids;
 }
@@ -184,28 +179,28 @@ std::vector<uint32_t> not_yet_asked(const std::vector<uint32_t>& running,
   return ids;
 }
 
-// Waits until every asked process that has a handle has ended, the list is due to be read again
-// for processes started meanwhile, or the deadline has come, whichever is first.
-void wait_for_end_or_reread(const std::vector<AskedProcess>& asked,
-                            const std::vector<uint32_t>& running, Deadline deadline) {
+// Waits until every asked process has ended, the list is due to be read again for processes
+// started meanwhile, or the deadline has come, whichever is first.
+void wait_for_end_or_reread(const std::vector<AskedProcess>& asked, Deadline deadline) {
   auto left =
       std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   DWORD wait_ms = static_cast<DWORD>(std::clamp<int64_t>(left.count(), 0, REREAD_INTERVAL.count()));
   std::array<HANDLE, MAXIMUM_WAIT_OBJECTS> handles;
   DWORD count = 0;
   for (const AskedProcess& each : asked) {
-    if (each.process && !has_ended(each, running) && count < handles.size()) {
-      handles[count++] = each.process.get();
-    }
+    if (!has_ended(each) && count < handles.size()) handles[count++] = each.process.get();
   }
-  if (count == 0) {
-    ::Sleep(wait_ms);
-    return;
-  }
-  ::WaitForMultipleObjects(count, handles.data(), TRUE, wait_ms);
+  if (count != 0) ::WaitForMultipleObjects(count, handles.data(), TRUE, wait_ms);
 }
 
 }  // namespace
+
+win::unique_handle open_if_still_vorlen(std::wstring_view target, uint32_t process_id) {
+  win::unique_handle process(
+      ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+  if (!process || !is_vorlen_process(target, image_path_of(process.get()))) return {};
+  return process;
+}
 
 ProcessSnapshot take_process_snapshot() {
   ProcessSnapshot snapshot;
@@ -225,25 +220,27 @@ CloseReport close_running_vorlen_reporting(std::wstring_view target,
   CloseReport report;
   const auto deadline = std::chrono::steady_clock::now() + grace_period;
   std::vector<AskedProcess> asked;
-  std::vector<uint32_t> running;
   for (;;) {
-    running = vorlen_process_ids(target, take_process_snapshot());
+    std::vector<uint32_t> found =
+        not_yet_asked(vorlen_process_ids(target, take_process_snapshot()), asked);
     ++report.snapshots;
-    std::vector<uint32_t> found = not_yet_asked(running, asked);
-    if (!found.empty()) {
-      for (uint32_t id : found) {
-        win::log_line("asked Vorlen to close: process " + std::to_string(id));
-        report.findings.running.push_back(id);
-        report.findings.asked.push_back(id);
-        asked.push_back({id, open_for_waiting(id)});
-      }
-      report.windows_asked += ask_to_close(found, deadline);
+    std::vector<uint32_t> opened;
+    for (uint32_t id : found) {
+      win::unique_handle process = open_if_still_vorlen(target, id);
+      // Gone since the list was read: its id may already name another program, left alone.
+      if (!process) continue;
+      win::log_line("asked Vorlen to close: process " + std::to_string(id));
+      report.findings.running.push_back(id);
+      report.findings.asked.push_back(id);
+      asked.push_back({id, std::move(process)});
+      opened.push_back(id);
     }
-    if (still_there(asked, running).empty()) return report;
+    if (!opened.empty()) report.windows_asked += ask_to_close(opened, deadline);
+    if (still_there(asked).empty()) return report;
     if (std::chrono::steady_clock::now() >= deadline) break;
-    wait_for_end_or_reread(asked, running, deadline);
+    wait_for_end_or_reread(asked, deadline);
   }
-  std::vector<uint32_t> left = still_there(asked, running);
+  std::vector<uint32_t> left = still_there(asked);
   if (!force_close) {
     win::log_line("Vorlen still running after the grace period; not forced (--no-force-close)");
     report.outcome = CloseOutcome::still_running;
@@ -257,7 +254,7 @@ CloseReport close_running_vorlen_reporting(std::wstring_view target,
     // A taskkill that cannot start or that fails is not an error of its own: the wait shows it.
     if (run_taskkill(id)) ++report.taskkill_runs;
     auto each = std::ranges::find(asked, id, &AskedProcess::id);
-    if (each->process) forced.push_back({id, std::move(each->process)});
+    forced.push_back({id, std::move(each->process)});
   }
   report.findings.still_running = wait_for_forced(forced, FORCED_END_WAIT);
   if (!report.findings.still_running.empty()) {
