@@ -280,7 +280,8 @@ TEST_F(HostTest, AReloadedPageGetsTheRunsProgressAndThenItsOutcome) {
        },
        "event: setup://outcome\ndata: {\"ok\":false,\"error\":\"Lead.\",\"kind\":\"stepFailed\","
        "\"details\":{"
-       "\"step\":\"program\",\"reason\":\"inUse\",\"file\":\"C:\\\\V\\\\vorlen.exe\","
+       "\"step\":\"program\",\"reason\":\"inUse\",\"lead\":\"whyInUseOther\","
+       "\"file\":\"C:\\\\V\\\\vorlen.exe\","
        "\"system\":\"Denied. (os error 5)\",\"changed\":[{\"item\":\"newFolder\","
        "\"path\":\"C:\\\\V\"}]}}\n\n",
        "\"Lead.\""},

@@ -462,7 +462,8 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
 
       await waitForHeading(page, "Uninstall Vorlen", 30000);
       assert.equal(await page.locator(".subtitle").innerText(), `Uninstall · version ${VERSION}`, "the uninstall screen's subtitle");
-      const clipsSentence = `Deletes 2 clips (3.5 KB) from ${clipsDir}. Other files in that folder are kept.`;
+      // The size keeps its number and unit together with a no-break space.
+      const clipsSentence = `Deletes 2 clips (3.5\u00a0KB) from ${clipsDir}. Other files in that folder are kept.`;
       const description = page.locator("#remove-clips-description");
       assert.equal(await description.innerText(), clipsSentence, "the clips sentence (the clips of the folder that the settings name)");
       await checkbox(page, "Remove my clips").check();

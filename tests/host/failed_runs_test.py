@@ -15,10 +15,11 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
-from protocol_test import Setup, command_line_processes  # beside this file
+from protocol_test import EventReader, Setup, command_line_processes  # beside this file
 from silent_test import poll, processes_in, read, winpath
 from wine_prefix import ExitCode, Prefix
 
@@ -386,6 +387,41 @@ class SilentUpdateOverARunningVorlen(unittest.TestCase):
         self.assertTrue(poll(lambda: self.running_vorlen() and
                              not set(before) & set(self.running_vorlen()), 30),
                         f"Vorlen is not running again: before {before}, now {self.running_vorlen()}")
+        self.assertEqual(len(self.running_vorlen()), 1, "Vorlen was started more than once")
+
+    def test_the_window_gone_during_a_page_update_that_succeeds_leaves_vorlen_running_once(self):
+        """Vorlen starts the update and exits; the page's window is closed by its frame while the
+        update runs. The update succeeds, and the setup starts the new Vorlen once as it ends."""
+        p = self.prefix
+        code, lines = p.run(EXE, "--silent")
+        self.assertEqual(code, 0, lines)
+        self.end_vorlen()
+        self.addCleanup(self.end_vorlen)
+        copy = os.path.join(self.work, "vorlen-setup-page-update.exe")
+        shutil.copy(EXE, copy)
+        setup = Setup(p, ["--update"], program=copy,
+                      browser=winpath(os.path.join(HELPERS, "fake_browser.exe")),
+                      extra_env={"VORLEN_FAKE_BROWSER_MS": "-1"})
+        self.addCleanup(setup.close)
+        self.assertTrue(setup.address, setup.stderr_text())
+        stream = EventReader(setup)
+        self.addCleanup(stream.close)
+        self.assertTrue(stream.wait_for(": connected"))
+        answer = {}
+        worker = threading.Thread(target=lambda: answer.update(
+            reply=setup.call("install", {"options": {"desktopShortcut": False}})))
+        worker.start()
+        self.assertTrue(stream.wait_for('"step":"closing"'), stream.text())
+        browsers = command_line_processes(setup.token, "fake_browser.exe")
+        self.assertEqual(len(browsers), 1, browsers)
+        for pid in browsers:
+            os.kill(pid, signal.SIGKILL)
+        worker.join(120)
+        self.assertEqual(answer["reply"][:2], (200, None), answer)
+        self.assertEqual(setup.wait(60), 0, setup.stderr_text())
+        # The setup has ended: whatever it started, it started before.
+        self.assertTrue(poll(lambda: self.running_vorlen(), 30),
+                        "Vorlen is not running after the update")
         self.assertEqual(len(self.running_vorlen()), 1, "Vorlen was started more than once")
 
 

@@ -44,8 +44,10 @@ class FailureParts(RunsTestCase):
         self.assertIsNotNone(outcome, stream.text())
         self.assertEqual(outcome["error"], answer)
         details = outcome["details"]
-        # Windows names the holder where the Restart Manager can tell; Wine cannot.
-        details.pop("holder", None)
+        # Windows names the holder where the Restart Manager can tell; Wine cannot. The host
+        # decides which sentence leads.
+        holder = details.pop("holder", None)
+        self.assertEqual(details.pop("lead"), "whyInUse" if holder else "whyInUseOther")
         system = details.pop("system")
         self.assertIn(f" ({system}) ", answer)
         self.assertRegex(system, r"\(os error (5|32)\)$")

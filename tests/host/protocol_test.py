@@ -388,10 +388,12 @@ class Commands(HostTestCase):
         _, _, second = setup.request("POST", "/ipc/setup_context", "{}")
         self.assertEqual(first, second)
         value = json.loads(first)
-        self.assertEqual(list(value), ["mode", "version", "installedVersion", "installedIsNewer",
-                                       "installDir", "isPayloadAvailable", "isVorlenRunning",
-                                       "hasDesktopShortcut", "desktopShortcut",
-                                       "closingGraceSeconds", "clips", "language"])
+        # The survey's eight members first, always in their order; what was added after them.
+        self.assertEqual(list(value), ["mode", "version", "installedVersion", "installDir",
+                                       "isPayloadAvailable", "isVorlenRunning",
+                                       "hasDesktopShortcut", "clips", "installedIsNewer",
+                                       "desktopShortcut", "closingGraceSeconds", "language",
+                                       "windowsVersion", "windowsBuild", "logPath"])
         # The host's starting rules of the install screen: the shortcut ticked for a first
         # install, as it is for a reinstall; a wait of 8 s for a running Vorlen.
         self.assertIs(value["desktopShortcut"],
