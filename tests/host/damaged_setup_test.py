@@ -93,7 +93,8 @@ class DamagedSetupFile(unittest.TestCase):
                     copy = damaged_copy(self.work, name)
                     code, lines = self.prefix.run(copy, *mode, "--silent")
                     self.assertEqual(code, 1, lines)
-                    self.assertEqual(lines[-1], DAMAGED, lines)
+                    # The error's line ends the run's lines (a line naming the log may follow).
+                    self.assertIn(DAMAGED, lines[-2:], lines)
                     self.assertNotIn("  2% Closing Vorlen", lines)
                     self.assert_nothing_changed(what)
 
