@@ -135,7 +135,7 @@ TEST(JsonForms, SetupContextInstallMode) {
       R"("installDir":"C:\\Users\\ana\\AppData\\Local\\Vorlen","isPayloadAvailable":true,)"
       R"("isVorlenRunning":false,"hasDesktopShortcut":false,"desktopShortcut":true,)"
       R"("closingGraceSeconds":8,"clips":null,"language":"en",)"
-      R"("windowsVersion":"","windowsBuild":"","logPath":null})");
+      R"("windowsVersion":"","windowsBuild":""})");
 }
 
 TEST(JsonForms, SetupContextUninstallModeWithClips) {
@@ -150,7 +150,6 @@ TEST(JsonForms, SetupContextUninstallModeWithClips) {
   context.language = "zh-Hans";
   context.windows_version = "10.0";
   context.windows_build = "22631.4317";
-  context.log_path = L"C:\\logs\\setup \u00e9.log";
   EXPECT_EQ(setup_context_json(context),
             "{\"mode\":\"uninstall\",\"version\":\"0.1.0\",\"installedVersion\":\"1.2\\n3\","
             "\"installedIsNewer\":false,\"installDir\":\"C:\\\\V\xef\xbf\xbd\","
@@ -159,8 +158,7 @@ TEST(JsonForms, SetupContextUninstallModeWithClips) {
             "\"desktopShortcut\":true,\"closingGraceSeconds\":3,"
             "\"clips\":{\"folder\":\"D:\\\\Clips \xc3\xa9\",\"count\":2,"
             "\"bytes\":18446744073709551615},\"language\":\"zh-Hans\","
-            "\"windowsVersion\":\"10.0\",\"windowsBuild\":\"22631.4317\","
-            "\"logPath\":\"C:\\\\logs\\\\setup \xc3\xa9.log\"}");
+            "\"windowsVersion\":\"10.0\",\"windowsBuild\":\"22631.4317\"}");
 }
 
 TEST(PipelineAnswers, ErrorsAreBareStrings) {

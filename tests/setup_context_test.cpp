@@ -13,8 +13,6 @@
 #include "install/layout.h"
 #include "support/recording_shell.h"
 #include "support/test_support.h"
-#include "win/log_file.h"
-#include "win/text.h"
 #include "win/ui_languages.h"
 
 namespace setup {
@@ -270,25 +268,19 @@ TEST_F(SetupContextTest, SkippingTheRunningProbeKeepsTheOtherAnswers) {
 
 // Reading the context is a pure look: no file, folder, key or value is made, changed or
 // removed, whatever the mode, and asking twice gives the same answer.
-// For a failure's details: Windows' own version numbers, and the run's log once there is one.
-TEST_F(SetupContextTest, WindowsVersionAndTheRunsLogForSupport) {
-  Result<SetupContext> before = context(SetupMode::install);
-  ASSERT_TRUE(before.has_value());
-  EXPECT_TRUE(std::regex_match(before->windows_version, std::regex(R"(\d+\.\d+)")))
-      << before->windows_version;
-  EXPECT_TRUE(std::regex_match(before->windows_build, std::regex(R"([1-9]\d*(\.\d+)?)")))
-      << before->windows_build;
-  EXPECT_EQ(before->log_path, std::nullopt);
-
-  const std::wstring log = root_ / L"setup log.txt";
-  ASSERT_EQ(win::open_run_log(log), static_cast<DWORD>(ERROR_SUCCESS));
-  Result<SetupContext> after = context(SetupMode::install);
-  ASSERT_TRUE(after.has_value());
-  EXPECT_EQ(after->log_path, log);
-  std::string escaped;
-  for (char c : win::to_utf8(log)) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
-  EXPECT_NE(setup_context_json(*after).find("\"logPath\":\"" + escaped + "\""), std::string::npos)
-      << setup_context_json(*after);
+// For a failure's details: Windows' own version numbers, as text.
+TEST_F(SetupContextTest, WindowsVersionAndBuildForSupport) {
+  Result<SetupContext> result = context(SetupMode::install);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(std::regex_match(result->windows_version, std::regex(R"(\d+\.\d+)")))
+      << result->windows_version;
+  EXPECT_TRUE(std::regex_match(result->windows_build, std::regex(R"([1-9]\d*(\.\d+)?)")))
+      << result->windows_build;
+  const std::string json = setup_context_json(*result);
+  EXPECT_NE(json.find("\"windowsVersion\":\"" + result->windows_version + "\""), std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"windowsBuild\":\"" + result->windows_build + "\""), std::string::npos)
+      << json;
 }
 
 TEST_F(SetupContextTest, ReadingTheContextChangesNothingOnTheMachine) {

@@ -33,7 +33,6 @@ std::string setup_context_json(const SetupContext& context) {
   json["language"] = context.language;
   json["windowsVersion"] = context.windows_version;
   json["windowsBuild"] = context.windows_build;
-  json["logPath"] = context.log_path ? JsonValue(win::to_utf8(*context.log_path)) : JsonValue();
   return json.dump();
 }
 

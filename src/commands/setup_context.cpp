@@ -13,7 +13,6 @@
 #include "processes/processes.h"
 #include "uninstall/user_data.h"
 #include "win/library.h"
-#include "win/log_file.h"
 #include "win/text.h"
 
 namespace setup {
@@ -86,7 +85,6 @@ Result<SetupContext> setup_context(ShellHandle& app, const SetupState& state,
   context.mode = state.mode;
   context.language = std::string(user_language());
   read_windows_version(context);
-  context.log_path = win::run_log_path();
   return context;
 }
 

@@ -42,10 +42,9 @@ struct SetupContext {
   std::optional<ClipsSummary> clips;
   // The page's language, a tag of SUPPORTED_LANGUAGES (core/language.h).
   std::string language = "en";
-  // For a failure's details: Windows' version ("10.0") and build ("22631.4317"), the run's log.
+  // For a failure's details: Windows' version ("10.0") and build ("22631.4317").
   std::string windows_version;
   std::string windows_build;
-  std::optional<std::wstring> log_path;
 };
 
 }  // namespace setup
