@@ -13,6 +13,7 @@
 #include "processes/processes.h"
 #include "uninstall/user_data.h"
 #include "win/library.h"
+#include "win/log_file.h"
 #include "win/text.h"
 
 namespace setup {
@@ -52,6 +53,14 @@ bool installed_is_newer(const SetupContext& context) {
          is_downgrade(win::to_utf8(*context.installed_version), context.version);
 }
 
+std::optional<SetupError> refused_downgrade(const ShellHandle& app, bool allowed) {
+  if (allowed) return std::nullopt;
+  std::optional<std::wstring> installed = read_installed_version();
+  if (!installed || !is_downgrade(win::to_utf8(*installed), app.version())) return std::nullopt;
+  return SetupError::message(newer_installed_text(win::to_utf8(*installed)))
+      .with_text_key(NEWER_INSTALLED_KEY);
+}
+
 uint32_t closing_grace_seconds(SetupMode mode) {
   const auto grace = mode == SetupMode::uninstall ? UNINSTALL_GRACE_PERIOD : INSTALL_GRACE_PERIOD;
   return static_cast<uint32_t>(grace.count());
@@ -85,6 +94,7 @@ Result<SetupContext> setup_context(ShellHandle& app, const SetupState& state,
   context.mode = state.mode;
   context.language = std::string(user_language());
   read_windows_version(context);
+  context.log_path = win::run_log_path();
   return context;
 }
 

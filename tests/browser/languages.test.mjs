@@ -24,7 +24,14 @@ const HELD_PROGRAM = {
   error:
     `Vorlen could not be replaced: ${PROGRAM_PATH} is in use by another program. Close that program, then try ` +
     `again. (${SYSTEM_TEXT}) Nothing was changed.`,
-  details: { step: "program", reason: "inUse", file: PROGRAM_PATH, system: SYSTEM_TEXT, changed: [] },
+  details: {
+    step: "program",
+    reason: "inUse",
+    lead: "whyInUseOther",
+    file: PROGRAM_PATH,
+    system: SYSTEM_TEXT,
+    changed: [],
+  },
 };
 const SHORTCUT_PATH = "C:\\Users\\ana\\Desktop\\Vorlen.lnk";
 const HELD_REMOVAL = {
@@ -34,6 +41,7 @@ const HELD_REMOVAL = {
   details: {
     step: "removal",
     reason: "inUse",
+    lead: "whyInUseOther",
     file: PROGRAM_PATH,
     system: SYSTEM_TEXT,
     after: [{ item: "shortcutNotBack", path: SHORTCUT_PATH }, { item: "noAutostart" }],
@@ -244,7 +252,8 @@ function readScreen(page) {
 async function expectOwnFailureText(page, parts, language, where) {
   const shown = await page.locator(".result-description").innerText();
   if (language === "en") {
-    assert.equal(shown, parts.error, where);
+    // The host's sentence, less the system's text, which "Copy details" gives in every language.
+    assert.equal(shown, parts.error.replace(` (${parts.details.system})`, ""), where);
     return;
   }
   assert.notEqual(shown, parts.error, `${where}: the English text is shown`);

@@ -316,7 +316,8 @@ describe("install screen", () => {
       );
       await page.getByRole("button", { name: "Install" }).click();
       const install = await host.waitForCall("install");
-      assert.deepEqual(install.args, { options: { desktopShortcut: true } });
+      // The user's answer goes with the run: the host refuses a downgrade without it.
+      assert.deepEqual(install.args, { options: { desktopShortcut: true, allowDowngrade: true } });
       await waitForProgress(page, { title: "Installing Vorlen", percent: "0%" });
     });
   });
@@ -1027,16 +1028,22 @@ describe("closing a running Vorlen", () => {
 });
 
 describe("update screen", () => {
-  for (const hasDesktopShortcut of [true, false]) {
-    it(`updates at once with desktopShortcut ${hasDesktopShortcut}, then starts Vorlen and leaves`, async () => {
+  // The desktop choice is the host's (desktopShortcut), whatever the page could read beside it.
+  for (const [hasDesktopShortcut, desktopShortcut] of [
+    [true, true],
+    [false, false],
+    [false, true],
+  ]) {
+    it(`updates at once with the host's desktopShortcut ${desktopShortcut} (a shortcut there: ${hasDesktopShortcut}), then leaves for the host to start Vorlen`, async () => {
       const context = sampleContext({
         mode: "update",
         installedVersion: "0.0.9",
         hasDesktopShortcut,
+        desktopShortcut,
       });
       await withSetup({ context }, async ({ host, page }) => {
         const install = await host.waitForCall("install");
-        assert.deepEqual(install.args, { options: { desktopShortcut: hasDesktopShortcut } });
+        assert.deepEqual(install.args, { options: { desktopShortcut } });
         assert.equal(await text(page, ".subtitle"), "Updating 0.0.9 → 0.1.0");
         await waitForProgress(page, { title: "Updating Vorlen to 0.1.0", percent: "0%" });
         assert.deepEqual(await footerButtons(page), [{ text: "Updating…", disabled: true }]);
@@ -1050,12 +1057,8 @@ describe("update screen", () => {
         const names = host
           .commandNames()
           .filter((name) => !name.startsWith("plugin:"));
-        assert.deepEqual(names, [
-          "setup_context",
-          "install",
-          "launch_vorlen",
-          "exit_setup",
-        ]);
+        // The host starts Vorlen once the setup closes, however the page went: never the page.
+        assert.deepEqual(names, ["setup_context", "install", "exit_setup"]);
         assert.deepEqual(
           await footerButtons(page),
           [{ text: "Updating…", disabled: true }],
@@ -1065,6 +1068,60 @@ describe("update screen", () => {
       });
     });
   }
+
+  // Over a newer Vorlen the update asks the install screen's question, and runs only once the
+  // user has answered it; the safe button has the focus, so Enter goes back to nothing.
+  it("asks before going back to an older version and runs nothing until Install is pressed", async () => {
+    const context = sampleContext({
+      mode: "update",
+      installedVersion: "9.9.9",
+      installedIsNewer: true,
+      hasDesktopShortcut: true,
+    });
+    await withSetup({ context }, async ({ host, page }) => {
+      await page.locator(".intro h1").waitFor();
+      assert.equal(await text(page, ".intro h1"), "Install Vorlen 0.1.0");
+      assert.equal(await text(page, ".intro p"), "Replacing Vorlen 9.9.9 with the older 0.1.0.");
+      assert.deepEqual(await footerButtons(page), [
+        { text: "Cancel", disabled: false },
+        { text: "Install", disabled: false },
+      ]);
+      assert.equal(
+        await page.evaluate(() => document.activeElement?.textContent),
+        "Cancel",
+        "the safe button has the focus",
+      );
+      await streamReady(host);
+      await page.getByRole("button", { name: "Minimize" }).click();
+      await host.waitForCall("plugin:window|minimize");
+      assert.deepEqual(
+        host.calls.filter((call) => call.command === "install"),
+        [],
+        "nothing runs before the user answers",
+      );
+      await page.getByRole("button", { name: "Install" }).click();
+      const install = await host.waitForCall("install");
+      assert.deepEqual(install.args, { options: { desktopShortcut: true, allowDowngrade: true } });
+      await waitForProgress(page, { title: "Updating Vorlen to 0.1.0", percent: "0%" });
+    });
+  });
+
+  it("leaves without running when the question is answered with Enter on the focused Cancel", async () => {
+    const context = sampleContext({
+      mode: "update",
+      installedVersion: "9.9.9",
+      installedIsNewer: true,
+    });
+    await withSetup({ context }, async ({ host, page }) => {
+      await page.locator(".intro h1").waitFor();
+      await page.keyboard.press("Enter");
+      await host.waitForCall("exit_setup");
+      assert.deepEqual(
+        host.commandNames().filter((name) => !name.startsWith("plugin:")),
+        ["setup_context", "exit_setup"],
+      );
+    });
+  });
 
   it("runs even from an incomplete setup file and offers to try again after a failure", async () => {
     const context = sampleContext({
@@ -1108,13 +1165,7 @@ describe("update screen", () => {
         const names = host
           .commandNames()
           .filter((name) => !name.startsWith("plugin:"));
-        assert.deepEqual(names, [
-          "setup_context",
-          "install",
-          "install",
-          "launch_vorlen",
-          "exit_setup",
-        ]);
+        assert.deepEqual(names, ["setup_context", "install", "install", "exit_setup"]);
       },
     );
   });
@@ -1185,6 +1236,7 @@ describe("update screen", () => {
     const details = {
       step: "backup",
       reason: "inUse",
+      lead: "whyInUseOther",
       file: "C:\\V\\uninstall.exe",
       system: "Access is denied. (os error 5)",
       changed: [],

@@ -409,7 +409,8 @@ describe("a reload during a run", () => {
       install.resolve(null);
       await host.waitForCall("exit_setup", 1, 10000);
       assert.equal(count(host, "install"), 1);
-      assert.equal(count(host, "launch_vorlen"), 1);
+      // The host starts Vorlen once the setup closes; the page never does after an update.
+      assert.equal(count(host, "launch_vorlen"), 0);
     });
   });
 

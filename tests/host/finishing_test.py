@@ -78,9 +78,7 @@ class FinishingWindow(RunsTestCase):
         file."""
         output = tempfile.NamedTemporaryFile(dir=self.prefix.root, delete=False)
         self.addCleanup(output.close)
-        watch = subprocess.Popen(["wine", WATCH, title, str(wait_ms), str(watch_ms)],
-                                 env=self.prefix.env, stdin=subprocess.DEVNULL, stdout=output,
-                                 stderr=subprocess.DEVNULL)
+        watch = self.prefix.start(WATCH, title, str(wait_ms), str(watch_ms), stdout=output)
         self.addCleanup(lambda: watch.poll() is None and (watch.kill(), watch.wait()))
         deadline = time.time() + 30
         while time.time() < deadline and "watching" not in read(output.name):

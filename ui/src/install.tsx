@@ -1,4 +1,5 @@
 // The install and update screens.
+import type { ComponentChildren } from "preact";
 import { useCallback, useEffect, useState } from "preact/hooks";
 import { Button, DowngradeNotice, Notice, Option, startView } from "./frame";
 import { invoke, launchVorlen, leaveSetup, tabStorage } from "./host";
@@ -12,6 +13,48 @@ import { UPDATE_STARTED_KEY, useRun, writeTabValue } from "./useRun";
 
 function installCommand(options: InstallOptions) {
   return () => invoke("install", { options });
+}
+
+/**
+ * The notices of a screen that would install: going back to an older Vorlen, a running Vorlen.
+ * An incomplete setup file installs nothing, so it closes nothing either: it has its notice alone.
+ */
+function installNotices(context: SetupContext) {
+  if (!context.isPayloadAvailable) return [<Notice tone="error">{t("payloadMissing")}</Notice>];
+  return [
+    context.installedIsNewer && <DowngradeNotice installed={context.installedVersion ?? ""} />,
+    context.isVorlenRunning && <Notice tone="warning">{t("vorlenRunning")}</Notice>,
+  ];
+}
+
+interface DowngradeQuestionProps {
+  context: SetupContext;
+  subtitle: string;
+  /** The user agreed to go back to the older version. */
+  onConfirm: () => void;
+  children?: ComponentChildren;
+}
+
+/**
+ * The question before going back to an older Vorlen, the same on the install and the update
+ * screens (the host refuses the run without the answer): nothing runs until the user confirms,
+ * and the safe button, Cancel, has the focus and answers Enter.
+ */
+function downgradeQuestion({ context, subtitle, onConfirm, children }: DowngradeQuestionProps) {
+  const copy = installCopy(context.version, context.installedVersion, true);
+  return startView({
+    subtitle,
+    title: copy.title,
+    description: copy.description,
+    focusCancel: true,
+    action: (
+      <Button icon={<DownloadIcon />} disabled={!context.isPayloadAvailable} onClick={onConfirm}>
+        {copy.button}
+      </Button>
+    ),
+    notices: installNotices(context),
+    children,
+  });
 }
 
 export function InstallScreen({ context }: { context: SetupContext }) {
@@ -77,17 +120,43 @@ export function InstallScreen({ context }: { context: SetupContext }) {
     });
   }
 
-  // Over a newer Vorlen, Cancel (keeping it) has the first focus.
-  const downgrade = context.installedIsNewer && !!context.installedVersion;
+  const choices = [
+    <section class="card location" aria-label={t("installLocation")}>
+      <span class="card-caption dimmed">{t("installLocation")}</span>
+      <div class="location-path">
+        <FolderIcon />
+        {/* Cut short on screen, whole while it has the focus; its name is the whole path. */}
+        <span class="path" title={context.installDir} tabIndex={0} role="note" aria-label={context.installDir}>
+          <bdi>{context.installDir}</bdi>
+        </span>
+      </div>
+    </section>,
+    <Option
+      id="desktop-shortcut"
+      label={t("desktopShortcut")}
+      description={t("desktopShortcutNote")}
+      checked={desktopShortcut}
+      onChange={setDesktopShortcut}
+    />,
+  ];
+
+  if (context.installedIsNewer) {
+    return downgradeQuestion({
+      context,
+      subtitle,
+      onConfirm: () => start({ desktopShortcut, allowDowngrade: true }),
+      children: choices,
+    });
+  }
+
   return startView({
     subtitle,
     title: copy.title,
     description: copy.description,
-    focusCancel: downgrade,
     action: (
       <Button
         main
-        autofocus={!downgrade}
+        autofocus
         icon={<DownloadIcon />}
         disabled={!context.isPayloadAvailable}
         onClick={() => start({ desktopShortcut })}
@@ -95,32 +164,8 @@ export function InstallScreen({ context }: { context: SetupContext }) {
         {copy.button}
       </Button>
     ),
-    // An incomplete setup file installs nothing, so it closes nothing either.
-    notices: context.isPayloadAvailable
-      ? [
-          downgrade && <DowngradeNotice installed={context.installedVersion ?? ""} />,
-          context.isVorlenRunning && <Notice tone="warning">{t("vorlenRunning")}</Notice>,
-        ]
-      : [<Notice tone="error">{t("payloadMissing")}</Notice>],
-    children: [
-      <section class="card location" aria-label={t("installLocation")}>
-        <span class="card-caption dimmed">{t("installLocation")}</span>
-        <div class="location-path">
-          <FolderIcon />
-          {/* Cut short on screen, whole while it has the focus; its name is the whole path. */}
-          <span class="path" title={context.installDir} tabIndex={0} role="note" aria-label={context.installDir}>
-            <bdi>{context.installDir}</bdi>
-          </span>
-        </div>
-      </section>,
-      <Option
-        id="desktop-shortcut"
-        label={t("desktopShortcut")}
-        description={t("desktopShortcutNote")}
-        checked={desktopShortcut}
-        onChange={setDesktopShortcut}
-      />,
-    ],
+    notices: installNotices(context),
+    children: choices,
   });
 }
 
@@ -128,27 +173,38 @@ let updateStarted = false;
 let updateLeaving = false;
 
 export function UpdateScreen({ context }: { context: SetupContext }) {
-  const { phase, progress, failure, announcement, run } = useRun<InstallOptions>();
+  const { phase, progress, failure, options, announcement, run } = useRun<InstallOptions>();
   const subtitle = updateSubtitle(context);
 
-  const update = useCallback(() => {
-    const options = { desktopShortcut: context.hasDesktopShortcut };
-    void run(installCommand(options), options);
-  }, [context, run]);
+  // The desktop shortcut by the host's rule; leave to go back only once the user gave it.
+  const update = useCallback(
+    (allowDowngrade = false) => {
+      const chosen: InstallOptions = { desktopShortcut: context.desktopShortcut };
+      if (allowDowngrade) chosen.allowDowngrade = true;
+      void run(installCommand(chosen), chosen);
+    },
+    [context, run],
+  );
 
-  // Once per page, and once per tab: a reloaded update page follows the run it started.
+  // Once per page, and once per tab: a reloaded update page follows the run it started. Over a
+  // newer Vorlen nothing runs before the user answers the question below.
   useEffect(() => {
-    if (updateStarted || tabStorage()?.getItem(UPDATE_STARTED_KEY)) return;
+    if (context.installedIsNewer || updateStarted || tabStorage()?.getItem(UPDATE_STARTED_KEY)) return;
     updateStarted = true;
     writeTabValue(UPDATE_STARTED_KEY, "1");
     update();
-  }, [update]);
+  }, [context, update]);
 
+  // The host starts Vorlen again once the setup closes: the page only leaves.
   useEffect(() => {
     if (phase !== "done" || updateLeaving) return;
     updateLeaving = true;
-    void launchVorlen().then(leaveSetup);
+    leaveSetup();
   }, [phase]);
+
+  if (phase === "idle" && context.installedIsNewer) {
+    return downgradeQuestion({ context, subtitle, onConfirm: () => update(true) });
+  }
 
   if (phase === "failed" || phase === "refused") {
     return failedView({
@@ -157,7 +213,7 @@ export function UpdateScreen({ context }: { context: SetupContext }) {
       failure,
       task: "install",
       refused: phase === "refused",
-      onRetry: update,
+      onRetry: () => update(options?.allowDowngrade === true),
       onClose: leaveSetup,
       details: failureDetails(context, failure),
     });

@@ -54,30 +54,26 @@ function itemTexts(items: FailureItem[]): (string | null)[] {
 }
 
 /**
- * A failed run's text in the page's language, made from the parts the host sent beside its English
- * text: the step and the reason (in English the system's text in brackets), then what changed. Null when a
- * part is one the page does not know: the English text is shown then.
+ * A failed run's text in the page's language, from the parts the host sent beside its English
+ * text: the host decides which sentence leads (its key), the step, the file and what changed; the
+ * page only translates those keys and puts the sentences together in its language. The system's
+ * text (the host's English) is left out on screen in every language: "Copy details" keeps the
+ * host's whole sentence. Null when a part is one the page does not know: the English text is
+ * shown then.
  */
 export function failureText(details: FailureParts | undefined): string | null {
   if (!details) return null;
-  const { step, reason, file = "", holder = "", system, changed, after } = details;
+  const { lead, step, reason, file = "", holder = "", limit = 0, changed, after } = details;
   if ([changed, after].some((list) => list !== undefined && !Array.isArray(list))) return null;
-  let lead: string | null;
-  if (reason === "installPathTooLong") {
-    lead = t("installPathTooLong", { file, limit: formatNumber(details.limit ?? 0) });
-  } else if (reason) {
-    const stepText = keyed("fail", step, {});
-    lead =
-      stepText && keyed("why", reason === "inUse" && !holder ? "inUseOther" : reason, { step: stepText, file, holder });
-  } else {
-    lead = textOf(details.textKey) ?? details.text ?? null;
-  }
+  const stepText = step ? keyed("fail", step, {}) : "";
+  if (stepText === null) return null;
+  const values = { step: stepText, file, holder, limit: formatNumber(limit) };
+  // A reason's sentence must be the page's; an error's own text may stay as the host wrote it.
+  const leadText = reason ? textOf(lead, values) : (textOf(lead, values) ?? details.text ?? null);
   const changedTexts = itemTexts(changed ?? []);
   const afterTexts = itemTexts(after ?? []);
-  if (lead === null || changedTexts.includes(null) || afterTexts.includes(null)) return null;
-  const language = currentLanguage();
-  // The system's text is the host's English: support finds it in "Copy details", not on screen.
-  const sentences = [system && language === "en" ? `${lead} (${system})` : lead];
+  if (leadText === null || changedTexts.includes(null) || afterTexts.includes(null)) return null;
+  const sentences = [leadText];
   if (changed) {
     sentences.push(
       changed.length ? t("changed", { items: changedTexts.join(t("itemSeparator")) }) : t("nothingChanged"),
@@ -85,6 +81,7 @@ export function failureText(details: FailureParts | undefined): string | null {
   }
   if (after) sentences.push(...(after.length ? (afterTexts as string[]) : [t("nothingChanged")]));
   // Chinese and Japanese put no space between sentences.
+  const language = currentLanguage();
   return sentences.join(language === "zh-Hans" || language === "ja" ? "" : " ");
 }
 

@@ -41,6 +41,8 @@ export interface ProgressPayload {
 
 export interface InstallOptions {
   desktopShortcut: boolean;
+  /** The user agreed to install over a newer Vorlen (the host refuses it otherwise). */
+  allowDowngrade?: boolean;
 }
 
 export interface UninstallOptions {
@@ -63,6 +65,8 @@ export interface FailureItem {
 export interface FailureParts {
   step?: string;
   reason?: string;
+  /** The key of the sentence that leads ("whyInUseOther", "installPathTooLong", "damagedPayload"), as the host decided it. */
+  lead?: string;
   file?: string;
   holder?: string;
   limit?: number;

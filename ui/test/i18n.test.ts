@@ -330,9 +330,8 @@ describe("whole sentences in a language", () => {
     expect(failed("taskNotStarted", { system: "Zu wenig Speicher (os error 8)" })).toBe(
       "Die Aufgabe install konnte nicht gestartet werden: Zu wenig Speicher (os error 8)",
     );
-    expect(failed("localAppDataUnset", { text: en.localAppDataUnset, textKey: "localAppDataUnset" })).toBe(
-      "LOCALAPPDATA ist nicht festgelegt.",
-    );
+    const unset = { text: en.localAppDataUnset, textKey: "localAppDataUnset", lead: "localAppDataUnset" };
+    expect(failed("localAppDataUnset", unset)).toBe("LOCALAPPDATA ist nicht festgelegt.");
     // The page compares no English: the busy text without its kind is a text like any other.
     expect(failed("failed")).toBe("English");
     expect(outcomeText({ error: en.runBusy, kind: "failed" }, "install")).toBe(en.runBusy);
