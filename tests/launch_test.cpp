@@ -288,7 +288,7 @@ TEST(Relocation, SilentSwitchesArePassedOnToTheCopy) {
 }
 
 // The uninstaller that waits names itself to its copy; the path survives the command line's
-// quoting, spaces included, and only a relocated silent run reads it.
+// quoting, spaces included, with the page or without.
 TEST(Relocation, WaitingUninstallerTravelsAsOneArgument) {
   const auto paths = std::to_array<std::wstring>({
       L"C:\\Users\\u1\\AppData\\Local\\Vorlen\\uninstall.exe",
@@ -306,9 +306,23 @@ TEST(Relocation, WaitingUninstallerTravelsAsOneArgument) {
     std::optional<SilentOptions> options = parse_silent_options(args);
     ASSERT_TRUE(options.has_value());
     EXPECT_EQ(options->waiting_uninstaller, path);
+    args.erase(args.begin() + 3);  // "--silent": the copy of an uninstall with the page
+    EXPECT_EQ(parse_waiting_uninstaller(args), path);
   }
   const std::vector<std::wstring> without{L"setup.exe", L"--silent", L"--uninstall"};
   EXPECT_EQ(parse_silent_options(without)->waiting_uninstaller, std::nullopt);
+  EXPECT_EQ(parse_waiting_uninstaller(without), std::nullopt);
+  // The program path is never the switch, even when it is spelled like it.
+  const std::vector<std::wstring> program_only{L"--waiting-uninstaller=C:\\u.exe"};
+  EXPECT_EQ(parse_waiting_uninstaller(program_only), std::nullopt);
+}
+
+// What a caller of the uninstaller learns from an uninstall with the page: done, the page closed
+// with no uninstall, or a failed one.
+TEST(Relocation, PageUninstallEndsWithWhatTheUserDid) {
+  EXPECT_EQ(page_uninstall_exit_code(true), 0);
+  EXPECT_EQ(page_uninstall_exit_code(false), 1);
+  EXPECT_EQ(page_uninstall_exit_code(std::nullopt), 1602);
 }
 
 TEST(RunLog, TheFileAfterTheLogSwitch) {

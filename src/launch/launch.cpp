@@ -50,14 +50,27 @@ std::optional<SilentOptions> parse_silent_options(std::span<const std::wstring> 
     if (lowered == L"--remove-settings") options.remove_settings = true;
     if (lowered == L"--no-force-close") options.force_close = false;
     if (lowered == L"--allow-downgrade") options.allow_downgrade = true;
-    if (lowered.starts_with(WAITING_UNINSTALLER_SWITCH)) {
-      options.waiting_uninstaller = arg.substr(WAITING_UNINSTALLER_SWITCH.size());
-    }
   }
   if (!silent) return std::nullopt;
+  options.waiting_uninstaller = parse_waiting_uninstaller(args);
   options.conflicting_desktop_switches = desktop && no_desktop;
   if (desktop != no_desktop) options.desktop_shortcut = desktop;
   return options;
+}
+
+std::optional<std::wstring> parse_waiting_uninstaller(std::span<const std::wstring> args) {
+  std::optional<std::wstring> path;
+  for (const std::wstring& arg : args.empty() ? args : args.subspan(1)) {
+    if (win::ascii_lower(arg).starts_with(WAITING_UNINSTALLER_SWITCH)) {
+      path = arg.substr(WAITING_UNINSTALLER_SWITCH.size());
+    }
+  }
+  return path;
+}
+
+int page_uninstall_exit_code(std::optional<bool> last_run_succeeded) {
+  if (!last_run_succeeded) return UNINSTALL_CANCELLED_EXIT;
+  return *last_run_succeeded ? 0 : 1;
 }
 
 std::vector<std::wstring> relocated_silent_arguments(const std::optional<SilentOptions>& silent) {

@@ -93,12 +93,23 @@ inline constexpr std::string_view SYSTEM_ACCOUNT_TEXT =
 // setup would install into the system's own profile, where no user finds it.
 bool is_system_account(std::wstring_view sid);
 
+// The path after "--waiting-uninstaller=" (the last one; compared as the flags are), or nothing.
+std::optional<std::wstring> parse_waiting_uninstaller(std::span<const std::wstring> args);
+
 // Copies an uninstaller running from the install folder to the temporary folder and starts
-// the copy (with `passed_on` after its two flags); nothing when relocation does not apply or any
-// step fails (silently: the caller goes on in place). Otherwise the code the caller ends with:
-// with the page 0 at once; a silent one (`silent`) gives the copy its standard output and error
-// and this file's path, waits for it and gives its exit code (checked as below).
-std::optional<int> relocate_uninstaller(std::span<const std::wstring> passed_on, bool silent);
+// the copy (with `passed_on` after its two flags, then this file's path as the waiting
+// uninstaller); nothing when relocation does not apply or any step fails (silently: the caller
+// goes on in place). Otherwise it gives the copy its standard output and error, waits for it,
+// with the page or without, and gives the code the caller ends with: the copy's, checked as
+// below.
+std::optional<int> relocate_uninstaller(std::span<const std::wstring> passed_on);
+
+// The Windows Installer's "the user cancelled the installation" (ERROR_INSTALL_USEREXIT).
+inline constexpr int UNINSTALL_CANCELLED_EXIT = 1602;
+
+// The exit code of a relocated copy that uninstalled with the page, by its last run: 0 when it
+// succeeded, 1 when it failed, UNINSTALL_CANCELLED_EXIT when the page was closed with none.
+int page_uninstall_exit_code(std::optional<bool> last_run_succeeded);
 
 // The code a waiting uninstaller ends with for its copy's `code`: 0 only when the uninstall
 // entry and the program in `install_dir` are gone (a copy killed from outside may read as 0),

@@ -61,19 +61,19 @@ int run_after_checks(std::span<const std::wstring> args, const std::optional<std
   LaunchFlags flags = parse_launch_flags(args);
   std::optional<SilentOptions> silent = parse_silent_options(args);
   if (flags.uninstall && !flags.relocated) {
-    std::optional<int> handed_over =
-        relocate_uninstaller(passed_on(silent, log), silent.has_value());
-    if (handed_over) {
-      trace_launch_for_testing(L"relocated");
-      win::log_line("handed over to a copy in the temporary folder");
-      return *handed_over;
-    }
+    std::optional<int> handed_over = relocate_uninstaller(passed_on(silent, log));
+    if (handed_over) return *handed_over;
   }
   // The shell owns the state until the process ends; command threads may outlive this frame.
   auto* state = new SetupState(setup_mode(flags), flags);
   trace_launch_for_testing(L"mode " + win::to_wide(mode_name(state->mode)));
   if (silent) return run_silent(*state, *silent, standard_silent_run_io());
-  return run_shell(*state, setup_commands());
+  std::optional<std::wstring> waiting = parse_waiting_uninstaller(args);
+  const bool waited_for = state->mode == SetupMode::uninstall && state->relocated && waiting;
+  if (waited_for) state->set_run_switches({.waiting_uninstaller = waiting});
+  int code = run_shell(*state, setup_commands());
+  // The uninstaller that waits for this copy tells its caller what the user did.
+  return waited_for && code == 0 ? page_uninstall_exit_code(state->last_run_succeeded()) : code;
 }
 
 }  // namespace
