@@ -134,7 +134,7 @@ TEST(JsonForms, SetupContextInstallMode) {
       R"({"mode":"install","version":"0.1.0","installedVersion":null,"installedIsNewer":false,)"
       R"("installDir":"C:\\Users\\ana\\AppData\\Local\\Vorlen","isPayloadAvailable":true,)"
       R"("isVorlenRunning":false,"hasDesktopShortcut":false,"desktopShortcut":true,)"
-      R"("closingGraceSeconds":8,"clips":null,"language":"en"})");
+      R"("closingGraceSeconds":8,"clips":null,"language":"en","logPath":null})");
 }
 
 TEST(JsonForms, SetupContextUninstallModeWithClips) {
@@ -147,6 +147,7 @@ TEST(JsonForms, SetupContextUninstallModeWithClips) {
   context.has_desktop_shortcut = true;
   context.clips = ClipsSummary{L"D:\\Clips \u00e9", 2, 18446744073709551615ull};
   context.language = "zh-Hans";
+  context.log_path = L"C:\\Users\\ana\\AppData\\Local\\Temp\\Vorlen Setup.log";
   EXPECT_EQ(setup_context_json(context),
             "{\"mode\":\"uninstall\",\"version\":\"0.1.0\",\"installedVersion\":\"1.2\\n3\","
             "\"installedIsNewer\":false,\"installDir\":\"C:\\\\V\xef\xbf\xbd\","
@@ -154,7 +155,8 @@ TEST(JsonForms, SetupContextUninstallModeWithClips) {
             "\"isVorlenRunning\":true,\"hasDesktopShortcut\":true,"
             "\"desktopShortcut\":true,\"closingGraceSeconds\":3,"
             "\"clips\":{\"folder\":\"D:\\\\Clips \xc3\xa9\",\"count\":2,"
-            "\"bytes\":18446744073709551615},\"language\":\"zh-Hans\"}");
+            "\"bytes\":18446744073709551615},\"language\":\"zh-Hans\","
+            "\"logPath\":\"C:\\\\Users\\\\ana\\\\AppData\\\\Local\\\\Temp\\\\Vorlen Setup.log\"}");
 }
 
 TEST(PipelineAnswers, ErrorsAreBareStrings) {

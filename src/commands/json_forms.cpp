@@ -31,6 +31,7 @@ std::string setup_context_json(const SetupContext& context) {
     json["clips"] = nullptr;
   }
   json["language"] = context.language;
+  json["logPath"] = context.log_path ? JsonValue(win::to_utf8(*context.log_path)) : JsonValue();
   return json.dump();
 }
 

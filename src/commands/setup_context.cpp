@@ -59,6 +59,7 @@ Result<SetupContext> setup_context(ShellHandle& app, const SetupState& state,
   context.is_payload_available = payload_available();
   context.mode = state.mode;
   context.language = std::string(user_language());
+  context.log_path = state.log_path();
   return context;
 }
 

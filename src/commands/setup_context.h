@@ -27,7 +27,8 @@ bool installed_is_newer(const SetupContext& context);
 uint32_t closing_grace_seconds(SetupMode mode);
 
 // Layout, clips (uninstall mode only), version, installed version, install folder, running
-// Vorlen (false when the probe is skipped), desktop shortcut, payload, mode. Only the layout can
+// Vorlen (false when the probe is skipped), desktop shortcut, payload, mode, the run's log. Only
+// the layout can
 // fail it; every other probe has its fallback. Writes nothing.
 Result<SetupContext> setup_context(ShellHandle& app, const SetupState& state,
                                    RunningVorlenProbe running_probe = RunningVorlenProbe::taken);

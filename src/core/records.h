@@ -42,6 +42,9 @@ struct SetupContext {
   std::optional<ClipsSummary> clips;
   // The page's language, a tag of SUPPORTED_LANGUAGES (core/language.h).
   std::string language = "en";
+  // The run's log file (full path; the default log or --log's), for Copy details; nothing when
+  // no log is written.
+  std::optional<std::wstring> log_path;
 };
 
 }  // namespace setup

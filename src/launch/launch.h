@@ -31,6 +31,8 @@ struct SilentOptions {
   bool force_close = true;
   // "--allow-downgrade": an install over a newer Vorlen goes ahead.
   bool allow_downgrade = false;
+  // "--passive" ("/passive"): a run with no page that shows its progress in a small window.
+  bool passive = false;
   // "--waiting-uninstaller=<path>": given to a relocated copy by the uninstaller that waits for
   // it; that file and its folder are left to the cleanup.
   std::optional<std::wstring> waiting_uninstaller = std::nullopt;
@@ -40,8 +42,12 @@ struct SilentOptions {
 // "/silent", "/verysilent" or "/quiet".
 bool is_silent_switch(std::wstring_view lowered);
 
-// The silent switches, or nothing when "--silent" is absent (the page then decides everything
-// and these switches are ignored).
+// Whether a switch, in ASCII lower case, asks for a run with no page and a progress window:
+// "--passive" or "/passive".
+bool is_passive_switch(std::wstring_view lowered);
+
+// The silent switches, or nothing when neither a silent nor a passive switch is given (the page
+// then decides everything and these switches are ignored).
 std::optional<SilentOptions> parse_silent_options(std::span<const std::wstring> args);
 
 // What a relocated uninstaller copy must be given besides --uninstall --relocated to run as
@@ -72,6 +78,23 @@ std::string log_start_line(std::string_view version, SetupMode mode, bool silent
 
 // The log's last line: "exit code <code>".
 std::string log_exit_line(int code);
+
+// The log of every run without --log, in the user's temporary folder, and the size from which
+// its oldest runs are dropped.
+inline constexpr std::wstring_view DEFAULT_LOG_NAME = L"Vorlen Setup.log";
+inline constexpr size_t DEFAULT_LOG_LIMIT = 1024 * 1024;
+
+// Whether a line of the log (its time stamp included) is the first line of a run.
+bool is_log_start_line(std::string_view line);
+
+// What the default log keeps once its `text` has reached `limit` bytes: the newest whole runs
+// that fit in half of it (so that it grows for a while before the next trim), possibly none.
+// Nothing when it is below the limit or does not begin with a run's first line (a file that is
+// not a log of ours is left as it is).
+std::optional<std::string_view> trimmed_default_log(std::string_view text, size_t limit);
+
+// The last standard-error line of a failed silent run: "The log of this run is in <path>".
+std::string log_named_line(std::wstring_view path);
 
 // "vorlen-uninstall-<pid>.exe".
 std::wstring relocated_copy_name(uint32_t process_id);

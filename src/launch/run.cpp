@@ -2,12 +2,15 @@
 #include <windows.h>
 
 #include "commands/command_table.h"
+#include "core/paths.h"
 #include "core/shell_handle.h"
 #include "launch/launch.h"
 #include "launch/launch_trace.h"
 #include "launch/silent_run.h"
 #include "launch/usage.h"
+#include "shell/finishing_dialog.h"
 #include "shell/shell.h"
+#include "win/files.h"
 #include "win/log_file.h"
 #include "win/process.h"
 #include "win/system.h"
@@ -21,11 +24,40 @@ bool runs_as_system_account() {
   return sid && is_system_account(*sid);
 }
 
-// Opens the log that --log names, as a full path (a relocated copy runs in another folder);
-// the full path, or nothing when no log is written. A log that cannot be opened is said once
-// on standard error and fails nothing.
+// Drops the oldest runs of the default log once it has reached its limit; a log that cannot be
+// read or rewritten is left as it is.
+void trim_default_log(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+      (data.nFileSizeHigh == 0 && data.nFileSizeLow < DEFAULT_LOG_LIMIT)) {
+    return;
+  }
+  std::optional<std::string> text = win::try_read_file(path, 4 * DEFAULT_LOG_LIMIT);
+  std::optional<std::string_view> kept =
+      text ? trimmed_default_log(*text, DEFAULT_LOG_LIMIT) : std::nullopt;
+  if (!kept) return;
+  auto file = win::AtomicFile::create(path, path + L".new", win::PartialFile::deleted);
+  if (!file) return;
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(kept->data()),
+                                       kept->size());
+  if (file->write(bytes) == ERROR_SUCCESS) static_cast<void>(file->commit());
+}
+
+// The log that --log names, else the default log in the temporary folder.
+std::optional<std::wstring> asked_log_path(std::span<const std::wstring> args) {
+  if (std::optional<std::wstring> asked = parse_log_path(args)) return asked;
+  std::wstring temp = win::temp_dir();
+  if (temp.empty()) return std::nullopt;
+  std::wstring path = join_path(temp, DEFAULT_LOG_NAME);
+  trim_default_log(path);
+  return path;
+}
+
+// Opens the run's log, as a full path (a relocated copy runs in another folder); the full path,
+// or nothing when no log is written. A log that cannot be opened is said once on standard error
+// and fails nothing.
 std::optional<std::wstring> open_log(std::span<const std::wstring> args) {
-  std::optional<std::wstring> asked = parse_log_path(args);
+  std::optional<std::wstring> asked = asked_log_path(args);
   if (!asked) return std::nullopt;
   std::optional<std::wstring> path = asked->empty() ? std::nullopt : win::try_full_path(*asked);
   if (!path) {
@@ -66,8 +98,26 @@ int run_after_checks(std::span<const std::wstring> args, const std::optional<std
   }
   // The shell owns the state until the process ends; command threads may outlive this frame.
   auto* state = new SetupState(setup_mode(flags), flags);
+  state->set_log_path(log);
   trace_launch_for_testing(L"mode " + win::to_wide(mode_name(state->mode)));
-  if (silent) return run_silent(*state, *silent, standard_silent_run_io());
+  if (silent) {
+    SilentRunIo io = standard_silent_run_io();
+    // Asks nothing, as a silent run; shows the run in the finishing window, which the run's
+    // end closes.
+    std::unique_ptr<FinishingDialog> window = silent->passive ? FinishingDialog::show(0) : nullptr;
+    if (window) {
+      io.show_progress = [&window](const Progress& progress) {
+        window->set_step(progress.label);
+        window->set_progress(progress.percent);
+      };
+    }
+    int code = run_silent(*state, *silent, io);
+    window.reset();
+    // The first thing a support person asks for. (An uninstaller that waits for its copy passes
+    // the copy its log, and the copy names it.)
+    if (code != SILENT_EXIT_SUCCESS && log) write_standard_error(log_named_line(*log));
+    return code;
+  }
   std::optional<std::wstring> waiting = parse_waiting_uninstaller(args);
   const bool waited_for = state->mode == SetupMode::uninstall && state->relocated && waiting;
   if (waited_for) state->set_run_switches({.waiting_uninstaller = waiting});
@@ -96,6 +146,7 @@ int run(std::span<const std::wstring> args) {
   if (runs_as_system_account()) {
     write_standard_error(SYSTEM_ACCOUNT_TEXT);
     win::log_line(SYSTEM_ACCOUNT_TEXT);
+    if (log && parse_silent_options(args)) write_standard_error(log_named_line(*log));
   } else {
     code = run_after_checks(args, log);
   }

@@ -21,10 +21,10 @@ namespace {
 // The face of a run with no page: each new progress line once.
 class LineFace final : public SessionFace {
  public:
-  explicit LineFace(const std::function<void(std::string_view)>& write_line)
-      : write_line_(write_line) {}
+  explicit LineFace(const SilentRunIo& io) : write_line_(io.write_line), io_(io) {}
 
   void show_progress(const Progress& progress) override {
+    if (io_.show_progress) io_.show_progress(progress);
     std::string line = progress_line(progress.percent, progress.label);
     // The program is written in about a hundred pieces: one line per whole percent is enough.
     if (line == last_line_) return;
@@ -34,6 +34,7 @@ class LineFace final : public SessionFace {
 
  private:
   const std::function<void(std::string_view)>& write_line_;
+  const SilentRunIo& io_;
   std::string last_line_;
 };
 
@@ -120,7 +121,7 @@ int run_silent(SetupState& state, const SilentOptions& options, const SilentRunI
     io.write_line(newer_installed_text(*newer));
     return SILENT_EXIT_NEWER_INSTALLED;
   }
-  LineFace face(io.write_line);
+  LineFace face(io);
   session.attach(face);
   session.set_silent(true);
   const std::string_view name = state.mode == SetupMode::uninstall ? "uninstall" : "install";

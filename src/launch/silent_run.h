@@ -42,6 +42,8 @@ std::string progress_line(double percent, std::string_view label);
 // Where a silent run's lines go.
 struct SilentRunIo {
   std::function<void(std::string_view)> write_line;
+  // Also told each progress report, when set (the passive run's window).
+  std::function<void(const Progress&)> show_progress = nullptr;
 };
 
 // Standard error and the log.

@@ -7,12 +7,14 @@
 #include <commctrl.h>
 
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 #include "core/language.h"
 #include "core/setup_texts.h"
 #include "win/library.h"
 #include "win/system.h"
+#include "win/text.h"
 #include "win/unique.h"
 
 namespace setup {
@@ -44,6 +46,14 @@ HRESULT CALLBACK on_notification(HWND window, UINT notification, WPARAM, LPARAM,
       [[fallthrough]];
     case TDN_TIMER:  // about five times a second
       ::SendMessageW(window, TDM_SET_PROGRESS_BAR_POS, shared->position.load(), 0);
+      if (shared->step_changed.exchange(false)) {
+        {
+          std::lock_guard lock(shared->step_mutex);
+          shared->shown_step = shared->step;
+        }
+        ::SendMessageW(window, TDM_SET_ELEMENT_TEXT, TDE_MAIN_INSTRUCTION,
+                       reinterpret_cast<LPARAM>(shared->shown_step.c_str()));
+      }
       if (shared->ended) {
         // Wine ignores a posted IDCANCEL or WM_CLOSE: the dialog is closed from its own thread,
         // by its own button.
@@ -105,6 +115,14 @@ FinishingDialog::~FinishingDialog() {
 
 void FinishingDialog::set_progress(double percent) {
   shared_->position = finishing_bar_position(percent);
+}
+
+void FinishingDialog::set_step(std::string_view step) {
+  {
+    std::lock_guard lock(shared_->step_mutex);
+    shared_->step = win::to_wide(step);
+  }
+  shared_->step_changed = true;
 }
 
 void FinishingDialog::close() { shared_->ended = true; }

@@ -3,7 +3,10 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <string_view>
 
+#include "win/sync.h"
 #include "win/thread.h"
 
 namespace setup {
@@ -27,6 +30,9 @@ class FinishingDialog {
 
   // Moves the bar to `percent`; from any thread.
   void set_progress(double percent);
+  // Shows `step` (a run's step, UTF-8) as the window's line in place of its finishing text, for
+  // a run that has no page at all; from any thread.
+  void set_step(std::string_view step);
   // The run has ended: the window closes within a moment; from any thread.
   void close();
 
@@ -34,6 +40,10 @@ class FinishingDialog {
   struct Shared {
     std::atomic<int> position{0};
     std::atomic<bool> ended{false};
+    win::Mutex step_mutex;
+    std::wstring step;  // under step_mutex
+    std::atomic<bool> step_changed{false};
+    std::wstring shown_step;  // the window's thread's copy, which the window shows
   };
 
  private:

@@ -16,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import skipping  # noqa: E402
-from protocol_test import HELPERS, EventReader, command_line_processes  # noqa: E402
+from protocol_test import EXE, HELPERS, EventReader, command_line_processes  # noqa: E402
 from runs_test import FAKE_BROWSER, INSTALL, RunsTestCase  # noqa: E402
 
 WATCH = os.path.join(HELPERS, "window_watch.exe")
@@ -179,6 +179,33 @@ class FinishingWindow(RunsTestCase):
         self.assertEqual(result["answer"][:2], (200, None))
         self.assertEqual(setup.wait(60), 0)
         self.assert_cleaned_up(webview)
+
+    def test_passive_shows_the_run_asks_nothing_and_closes_itself(self):
+        self.start_vorlen()  # the install waits its 8 s grace for it: the window surely shows
+        watch, watch_output = self.start_watch(60000, 90000)
+        code, lines = self.prefix.run(EXE, "--passive", "--no-desktop-shortcut")
+        self.assertEqual(code, 0, lines)
+        # The lines of a silent run.
+        self.assertEqual(lines[0], "  2% Closing Vorlen", lines)
+        self.assertEqual(lines[-1], "100% Done", lines)
+        watch.wait(60)
+        text = read(watch_output)
+        self.assertEqual(watch.returncode, 0, "the window stayed open:\n" + text)
+        self.assertIn("title: " + TITLE, text)
+        # The step of the run, as the silent run's lines name it.
+        self.assertIn("child Static: Closing Vorlen", text)
+        bars = [int(line.split()[1]) for line in text.splitlines() if line.startswith("bar ")]
+        self.assertTrue(bars, "the window has no progress bar:\n" + text)
+        self.assertEqual(bars, sorted(bars), "the bar went back")
+        self.assertGreater(bars[-1], bars[0], "the bar did not move:\n" + text)
+        self.assertTrue(self.program_is_the_payload())
+
+        # Its exit codes are the silent run's.
+        code, lines = self.prefix.run(EXE, "/PASSIVE", "--desktop-shortcut",
+                                      "--no-desktop-shortcut")
+        self.assertEqual(code, 160, lines)
+        self.assertEqual(lines[0], "--desktop-shortcut and --no-desktop-shortcut cannot be given "
+                                   "together")
 
     def test_not_shown_when_no_run_is_going(self):
         setup, marker = self.start_with_browser()

@@ -349,7 +349,7 @@ class Commands(HostTestCase):
         self.assertEqual(list(value), ["mode", "version", "installedVersion", "installedIsNewer",
                                        "installDir", "isPayloadAvailable", "isVorlenRunning",
                                        "hasDesktopShortcut", "desktopShortcut",
-                                       "closingGraceSeconds", "clips", "language"])
+                                       "closingGraceSeconds", "clips", "language", "logPath"])
         # The host's starting rules of the install screen: the shortcut ticked for a first
         # install, as it is for a reinstall; a wait of 8 s for a running Vorlen.
         self.assertIs(value["desktopShortcut"],

@@ -310,7 +310,8 @@ class BuildOfAnotherVersion(unittest.TestCase):
         self.assertEqual(code, 1638 & 0xFF, lines)
         refusal = (f"A newer Vorlen ({OTHER_VERSION}) is already installed. Nothing was "
                    "changed.")
-        self.assertEqual(lines[-1:], [refusal])
+        # The last line names the run's log, here --log's.
+        self.assertEqual(lines[-2:], [refusal, "The log of this run is in " + winpath(log)])
         self.assertEqual(prefix.reg_query(UNINSTALL_KEY), before)
         with open(os.path.join(prefix.install_dir, "vorlen.exe"), "rb") as f:
             self.assertEqual(f.read(), program_before)
