@@ -37,6 +37,10 @@ int compare_versions(const Version& a, const Version& b);
 // `installed` is newer. A text that does not read counts as older, so a damaged entry is repaired.
 bool is_downgrade(std::string_view installed, std::string_view own);
 
+// Whether the entry's `installed` text names the same version as `own` or a newer one (both read,
+// `installed` by read_display_version); a text that does not read counts as older.
+bool is_same_or_newer(std::string_view installed, std::string_view own);
+
 // "A newer Vorlen (<installed>) is already installed. Nothing was changed."
 std::string newer_installed_text(std::string_view installed);
 

@@ -4,6 +4,8 @@
 #include "commands/command_table.h"
 #include "core/paths.h"
 #include "core/shell_handle.h"
+#include "install/registration.h"
+#include "launch/all_users.h"
 #include "launch/launch.h"
 #include "launch/launch_trace.h"
 #include "launch/silent_run.h"
@@ -102,6 +104,16 @@ int run_after_checks(std::span<const std::wstring> args, const std::optional<std
   trace_launch_for_testing(L"mode " + win::to_wide(mode_name(state->mode)));
   if (silent) {
     SilentRunIo io = standard_silent_run_io();
+    if (silent->at_sign_in) {
+      std::optional<std::wstring> installed = read_installed_version();
+      std::optional<std::string> skip = sign_in_skip_reason(
+          has_uninstalled_mark(),
+          installed ? std::optional(win::to_utf8(*installed)) : std::nullopt, APP_VERSION);
+      if (skip) {
+        io.write_line(*skip);
+        return SILENT_EXIT_SUCCESS;
+      }
+    }
     // Asks nothing, as a silent run; shows the run in the finishing window, which the run's
     // end closes.
     std::unique_ptr<FinishingDialog> window = silent->passive ? FinishingDialog::show(0) : nullptr;
@@ -113,6 +125,7 @@ int run_after_checks(std::span<const std::wstring> args, const std::optional<std
     }
     int code = run_silent(*state, *silent, io);
     window.reset();
+    if (code == SILENT_EXIT_SUCCESS) record_user_choice(state->mode, silent->at_sign_in);
     // The first thing a support person asks for. (An uninstaller that waits for its copy passes
     // the copy its log, and the copy names it.)
     if (code != SILENT_EXIT_SUCCESS && log) write_standard_error(log_named_line(*log));
@@ -122,6 +135,7 @@ int run_after_checks(std::span<const std::wstring> args, const std::optional<std
   const bool waited_for = state->mode == SetupMode::uninstall && state->relocated && waiting;
   if (waited_for) state->set_run_switches({.waiting_uninstaller = waiting});
   int code = run_shell(*state, setup_commands());
+  if (state->last_run_succeeded().value_or(false)) record_user_choice(state->mode, false);
   // The uninstaller that waits for this copy tells its caller what the user did.
   return waited_for && code == 0 ? page_uninstall_exit_code(state->last_run_succeeded()) : code;
 }
@@ -142,11 +156,16 @@ int run(std::span<const std::wstring> args) {
                                  win::try_environment_variable(L"USERPROFILE").value_or(L"")));
   }
   int code = 1;
-  // Before anything changes, the relocation's copy included; with or without the page.
-  if (runs_as_system_account()) {
+  std::optional<SilentOptions> silent = parse_silent_options(args);
+  if (silent && silent->all_users) {
+    // For the machine, elevated or as the system account: no user's profile is touched.
+    code = run_all_users(*silent, parse_launch_flags(args).uninstall);
+    if (code != SILENT_EXIT_SUCCESS && log) write_standard_error(log_named_line(*log));
+  } else if (runs_as_system_account()) {
+    // Before anything changes, the relocation's copy included; with or without the page.
     write_standard_error(SYSTEM_ACCOUNT_TEXT);
     win::log_line(SYSTEM_ACCOUNT_TEXT);
-    if (log && parse_silent_options(args)) write_standard_error(log_named_line(*log));
+    if (log && silent) write_standard_error(log_named_line(*log));
   } else {
     code = run_after_checks(args, log);
   }
