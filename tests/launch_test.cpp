@@ -253,23 +253,23 @@ TEST(AllUsers, TheSignInCommandCarriesTheDeploymentsDesktopChoice) {
 TEST(AllUsers, TheSignInRunInstallsOnlyWhatTheUserLacks) {
   struct Case {
     bool mark;
-    std::optional<std::string> installed;
+    std::optional<std::wstring> installed;
     const char* skip;  // nothing: it installs
   };
   const auto cases = std::to_array<Case>({
       {false, std::nullopt, nullptr},
-      {false, "1.4.1", nullptr},
-      {false, "", nullptr},
-      {false, "not a version", nullptr},
-      {false, "1.4.2-rc.1", nullptr},
-      {false, "1.4.2", "Vorlen 1.4.2 is installed for this user: nothing to do."},
-      {false, "1.4.2.0", "Vorlen 1.4.2.0 is installed for this user: nothing to do."},
-      {false, "v2.0", "Vorlen v2.0 is installed for this user: nothing to do."},
+      {false, L"1.4.1", nullptr},
+      {false, L"", nullptr},
+      {false, L"not a version", nullptr},
+      {false, L"1.4.2-rc.1", nullptr},
+      {false, L"1.4.2", "Vorlen 1.4.2 is installed for this user: nothing to do."},
+      {false, L"1.4.2.0", "Vorlen 1.4.2.0 is installed for this user: nothing to do."},
+      {false, L"v2.0", "Vorlen v2.0 is installed for this user: nothing to do."},
       {true, std::nullopt, "This user uninstalled Vorlen: the sign-in run installs it no more."},
-      {true, "1.0.0", "This user uninstalled Vorlen: the sign-in run installs it no more."},
+      {true, L"1.0.0", "This user uninstalled Vorlen: the sign-in run installs it no more."},
   });
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.installed.value_or("(none)") + (c.mark ? ", marked" : ""));
+    SCOPED_TRACE(win::to_utf8(c.installed.value_or(L"(none)")) + (c.mark ? ", marked" : ""));
     std::optional<std::string> skip = sign_in_skip_reason(c.mark, c.installed, "1.4.2");
     ASSERT_EQ(skip.has_value(), c.skip != nullptr);
     if (!skip) continue;
@@ -577,8 +577,6 @@ TEST(RunLog, TheDefaultLogDropsItsOldestRuns) {
   // One run larger than half the limit: nothing of it is kept.
   std::string huge = logged_run(1, limit);
   EXPECT_EQ(trimmed_default_log(huge, limit), std::string_view());
-  EXPECT_EQ(log_named_line(L"C:\\Users\\J\u00fcrgen\\Temp\\Vorlen Setup.log"),
-            "The log of this run is in C:\\Users\\J\xC3\xBCrgen\\Temp\\Vorlen Setup.log");
 }
 
 TEST(Relocation, FolderComparisonFoldsOnlyAsciiLetters) {

@@ -9,6 +9,7 @@
 #include "core/paths.h"
 #include "launch/launch.h"
 #include "support/test_support.h"
+#include "win/process.h"
 #include "win/registry.h"
 #include "win/text.h"
 
@@ -154,8 +155,10 @@ TEST_F(RelocationTest, UninstallerInTheInstallFolderRestartsFromTheTemporaryFold
   }
   EXPECT_TRUE(first_relocated);
   ASSERT_NE(child_command, nullptr);
-  const std::wstring waiting[] = {waiting_uninstaller_argument(uninstaller)};
-  EXPECT_EQ(child_command->text, win::to_utf8(relocated_command_line(copy, waiting)));
+  // The copy writes to the same log (the default one here) and knows who waits for it.
+  const std::wstring passed[] = {L"--log", win::quoted_program(join_path(temp_, DEFAULT_LOG_NAME)),
+                                 waiting_uninstaller_argument(uninstaller)};
+  EXPECT_EQ(child_command->text, win::to_utf8(relocated_command_line(copy, passed)));
   ASSERT_NE(child_mode, nullptr);
   EXPECT_EQ(child_mode->text, "mode uninstall");
   // With the page as without it, the uninstaller waits for its copy and ends with its code.

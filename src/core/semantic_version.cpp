@@ -126,24 +126,11 @@ int compare_versions(const Version& a, const Version& b) {
   return compare_numbers(more_a, more_b);
 }
 
-namespace {
-
-// The order of the entry's `installed` against `own`, when both read.
-std::optional<int> installed_against_own(std::string_view installed, std::string_view own) {
+std::optional<int> compare_installed(std::string_view installed, std::string_view own) {
   std::optional<Version> installed_version = read_display_version(installed);
   std::optional<Version> own_version = parse_version(own);
   if (!installed_version || !own_version) return std::nullopt;
   return compare_versions(*installed_version, *own_version);
-}
-
-}  // namespace
-
-bool is_downgrade(std::string_view installed, std::string_view own) {
-  return installed_against_own(installed, own).value_or(0) > 0;
-}
-
-bool is_same_or_newer(std::string_view installed, std::string_view own) {
-  return installed_against_own(installed, own).value_or(-1) >= 0;
 }
 
 std::string newer_installed_text(std::string_view installed) {

@@ -32,14 +32,22 @@ std::optional<Version> read_display_version(std::string_view text);
 // its identifiers are compared one by one, numbers by value and below words, words in ASCII order.
 int compare_versions(const Version& a, const Version& b);
 
-// Whether installing `own` (a Semantic Versioning text) over the entry's `installed` text would go
-// back to an older version: only when both read (`installed` by read_display_version) and
-// `installed` is newer. A text that does not read counts as older, so a damaged entry is repaired.
-bool is_downgrade(std::string_view installed, std::string_view own);
+// The order of the entry's `installed` text (read by read_display_version) against `own` (a
+// Semantic Versioning text), as compare_versions gives it; nothing when either does not read.
+std::optional<int> compare_installed(std::string_view installed, std::string_view own);
 
-// Whether the entry's `installed` text names the same version as `own` or a newer one (both read,
-// `installed` by read_display_version); a text that does not read counts as older.
-bool is_same_or_newer(std::string_view installed, std::string_view own);
+// Whether installing `own` over the entry's `installed` text would go back to an older version:
+// only when both read and `installed` is newer. A text that does not read counts as older, so a
+// damaged entry is repaired.
+inline bool is_downgrade(std::string_view installed, std::string_view own) {
+  return compare_installed(installed, own).value_or(0) > 0;
+}
+
+// Whether the entry's `installed` text names the same version as `own` or a newer one; a text
+// that does not read counts as older.
+inline bool is_same_or_newer(std::string_view installed, std::string_view own) {
+  return compare_installed(installed, own).value_or(-1) >= 0;
+}
 
 // "A newer Vorlen (<installed>) is already installed. Nothing was changed."
 std::string newer_installed_text(std::string_view installed);

@@ -3,30 +3,19 @@
 
 #include "core/semantic_version.h"
 #include "win/process.h"
+#include "win/text.h"
 
 namespace setup {
 
-bool is_all_users_switch(std::wstring_view lowered) {
-  return lowered == L"--all-users" || lowered == L"/allusers";
-}
-
-std::wstring sign_in_command(std::wstring_view program, std::optional<bool> desktop_shortcut) {
-  std::wstring command = win::quoted_program(program) + L" " + std::wstring(SIGN_IN_SWITCH);
-  if (desktop_shortcut)
-    command += *desktop_shortcut ? L" --desktop-shortcut" : L" --no-desktop-shortcut";
-  return command;
-}
-
 std::optional<std::string> sign_in_skip_reason(bool uninstalled_mark,
-                                               const std::optional<std::string>& installed,
+                                               const std::optional<std::wstring>& installed,
                                                std::string_view own) {
   if (uninstalled_mark) {
     return "This user uninstalled Vorlen: the sign-in run installs it no more.";
   }
-  if (installed && is_same_or_newer(*installed, own)) {
-    return "Vorlen " + *installed + " is installed for this user: nothing to do.";
-  }
-  return std::nullopt;
+  std::string text = win::to_utf8(installed.value_or(L""));
+  if (!is_same_or_newer(text, own)) return std::nullopt;
+  return "Vorlen " + text + " is installed for this user: nothing to do.";
 }
 
 }  // namespace setup

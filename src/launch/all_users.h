@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "launch/launch.h"
+#include "win/process.h"
 
 namespace setup {
 
@@ -31,17 +32,27 @@ inline constexpr std::string_view ELEVATION_REQUIRED_TEXT =
     "computer. Run it from an elevated prompt, or as the system account.";
 
 // Whether a switch, in ASCII lower case, asks for the deployment: "--all-users" or "/allusers".
-bool is_all_users_switch(std::wstring_view lowered);
+inline bool is_all_users_switch(std::wstring_view lowered) {
+  return lowered == L"--all-users" || lowered == L"/allusers";
+}
 
 // The sign-in command of the deployment whose copy is `program`: the copy, SIGN_IN_SWITCH and
 // the deployment's desktop switch, if one was given.
-std::wstring sign_in_command(std::wstring_view program, std::optional<bool> desktop_shortcut);
+inline std::wstring sign_in_command(std::wstring_view program,
+                                    std::optional<bool> desktop_shortcut) {
+  std::wstring command = win::quoted_program(program);
+  command += L" --at-sign-in";
+  if (desktop_shortcut) {
+    command += *desktop_shortcut ? L" --desktop-shortcut" : L" --no-desktop-shortcut";
+  }
+  return command;
+}
 
 // Why a sign-in run leaves this user alone, or nothing when it installs or updates: the user
 // uninstalled Vorlen (the mark), or the installed version is the same as `own` or newer. An
 // installed version that does not read counts as older, as for any install.
 std::optional<std::string> sign_in_skip_reason(bool uninstalled_mark,
-                                               const std::optional<std::string>& installed,
+                                               const std::optional<std::wstring>& installed,
                                                std::string_view own);
 
 // Deploys (or with "--uninstall" removes) the setup for every user of the machine, as the
@@ -56,7 +67,7 @@ int run_all_users(const SilentOptions& options, bool remove);
 // sign-in run) clears it.
 void record_user_choice(SetupMode mode, bool at_sign_in);
 
-// Whether this user uninstalled Vorlen while a deployment existed (the mark is there).
-bool has_uninstalled_mark();
+// sign_in_skip_reason for this user: the mark, and the installed version of the uninstall entry.
+std::optional<std::string> sign_in_skip();
 
 }  // namespace setup

@@ -9,9 +9,9 @@
 #include "core/semantic_version.h"
 #include "core/setup_error.h"
 #include "core/shell_handle.h"
+#include "install/registration.h"
 #include "launch/all_users.h"
 #include "launch/silent_run.h"
-#include "uninstall/deferred_removal.h"
 #include "win/files.h"
 #include "win/log_file.h"
 #include "win/process.h"
@@ -34,8 +34,13 @@ bool is_elevated() {
          elevation.TokenIsElevated != 0;
 }
 
-int failed(std::string_view what, DWORD code) {
-  win::note_line(std::string(what) + " (" + SetupError::io(code).text() + ")");
+// "<what> (<the system's text> (os error <code>))": the step, then the system's reason.
+int failed(const char* what, DWORD code) {
+  std::string line = what;
+  line += " (";
+  line += SetupError::io(code).text();
+  line += ')';
+  win::note_line(line);
   return SILENT_EXIT_FAILED;
 }
 
@@ -51,26 +56,29 @@ std::optional<std::wstring> deployed_version() {
 DWORD write_entry(const std::wstring& folder, const std::wstring& program) {
   auto key = win::create_key(HKEY_LOCAL_MACHINE, ALL_USERS_KEY_PATH);
   if (!key) return static_cast<DWORD>(key.error());
-  const std::wstring uninstall = win::quoted_program(program) + L" --all-users --uninstall";
-  const std::pair<const wchar_t*, win::RegistryValue> values[] = {
-      {L"DisplayName", std::wstring(ALL_USERS_DISPLAY_NAME)},
-      {L"DisplayVersion", win::to_wide(APP_VERSION)},
-      {L"Publisher", std::wstring(PUBLISHER_NAME)},
-      {L"DisplayIcon", win::quoted_program(program)},
+  const std::wstring icon = win::quoted_program(program);
+  const std::wstring uninstall = icon + L" --all-users --uninstall";
+  const std::wstring quiet = uninstall + L" --silent";
+  const std::wstring version = win::to_wide(APP_VERSION);
+  const std::wstring_view texts[][2] = {
+      {L"DisplayName", ALL_USERS_DISPLAY_NAME},
+      {L"DisplayVersion", version},
+      {L"Publisher", PUBLISHER_NAME},
+      {L"DisplayIcon", icon},
       {L"InstallLocation", folder},
       {L"UninstallString", uninstall},
-      {L"QuietUninstallString", uninstall + L" --silent"},
-      {L"NoModify", DWORD{1}},
-      {L"NoRepair", DWORD{1}},
-      {L"URLInfoAbout", std::wstring(PRODUCT_URL)},
-      {L"HelpLink", std::wstring(SUPPORT_URL)},
+      {L"QuietUninstallString", quiet},
+      {L"URLInfoAbout", PRODUCT_URL},
+      {L"HelpLink", SUPPORT_URL},
   };
-  for (const auto& [name, value] : values) {
-    if (LSTATUS status = win::set_value(key->get(), name, value); status != ERROR_SUCCESS) {
-      return static_cast<DWORD>(status);
-    }
+  LSTATUS status = ERROR_SUCCESS;
+  for (const auto& [name, text] : texts) {
+    if (status == ERROR_SUCCESS) status = win::set_value(key->get(), name, std::wstring(text));
   }
-  return ERROR_SUCCESS;
+  for (const wchar_t* name : {L"NoModify", L"NoRepair"}) {
+    if (status == ERROR_SUCCESS) status = win::set_value(key->get(), name, DWORD{1});
+  }
+  return static_cast<DWORD>(status);
 }
 
 int deploy(const SilentOptions& options, const std::wstring& folder, const std::wstring& program) {
@@ -83,14 +91,14 @@ int deploy(const SilentOptions& options, const std::wstring& folder, const std::
   std::optional<std::wstring> own = win::try_module_path();
   if (!own) return failed("Vorlen Setup cannot find its own file", ::GetLastError());
   if (auto made = win::create_dir_all(folder); !made) {
-    return failed("The folder " + win::to_utf8(folder) + " could not be created", made.error());
+    return failed("The folder Vorlen Setup could not be created in Program Files", made.error());
   }
   // Written whole through a file beside it; the folder keeps the rights that Windows gives
   // everything under Program Files (users read and run, administrators change).
   uint64_t size = 0;
   if (!is_same_folder_text(*own, program)) {
     if (DWORD error = win::replace_with_copy(*own, program, size); error != ERROR_SUCCESS) {
-      return failed("Vorlen Setup could not be copied to " + win::to_utf8(program), error);
+      return failed("Vorlen Setup could not be copied into its folder in Program Files", error);
     }
   }
   if (DWORD error = write_entry(folder, program); error != ERROR_SUCCESS) {
@@ -104,9 +112,9 @@ int deploy(const SilentOptions& options, const std::wstring& folder, const std::
     return failed("The sign-in command for every user could not be written",
                   static_cast<DWORD>(status));
   }
-  win::note_line("Vorlen Setup " + std::string(APP_VERSION) +
-                 " is deployed for every user of this computer: each gets Vorlen at their next "
-                 "sign-in.");
+  win::note_line(
+      "Vorlen Setup is deployed for every user of this computer: each gets Vorlen at their next "
+      "sign-in.");
   return SILENT_EXIT_SUCCESS;
 }
 
@@ -123,16 +131,16 @@ int remove(const std::wstring& folder, const std::wstring& program) {
     return failed("The uninstall entry for every user could not be removed",
                   static_cast<DWORD>(status));
   }
-  // The copy that runs this removal (the entry's command) goes after this process has ended,
-  // then its folder once empty.
+  // The copy that runs this removal (the entry's command) cannot be deleted while it runs, but
+  // can be moved: into the temporary folder, deleted at the next start of Windows, so that the
+  // folder goes now.
   if (!::DeleteFileW(program.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
-    SetupState state(SetupMode::uninstall, LaunchFlags{.relocated = true});
-    const std::wstring later[] = {emptied_folder(folder)};
-    state.append_pending_removals(later);
-    static_cast<void>(spawn_cleanup(state));
-  } else {
-    ::RemoveDirectoryW(folder.c_str());
+    std::wstring moved = join_path(win::temp_dir(), relocated_copy_name(::GetCurrentProcessId()));
+    const wchar_t* left = program.c_str();
+    if (::MoveFileExW(left, moved.c_str(), MOVEFILE_REPLACE_EXISTING)) left = moved.c_str();
+    ::MoveFileExW(left, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   }
+  ::RemoveDirectoryW(folder.c_str());
   win::note_line(
       "Vorlen Setup is no longer deployed for every user; each user's Vorlen stays installed.");
   return SILENT_EXIT_SUCCESS;
@@ -158,20 +166,21 @@ int run_all_users(const SilentOptions& options, bool remove_deployment) {
   return remove_deployment ? remove(folder, program) : deploy(options, folder, program);
 }
 
-bool has_uninstalled_mark() {
-  auto key = win::open_key(HKEY_CURRENT_USER, USER_CHOICE_KEY_PATH, win::KeyAccess::read);
-  return key && win::try_read_value(key->get(), UNINSTALLED_MARK_NAME).has_value();
-}
-
 void record_user_choice(SetupMode mode, bool at_sign_in) {
   if (mode == SetupMode::uninstall) {
     if (!win::open_key(HKEY_LOCAL_MACHINE, ALL_USERS_KEY_PATH, win::KeyAccess::read)) return;
     if (auto key = win::create_key(HKEY_CURRENT_USER, USER_CHOICE_KEY_PATH)) {
       static_cast<void>(win::set_value(key->get(), UNINSTALLED_MARK_NAME, DWORD{1}));
     }
-  } else if (!at_sign_in && has_uninstalled_mark()) {
+  } else if (!at_sign_in) {
     static_cast<void>(win::delete_key_tree(HKEY_CURRENT_USER, USER_CHOICE_KEY_PATH));
   }
+}
+
+std::optional<std::string> sign_in_skip() {
+  auto key = win::open_key(HKEY_CURRENT_USER, USER_CHOICE_KEY_PATH, win::KeyAccess::read);
+  const bool marked = key && win::try_read_value(key->get(), UNINSTALLED_MARK_NAME).has_value();
+  return sign_in_skip_reason(marked, read_installed_version(), APP_VERSION);
 }
 
 }  // namespace setup

@@ -37,10 +37,6 @@ bool is_silent_switch(std::wstring_view lowered) {
   return false;
 }
 
-bool is_passive_switch(std::wstring_view lowered) {
-  return lowered == L"--passive" || lowered == L"/passive";
-}
-
 std::optional<SilentOptions> parse_silent_options(std::span<const std::wstring> args) {
   if (args.empty()) return std::nullopt;
   bool silent = false;
@@ -76,11 +72,6 @@ std::optional<std::wstring> parse_waiting_uninstaller(std::span<const std::wstri
     }
   }
   return path;
-}
-
-int page_uninstall_exit_code(std::optional<bool> last_run_succeeded) {
-  if (!last_run_succeeded) return UNINSTALL_CANCELLED_EXIT;
-  return *last_run_succeeded ? 0 : 1;
 }
 
 std::vector<std::wstring> relocated_silent_arguments(const std::optional<SilentOptions>& silent) {
@@ -135,14 +126,6 @@ std::string log_start_line(std::string_view version, SetupMode mode, bool silent
 
 std::string log_exit_line(int code) { return "exit code " + std::to_string(code); }
 
-bool is_log_start_line(std::string_view line) {
-  // "2026-12-21 08:05:43.123 " (log_file_line), then log_start_line's words.
-  constexpr size_t STAMP = 24;
-  return line.size() > STAMP && line[STAMP - 1] == ' ' && line[4] == '-' &&
-         line.substr(STAMP).starts_with("Vorlen Setup ") &&
-         line.find(" started: ") != std::string_view::npos;
-}
-
 std::optional<std::string_view> trimmed_default_log(std::string_view text, size_t limit) {
   if (text.size() < limit || !is_log_start_line(text.substr(0, text.find('\n')))) {
     return std::nullopt;
@@ -155,10 +138,6 @@ std::optional<std::string_view> trimmed_default_log(std::string_view text, size_
     if (is_log_start_line(rest.substr(0, rest.find('\n')))) return rest;
   }
   return text.substr(text.size());
-}
-
-std::string log_named_line(std::wstring_view path) {
-  return "The log of this run is in " + win::to_utf8(path);
 }
 
 std::wstring waiting_uninstaller_argument(std::wstring_view path) {

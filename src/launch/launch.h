@@ -48,7 +48,9 @@ bool is_silent_switch(std::wstring_view lowered);
 
 // Whether a switch, in ASCII lower case, asks for a run with no page and a progress window:
 // "--passive" or "/passive".
-bool is_passive_switch(std::wstring_view lowered);
+inline bool is_passive_switch(std::wstring_view lowered) {
+  return lowered == L"--passive" || lowered == L"/passive";
+}
 
 // The silent switches, or nothing when neither a silent nor a passive switch is given (the page
 // then decides everything and these switches are ignored).
@@ -88,17 +90,20 @@ std::string log_exit_line(int code);
 inline constexpr std::wstring_view DEFAULT_LOG_NAME = L"Vorlen Setup.log";
 inline constexpr size_t DEFAULT_LOG_LIMIT = 1024 * 1024;
 
-// Whether a line of the log (its time stamp included) is the first line of a run.
-bool is_log_start_line(std::string_view line);
+// Whether a line of the log (its time stamp included) is the first line of a run:
+// "2026-12-21 08:05:43.123 " (log_file_line), then log_start_line's words.
+inline bool is_log_start_line(std::string_view line) {
+  constexpr size_t STAMP = 24;
+  return line.size() > STAMP && line[STAMP - 1] == ' ' && line[4] == '-' &&
+         line.substr(STAMP).starts_with("Vorlen Setup ") &&
+         line.find(" started: ") != std::string_view::npos;
+}
 
 // What the default log keeps once its `text` has reached `limit` bytes: the newest whole runs
 // that fit in half of it (so that it grows for a while before the next trim), possibly none.
 // Nothing when it is below the limit or does not begin with a run's first line (a file that is
 // not a log of ours is left as it is).
 std::optional<std::string_view> trimmed_default_log(std::string_view text, size_t limit);
-
-// The last standard-error line of a failed silent run: "The log of this run is in <path>".
-std::string log_named_line(std::wstring_view path);
 
 // "vorlen-uninstall-<pid>.exe".
 std::wstring relocated_copy_name(uint32_t process_id);
@@ -136,7 +141,10 @@ inline constexpr int UNINSTALL_CANCELLED_EXIT = 1602;
 
 // The exit code of a relocated copy that uninstalled with the page, by its last run: 0 when it
 // succeeded, 1 when it failed, UNINSTALL_CANCELLED_EXIT when the page was closed with none.
-int page_uninstall_exit_code(std::optional<bool> last_run_succeeded);
+inline int page_uninstall_exit_code(std::optional<bool> last_run_succeeded) {
+  if (!last_run_succeeded) return UNINSTALL_CANCELLED_EXIT;
+  return *last_run_succeeded ? 0 : 1;
+}
 
 // The code a waiting uninstaller ends with for its copy's `code`: 0 only when the uninstall
 // entry and the program in `install_dir` are gone (a copy killed from outside may read as 0),

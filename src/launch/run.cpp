@@ -91,12 +91,15 @@ std::vector<std::wstring> passed_on(const std::optional<SilentOptions>& silent,
   return arguments;
 }
 
-int run_after_checks(std::span<const std::wstring> args, const std::optional<std::wstring>& log) {
+// `handed_over` tells whether the run was handed to a relocated copy (which then said all).
+int run_after_checks(std::span<const std::wstring> args, const std::optional<std::wstring>& log,
+                     bool& handed_over) {
   LaunchFlags flags = parse_launch_flags(args);
   std::optional<SilentOptions> silent = parse_silent_options(args);
   if (flags.uninstall && !flags.relocated) {
-    std::optional<int> handed_over = relocate_uninstaller(passed_on(silent, log));
-    if (handed_over) return *handed_over;
+    std::optional<int> relocated = relocate_uninstaller(passed_on(silent, log));
+    handed_over = relocated.has_value();
+    if (relocated) return *relocated;
   }
   // The shell owns the state until the process ends; command threads may outlive this frame.
   auto* state = new SetupState(setup_mode(flags), flags);
@@ -105,11 +108,7 @@ int run_after_checks(std::span<const std::wstring> args, const std::optional<std
   if (silent) {
     SilentRunIo io = standard_silent_run_io();
     if (silent->at_sign_in) {
-      std::optional<std::wstring> installed = read_installed_version();
-      std::optional<std::string> skip = sign_in_skip_reason(
-          has_uninstalled_mark(),
-          installed ? std::optional(win::to_utf8(*installed)) : std::nullopt, APP_VERSION);
-      if (skip) {
+      if (std::optional<std::string> skip = sign_in_skip()) {
         io.write_line(*skip);
         return SILENT_EXIT_SUCCESS;
       }
@@ -117,18 +116,10 @@ int run_after_checks(std::span<const std::wstring> args, const std::optional<std
     // Asks nothing, as a silent run; shows the run in the finishing window, which the run's
     // end closes.
     std::unique_ptr<FinishingDialog> window = silent->passive ? FinishingDialog::show(0) : nullptr;
-    if (window) {
-      io.show_progress = [&window](const Progress& progress) {
-        window->set_step(progress.label);
-        window->set_progress(progress.percent);
-      };
-    }
+    io.window = window.get();
     int code = run_silent(*state, *silent, io);
     window.reset();
     if (code == SILENT_EXIT_SUCCESS) record_user_choice(state->mode, silent->at_sign_in);
-    // The first thing a support person asks for. (An uninstaller that waits for its copy passes
-    // the copy its log, and the copy names it.)
-    if (code != SILENT_EXIT_SUCCESS && log) write_standard_error(log_named_line(*log));
     return code;
   }
   std::optional<std::wstring> waiting = parse_waiting_uninstaller(args);
@@ -149,25 +140,28 @@ int run(std::span<const std::wstring> args) {
     return 0;
   }
   std::optional<std::wstring> log = open_log(args);
+  const LaunchFlags flags = parse_launch_flags(args);
+  const std::optional<SilentOptions> silent = parse_silent_options(args);
   if (log) {
-    LaunchFlags flags = parse_launch_flags(args);
-    win::log_line(log_start_line(APP_VERSION, setup_mode(flags),
-                                 parse_silent_options(args).has_value(), args,
+    win::log_line(log_start_line(APP_VERSION, setup_mode(flags), silent.has_value(), args,
                                  win::try_environment_variable(L"USERPROFILE").value_or(L"")));
   }
   int code = 1;
-  std::optional<SilentOptions> silent = parse_silent_options(args);
+  bool handed_over = false;
   if (silent && silent->all_users) {
     // For the machine, elevated or as the system account: no user's profile is touched.
-    code = run_all_users(*silent, parse_launch_flags(args).uninstall);
-    if (code != SILENT_EXIT_SUCCESS && log) write_standard_error(log_named_line(*log));
+    code = run_all_users(*silent, flags.uninstall);
   } else if (runs_as_system_account()) {
     // Before anything changes, the relocation's copy included; with or without the page.
     write_standard_error(SYSTEM_ACCOUNT_TEXT);
     win::log_line(SYSTEM_ACCOUNT_TEXT);
-    if (log && silent) write_standard_error(log_named_line(*log));
   } else {
-    code = run_after_checks(args, log);
+    code = run_after_checks(args, log, handed_over);
+  }
+  // The first thing a support person asks for. (An uninstaller that handed over passed its copy
+  // the log, and the copy named it.)
+  if (code != SILENT_EXIT_SUCCESS && log && silent && !handed_over) {
+    write_standard_error("The log of this run is in " + win::to_utf8(*log));
   }
   win::log_line(log_exit_line(code));
   return code;

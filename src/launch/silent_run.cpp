@@ -24,7 +24,10 @@ class LineFace final : public SessionFace {
   explicit LineFace(const SilentRunIo& io) : write_line_(io.write_line), io_(io) {}
 
   void show_progress(const Progress& progress) override {
-    if (io_.show_progress) io_.show_progress(progress);
+    if (io_.window) {
+      io_.window->set_step(progress.label);
+      io_.window->set_progress(progress.percent);
+    }
     std::string line = progress_line(progress.percent, progress.label);
     // The program is written in about a hundred pieces: one line per whole percent is enough.
     if (line == last_line_) return;

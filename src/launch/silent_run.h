@@ -12,6 +12,7 @@
 #include "core/setup_error.h"
 #include "core/setup_state.h"
 #include "launch/launch.h"
+#include "shell/finishing_dialog.h"
 
 namespace setup {
 
@@ -42,8 +43,8 @@ std::string progress_line(double percent, std::string_view label);
 // Where a silent run's lines go.
 struct SilentRunIo {
   std::function<void(std::string_view)> write_line;
-  // Also told each progress report, when set (the passive run's window).
-  std::function<void(const Progress&)> show_progress = nullptr;
+  // Also shows each progress report, when set (the passive run's window).
+  FinishingDialog* window = nullptr;
 };
 
 // Standard error and the log.

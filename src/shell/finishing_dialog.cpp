@@ -117,14 +117,6 @@ void FinishingDialog::set_progress(double percent) {
   shared_->position = finishing_bar_position(percent);
 }
 
-void FinishingDialog::set_step(std::string_view step) {
-  {
-    std::lock_guard lock(shared_->step_mutex);
-    shared_->step = win::to_wide(step);
-  }
-  shared_->step_changed = true;
-}
-
 void FinishingDialog::close() { shared_->ended = true; }
 
 }  // namespace setup

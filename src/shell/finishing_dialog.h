@@ -3,10 +3,12 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "win/sync.h"
+#include "win/text.h"
 #include "win/thread.h"
 
 namespace setup {
@@ -32,7 +34,13 @@ class FinishingDialog {
   void set_progress(double percent);
   // Shows `step` (a run's step, UTF-8) as the window's line in place of its finishing text, for
   // a run that has no page at all; from any thread.
-  void set_step(std::string_view step);
+  void set_step(std::string_view step) {
+    {
+      std::lock_guard lock(shared_->step_mutex);
+      shared_->step = win::to_wide(step);
+    }
+    shared_->step_changed = true;
+  }
   // The run has ended: the window closes within a moment; from any thread.
   void close();
 

@@ -67,7 +67,7 @@ class AllUsers(unittest.TestCase):
         p = self.prefix
         code, lines = p.run(EXE, "--all-users", "--no-desktop-shortcut")
         self.assertEqual(code, 0, lines)
-        self.assertEqual(lines[-1], f"Vorlen Setup {version()} is deployed for every user of this "
+        self.assertEqual(lines[-1], "Vorlen Setup is deployed for every user of this "
                                     "computer: each gets Vorlen at their next sign-in.")
         self.assertEqual(read(self.copy), read(EXE))
         self.assertEqual(p.reg_query(RUN_KEY)["Vorlen Setup"], ("REG_SZ", SIGN_IN))
