@@ -184,6 +184,8 @@ class FinishingWindow(RunsTestCase):
         self.start_vorlen()  # the install waits its 8 s grace for it: the window surely shows
         watch, watch_output = self.start_watch(60000, 90000)
         code, lines = self.prefix.run(EXE, "--passive", "--no-desktop-shortcut")
+        # As a silent run, it started the Vorlen it had closed: the tests after this one install.
+        self.addCleanup(self.prefix.wine, "taskkill", "/IM", "vorlen.exe", "/F")
         self.assertEqual(code, 0, lines)
         # The lines of a silent run.
         self.assertEqual(lines[0], "  2% Closing Vorlen", lines)
@@ -192,12 +194,14 @@ class FinishingWindow(RunsTestCase):
         text = read(watch_output)
         self.assertEqual(watch.returncode, 0, "the window stayed open:\n" + text)
         self.assertIn("title: " + TITLE, text)
-        # The step of the run, as the silent run's lines name it.
+        # The steps of the run, as the silent run's lines name them, and a bar that follows it
+        # (the last steps pass within one of the window's ticks, and it closes on the last).
         self.assertIn("child Static: Closing Vorlen", text)
+        self.assertIn("child Static: Done", text)
         bars = [int(line.split()[1]) for line in text.splitlines() if line.startswith("bar ")]
         self.assertTrue(bars, "the window has no progress bar:\n" + text)
         self.assertEqual(bars, sorted(bars), "the bar went back")
-        self.assertGreater(bars[-1], bars[0], "the bar did not move:\n" + text)
+        self.assertGreaterEqual(bars[0], 2, "the bar does not follow the run:\n" + text)
         self.assertTrue(self.program_is_the_payload())
 
         # Its exit codes are the silent run's.
