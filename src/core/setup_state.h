@@ -22,8 +22,8 @@ struct RunSwitches {
   std::optional<std::wstring> waiting_uninstaller = std::nullopt;
 };
 
-// Created once at start-up; mode and flags never change, the run switches and the log are set
-// before the first run, `pending_removals` only grows.
+// Created once at start-up; mode and flags never change, the run switches are set before the
+// first run, `pending_removals` only grows.
 class SetupState {
  public:
   SetupState(SetupMode mode, LaunchFlags flags)
@@ -36,10 +36,6 @@ class SetupState {
 
   const RunSwitches& run_switches() const { return run_switches_; }
   void set_run_switches(RunSwitches switches) { run_switches_ = std::move(switches); }
-
-  // The run's log file as a full path, or nothing; set before the first run.
-  const std::optional<std::wstring>& log_path() const { return log_path_; }
-  void set_log_path(std::optional<std::wstring> path) { log_path_ = std::move(path); }
 
   // Appends paths to be removed after the program has ended, in order, under the lock.
   void append_pending_removals(std::span<const std::wstring> paths) {
@@ -67,7 +63,6 @@ class SetupState {
 
  private:
   RunSwitches run_switches_;
-  std::optional<std::wstring> log_path_;
   mutable win::Mutex pending_removals_mutex_;  // guards the two members below
   std::vector<std::wstring> pending_removals_;
   std::optional<bool> last_run_succeeded_;

@@ -10,7 +10,6 @@
 #include "launch/launch_trace.h"
 #include "launch/silent_run.h"
 #include "launch/usage.h"
-#include "shell/finishing_dialog.h"
 #include "shell/shell.h"
 #include "win/files.h"
 #include "win/log_file.h"
@@ -103,7 +102,6 @@ int run_after_checks(std::span<const std::wstring> args, const std::optional<std
   }
   // The shell owns the state until the process ends; command threads may outlive this frame.
   auto* state = new SetupState(setup_mode(flags), flags);
-  state->set_log_path(log);
   trace_launch_for_testing(L"mode " + win::to_wide(mode_name(state->mode)));
   if (silent) {
     SilentRunIo io = standard_silent_run_io();
@@ -113,12 +111,9 @@ int run_after_checks(std::span<const std::wstring> args, const std::optional<std
         return SILENT_EXIT_SUCCESS;
       }
     }
-    // Asks nothing, as a silent run; shows the run in the finishing window, which the run's
-    // end closes.
-    std::unique_ptr<FinishingDialog> window = silent->passive ? FinishingDialog::show(0) : nullptr;
-    io.window = window.get();
+    // Asks nothing, as a silent run; shows the run in the finishing window.
+    io.passive_window = silent->passive;
     int code = run_silent(*state, *silent, io);
-    window.reset();
     if (code == SILENT_EXIT_SUCCESS) record_user_choice(state->mode, silent->at_sign_in);
     return code;
   }

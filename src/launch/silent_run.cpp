@@ -8,9 +8,8 @@
 
 #include "commands/setup_context.h"
 #include "core/json.h"
-#include "core/semantic_version.h"
-#include "install/registration.h"
 #include "session/setup_session.h"
+#include "shell/finishing_dialog.h"
 #include "shell/shell.h"
 #include "win/log_file.h"
 #include "win/text.h"
@@ -18,15 +17,19 @@
 namespace setup {
 namespace {
 
-// The face of a run with no page: each new progress line once.
+// The face of a run with no page: each new progress line once, and for a passive run the
+// finishing window, which closes when the face goes at the run's end.
 class LineFace final : public SessionFace {
  public:
   explicit LineFace(const SilentRunIo& io) : write_line_(io.write_line), io_(io) {}
 
   void show_progress(const Progress& progress) override {
-    if (io_.window) {
-      io_.window->set_step(progress.label);
-      io_.window->set_progress(progress.percent);
+    if (io_.passive_window) {
+      FinishingView view = finishing_view(progress);
+      view.step = win::to_wide(progress.label);
+      // Shown with the first step, so that it has a step line to change.
+      if (!window_) window_ = FinishingDialog::show(view);
+      if (window_) window_->show_view(view);
     }
     std::string line = progress_line(progress.percent, progress.label);
     // The program is written in about a hundred pieces: one line per whole percent is enough.
@@ -39,6 +42,7 @@ class LineFace final : public SessionFace {
   const std::function<void(std::string_view)>& write_line_;
   const SilentRunIo& io_;
   std::string last_line_;
+  std::unique_ptr<FinishingDialog> window_;
 };
 
 // The argument object of the mode's command, as the page would send it for the switches: the
@@ -59,6 +63,8 @@ std::string command_arguments(ShellHandle& app, const SetupState& state,
     }
     // Without a context the install fails at its own first step, with the same error.
     chosen["desktopShortcut"] = desktop_shortcut;
+    // As the page sends it once its question is answered.
+    if (options.allow_downgrade) chosen["allowDowngrade"] = true;
   }
   JsonValue arguments;
   arguments["options"] = std::move(chosen);
@@ -71,15 +77,6 @@ Result<> outcome_of(const SetupSession& session, const CommandReply& reply) {
   if (reply.status == 200) return {};
   std::optional<JsonValue> text = parse_json(reply.json);
   return SetupError::message(text && text->is_string() ? text->as_string() : reply.json);
-}
-
-// The entry's version when this run would install over a newer Vorlen without leave to.
-std::optional<std::string> refused_downgrade(const ShellHandle& app, const SetupState& state,
-                                             const SilentOptions& options) {
-  if (state.mode == SetupMode::uninstall || options.allow_downgrade) return std::nullopt;
-  std::optional<std::wstring> installed = read_installed_version();
-  if (!installed || !is_downgrade(win::to_utf8(*installed), app.version())) return std::nullopt;
-  return win::to_utf8(*installed);
 }
 
 }  // namespace
@@ -120,9 +117,12 @@ int run_silent(SetupState& state, const SilentOptions& options, const SilentRunI
   state.set_run_switches(
       {.force_close = options.force_close, .waiting_uninstaller = options.waiting_uninstaller});
   SetupSession session(state, commands);
-  if (std::optional<std::string> newer = refused_downgrade(session, state, options)) {
-    io.write_line(newer_installed_text(*newer));
-    return SILENT_EXIT_NEWER_INSTALLED;
+  // The install command refuses it too; a silent run says so before it starts anything.
+  if (state.mode != SetupMode::uninstall) {
+    if (std::optional<SetupError> newer = refused_downgrade(session, options.allow_downgrade)) {
+      io.write_line(newer->text());
+      return SILENT_EXIT_NEWER_INSTALLED;
+    }
   }
   LineFace face(io);
   session.attach(face);

@@ -12,7 +12,6 @@
 #include "core/setup_error.h"
 #include "core/setup_state.h"
 #include "launch/launch.h"
-#include "shell/finishing_dialog.h"
 
 namespace setup {
 
@@ -43,8 +42,9 @@ std::string progress_line(double percent, std::string_view label);
 // Where a silent run's lines go.
 struct SilentRunIo {
   std::function<void(std::string_view)> write_line;
-  // Also shows each progress report, when set (the passive run's window).
-  FinishingDialog* window = nullptr;
+  // Also shows the run in the finishing window, from its first progress report to its end (a
+  // passive run).
+  bool passive_window = false;
 };
 
 // Standard error and the log.

@@ -12,6 +12,7 @@ namespace {
 struct RunLog {
   Mutex mutex;
   unique_handle file;
+  std::wstring path;
 };
 
 RunLog& run_log() {
@@ -66,7 +67,15 @@ DWORD open_run_log(std::wstring_view path) {
   RunLog& log = run_log();
   std::lock_guard lock(log.mutex);
   log.file = std::move(file);
+  log.path = path;
   return ERROR_SUCCESS;
+}
+
+std::optional<std::wstring> run_log_path() {
+  RunLog& log = run_log();
+  std::lock_guard lock(log.mutex);
+  if (!log.file) return std::nullopt;
+  return log.path;
 }
 
 void log_line(std::string_view line) {

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,9 @@ std::string log_file_line(const SYSTEMTIME& local_time, std::string_view line);
 // makes it the run's log; ERROR_SUCCESS or the Win32 code, and then there is no log. Lines written
 // before it are not kept.
 [[nodiscard]] DWORD open_run_log(std::wstring_view path);
+
+// The full path of the run's log while one is open; nothing without one.
+std::optional<std::wstring> run_log_path();
 
 // Appends the line with its time stamp to the run's log, if one is open. Never fails: a write
 // that fails closes the log and says so once on standard error, and the run goes on.
