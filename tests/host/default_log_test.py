@@ -46,7 +46,7 @@ class DefaultLog(unittest.TestCase):
 
     def test_1_every_run_appends_and_a_failed_one_names_it_last(self):
         p = self.prefix
-        code, lines = p.run(EXE, "--silent", "--no-desktop-shortcut")
+        code, lines = p.run(EXE, "--silent", "--no-desktop-shortcut", log=False)
         self.assertEqual(code, 0, lines)
         self.assertEqual(lines[-1], "100% Done", "a run that succeeds names no log")
         first = read_text(self.log)
@@ -54,7 +54,8 @@ class DefaultLog(unittest.TestCase):
                                                 r"silent; arguments: --silent")
         self.assertTrue(first.endswith(" exit code 0\r\n"), first[-200:])
 
-        code, lines = p.run(EXE, "--silent", "--desktop-shortcut", "--no-desktop-shortcut")
+        code, lines = p.run(EXE, "--silent", "--desktop-shortcut", "--no-desktop-shortcut",
+                            log=False)
         self.assertEqual(code, 160, lines)
         self.assertEqual(error_line(lines), "--desktop-shortcut and --no-desktop-shortcut cannot "
                          "be given together")
@@ -74,17 +75,17 @@ class DefaultLog(unittest.TestCase):
         self.assertIn("exit code 160", read_text(other))
 
     def test_2_the_page_is_told_the_log(self):
+        # (The test helper gives every setup with the page a log of its own.)
         setup = Setup(self.prefix, program=EXE)
         try:
             self.assertTrue(setup.address, setup.stderr_text())
             status, context, _ = setup.call("setup_context")
             self.assertEqual(status, 200, context)
-            self.assertEqual(context["logPath"], self.windows_log())
+            self.assertEqual(context["logPath"], setup.log)
             setup.call("exit_setup")
             setup.wait()
         finally:
             setup.close()
-        self.assertIn("started: install, with the page", read_text(self.log))
 
     def test_3_a_log_over_its_limit_drops_its_oldest_runs(self):
         runs = [logged_run(n, 64 * 1024) for n in range(1, 21)]
@@ -92,7 +93,7 @@ class DefaultLog(unittest.TestCase):
             f.write("".join(runs))
         self.assertGreater(os.path.getsize(self.log), LIMIT)
         code, lines = self.prefix.run(EXE, "--silent", "--desktop-shortcut",
-                                      "--no-desktop-shortcut")
+                                      "--no-desktop-shortcut", log=False)
         self.assertEqual(code, 160, lines)
         text = read_text(self.log)
         self.assertLess(len(text.encode()), LIMIT // 2 + 4096)
@@ -108,7 +109,7 @@ class DefaultLog(unittest.TestCase):
         with open(self.log, "wb") as f:
             f.write(foreign)
         code, lines = self.prefix.run(EXE, "--silent", "--desktop-shortcut",
-                                      "--no-desktop-shortcut")
+                                      "--no-desktop-shortcut", log=False)
         self.assertEqual(code, 160, lines)
         with open(self.log, "rb") as f:
             self.assertTrue(f.read().startswith(foreign), "a file that is not ours was rewritten")

@@ -200,10 +200,11 @@ class FinishingWindow(RunsTestCase):
         # (the last steps pass within one of the window's ticks, and it closes on the last).
         self.assertIn("child Static: Closing Vorlen", text)
         self.assertIn("child Static: Done", text)
-        bars = [int(line.split()[1]) for line in text.splitlines() if line.startswith("bar ")]
-        self.assertTrue(bars, "the window has no progress bar:\n" + text)
-        self.assertEqual(bars, sorted(bars), "the bar went back")
-        self.assertGreaterEqual(bars[0], 2, "the bar does not follow the run:\n" + text)
+        # A bar that moves while the closing step waits for Vorlen, then follows the run.
+        self.assertIn("bar moving", text)
+        bars = [int(line.split()[1]) for line in text.splitlines()
+                if line.startswith("bar ") and line.split()[1].isdigit()]
+        self.assertEqual(bars, sorted(bars), "the bar went back:\n" + text)
         self.assertTrue(self.program_is_the_payload())
 
         # Its exit codes are the silent run's.

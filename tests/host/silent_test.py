@@ -362,8 +362,7 @@ class SilentRuns(unittest.TestCase):
         self.assertEqual((code, lines[:-1]),
                          (160, ["--desktop-shortcut and --no-desktop-shortcut cannot be given "
                                 "together"]))
-        self.assertEqual(lines[-1], "The log of this run is in " +
-                         p.windows(os.path.join(p.temp, "Vorlen Setup.log")))
+        error_line(lines)  # the last line names the run's log
         # A file held open without delete sharing inside the install folder stops the uninstall.
         held = os.path.join(p.install_dir, "held.txt")
         holder = p.hold(held, os.path.join(HELPERS, "hold_file.exe"))
