@@ -44,10 +44,10 @@ TEST(FinishingDialog, BarPositionIsTheWholePercentHeldInRange) {
 }
 
 // The closing step waits for Vorlen for as long as it takes: the bar then moves without a value.
-TEST(FinishingDialog, BarWaitsOnlyWhileTheClosingStepRuns) {
+TEST(FinishingDialog, ViewWaitsOnlyWhileTheClosingStepRuns) {
   struct Case {
     Progress progress;
-    bool waits;
+    bool waiting;
   };
   const auto cases = std::to_array<Case>({
       {{2, "Closing Vorlen", "closing"}, true},
@@ -57,7 +57,10 @@ TEST(FinishingDialog, BarWaitsOnlyWhileTheClosingStepRuns) {
   });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.progress.label + " at " + std::to_string(c.progress.percent));
-    EXPECT_EQ(finishing_bar_waits(c.progress), c.waits);
+    FinishingView view = finishing_view(c.progress);
+    EXPECT_EQ(view.waiting, c.waiting);
+    EXPECT_EQ(view.percent, c.progress.percent);
+    EXPECT_EQ(view.step, L"");
   }
 }
 
@@ -100,14 +103,37 @@ HWND find_child(HWND window, const wchar_t* kind) {
   return child;
 }
 
+std::wstring window_text(HWND window) {
+  wchar_t text[256] = {};
+  ::GetWindowTextW(window, text, 256);
+  return text;
+}
+
+// Whether a child of the window (a task dialog's line, as Wine makes it) shows `text`.
+bool shows_text(HWND window, const std::wstring& text) {
+  struct Search {
+    const std::wstring& text;
+    bool found = false;
+  } search{text};
+  ::EnumChildWindows(
+      window,
+      [](HWND child, LPARAM data) -> BOOL {
+        auto& search = *reinterpret_cast<Search*>(data);
+        if (window_text(child) == search.text) search.found = true;
+        return !search.found;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 bool is_marquee(HWND bar) { return (::GetWindowLongW(bar, GWL_STYLE) & PBS_MARQUEE) != 0; }
 
-// The window shows the setup's own icon (this test carries the setup's resources) and a bar that
-// follows the run: moving without a value while the run waits, then the run's percent; it goes
-// once told that the run has ended.
+// The window shows the setup's own icon (this test carries the setup's resources), its step line
+// and a bar that follows the run: moving without a value while the run waits, then the run's
+// percent; it goes once told that the run has ended.
 TEST(FinishingWindow, HasTheSetupsIconAndFollowsTheRun) {
   if (!windows_available()) GTEST_SKIP() << "no display for windows: tests/run-with-display";
-  std::unique_ptr<FinishingDialog> dialog = FinishingDialog::show(30);
+  std::unique_ptr<FinishingDialog> dialog = FinishingDialog::show({30, false, L"Copying files"});
   ASSERT_NE(dialog, nullptr);
   HWND window = find_finishing_window();
   ASSERT_NE(window, nullptr);
@@ -120,14 +146,15 @@ TEST(FinishingWindow, HasTheSetupsIconAndFollowsTheRun) {
   EXPECT_TRUE(becomes_true([&] { return ::SendMessageW(bar, PBM_GETPOS, 0, 0) == 30; },
                            std::chrono::seconds(10)));
   EXPECT_FALSE(is_marquee(bar));
+  EXPECT_TRUE(shows_text(window, L"Copying files"));
 
-  dialog->set_progress(2);
-  dialog->set_waiting(true);
+  dialog->show_view({2, true, L"Closing Vorlen"});
   EXPECT_TRUE(becomes_true([&] { return is_marquee(bar); }, std::chrono::seconds(10)))
       << "the bar stands still while the run waits";
+  EXPECT_TRUE(becomes_true([&] { return shows_text(window, L"Closing Vorlen"); },
+                           std::chrono::seconds(10)));
 
-  dialog->set_progress(82);
-  dialog->set_waiting(false);
+  dialog->show_view({82, false, L"Adding uninstaller"});
   EXPECT_TRUE(
       becomes_true([&] { return !is_marquee(bar) && ::SendMessageW(bar, PBM_GETPOS, 0, 0) == 82; },
                    std::chrono::seconds(10)));
@@ -135,23 +162,11 @@ TEST(FinishingWindow, HasTheSetupsIconAndFollowsTheRun) {
   EXPECT_TRUE(becomes_true([&] { return !::IsWindow(window); }, std::chrono::seconds(10)));
 }
 
-// A window shown while the run waits moves at once.
-TEST(FinishingWindow, ShownWhileTheRunWaitsMovesAtOnce) {
-  if (!windows_available()) GTEST_SKIP() << "no display for windows: tests/run-with-display";
-  std::unique_ptr<FinishingDialog> dialog = FinishingDialog::show(2, true);
-  ASSERT_NE(dialog, nullptr);
-  HWND window = find_finishing_window();
-  ASSERT_NE(window, nullptr);
-  HWND bar = find_child(window, PROGRESS_CLASSW);
-  ASSERT_NE(bar, nullptr);
-  EXPECT_TRUE(becomes_true([&] { return is_marquee(bar); }, std::chrono::seconds(10)));
-}
-
 // Its one button works: Close hides the window while the run goes on, and the owner's end of the
 // run still finds nothing left to wait for.
 TEST(FinishingWindow, CloseHidesTheWindowWhileTheRunGoesOn) {
   if (!windows_available()) GTEST_SKIP() << "no display for windows: tests/run-with-display";
-  std::unique_ptr<FinishingDialog> dialog = FinishingDialog::show(10);
+  std::unique_ptr<FinishingDialog> dialog = FinishingDialog::show({10, false, L""});
   ASSERT_NE(dialog, nullptr);
   HWND window = find_finishing_window();
   ASSERT_NE(window, nullptr);
@@ -161,7 +176,7 @@ TEST(FinishingWindow, CloseHidesTheWindowWhileTheRunGoesOn) {
   EXPECT_EQ(::FindWindowExW(window, button, L"Button", nullptr), nullptr) << "one button only";
   ::SendMessageW(button, BM_CLICK, 0, 0);
   EXPECT_TRUE(becomes_true([&] { return !::IsWindow(window); }, std::chrono::seconds(10)));
-  dialog->set_progress(60);
+  dialog->show_view({60, false, L""});
   dialog.reset();
 }
 

@@ -1,4 +1,4 @@
-// The finishing window: a task dialog with a progress bar and Close, run on its own thread and
+// The finishing window: a task dialog with a step line, a bar and Close, run on its own thread and
 // closed from its own timer callback once the run has ended.
 #include "shell/finishing_dialog.h"
 
@@ -7,6 +7,7 @@
 #include <commctrl.h>
 
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 #include "core/language.h"
@@ -33,31 +34,46 @@ void show_setup_icon(HWND window) {
   }
 }
 
+// The window's own state, on its thread: what it shows now.
+struct DialogState {
+  FinishingDialog::Shared& shared;
+  bool waiting_shown = false;
+};
+
 // The bar follows the run: a marquee while it waits, else its position.
-void show_bar(HWND window, FinishingDialog::Shared& shared) {
-  const bool waiting = shared.waiting;
-  if (waiting != shared.waiting_shown) {
-    shared.waiting_shown = waiting;
+void show_bar(HWND window, DialogState& state) {
+  const bool waiting = state.shared.waiting;
+  if (waiting != state.waiting_shown) {
+    state.waiting_shown = waiting;
     ::SendMessageW(window, TDM_SET_MARQUEE_PROGRESS_BAR, waiting, 0);
-    if (waiting) ::SendMessageW(window, TDM_SET_PROGRESS_BAR_MARQUEE, TRUE, 0);
-    // A bar made a marquee and back forgets its range.
-    if (!waiting) {
+    if (waiting) {
+      ::SendMessageW(window, TDM_SET_PROGRESS_BAR_MARQUEE, TRUE, 0);
+    } else {
       ::SendMessageW(window, TDM_SET_PROGRESS_BAR_RANGE, 0, MAKELPARAM(0, BAR_RANGE_MAX));
     }
   }
-  if (!waiting) ::SendMessageW(window, TDM_SET_PROGRESS_BAR_POS, shared.position.load(), 0);
+  if (!waiting) ::SendMessageW(window, TDM_SET_PROGRESS_BAR_POS, state.shared.position.load(), 0);
+}
+
+void show_step(HWND window, FinishingDialog::Shared& shared) {
+  std::lock_guard lock(shared.step_mutex);
+  if (!shared.step_changed) return;
+  shared.step_changed = false;
+  ::SendMessageW(window, TDM_SET_ELEMENT_TEXT, TDE_CONTENT,
+                 reinterpret_cast<LPARAM>(shared.step.c_str()));
 }
 
 HRESULT CALLBACK on_notification(HWND window, UINT notification, WPARAM, LPARAM, LONG_PTR data) {
-  auto* shared = reinterpret_cast<FinishingDialog::Shared*>(data);
+  auto& state = *reinterpret_cast<DialogState*>(data);
   switch (notification) {
     case TDN_CREATED:
       show_setup_icon(window);
       ::SendMessageW(window, TDM_SET_PROGRESS_BAR_RANGE, 0, MAKELPARAM(0, BAR_RANGE_MAX));
       [[fallthrough]];
     case TDN_TIMER:  // about five times a second
-      show_bar(window, *shared);
-      if (shared->ended) {
+      show_bar(window, state);
+      show_step(window, state.shared);
+      if (state.shared.ended) {
         // Wine ignores a posted IDCANCEL or WM_CLOSE: the dialog is closed from its own thread,
         // by its own button.
         ::SendMessageW(window, TDM_CLICK_BUTTON, IDCLOSE, 0);
@@ -85,8 +101,17 @@ void run_dialog(FinishingDialog::Shared& shared) {
   const FinishingTexts texts = finishing_texts(user_language());
   config.pszWindowTitle = texts.title.data();
   config.pszMainInstruction = texts.finishing.data();
+  // A step line given at the start is there to be changed later.
+  std::wstring first_step;
+  {
+    std::lock_guard lock(shared.step_mutex);
+    first_step = shared.step;
+    shared.step_changed = false;
+  }
+  if (!first_step.empty()) config.pszContent = first_step.c_str();
+  DialogState state{shared};
   config.pfCallback = on_notification;
-  config.lpCallbackData = reinterpret_cast<LONG_PTR>(&shared);
+  config.lpCallbackData = reinterpret_cast<LONG_PTR>(&state);
   int button = 0;
   (void)task_dialog(&config, &button, nullptr, nullptr);
 }
@@ -99,15 +124,19 @@ int finishing_bar_position(double percent) {
   return static_cast<int>(std::lround(percent));
 }
 
-bool finishing_bar_waits(const Progress& progress) {
-  return progress.step == run_steps::CLOSING.key && progress.percent < BAR_RANGE_MAX;
+FinishingView finishing_view(const Progress& progress) {
+  FinishingView view;
+  view.percent = progress.percent;
+  view.waiting = progress.step == run_steps::CLOSING.key && progress.percent < BAR_RANGE_MAX;
+  return view;
 }
 
-std::unique_ptr<FinishingDialog> FinishingDialog::show(double percent, bool waiting) {
+std::unique_ptr<FinishingDialog> FinishingDialog::show(const FinishingView& view) {
   // Shared with the thread, which may outlive a failed start of its owner.
   std::shared_ptr<Shared> shared(new Shared);
-  shared->position = finishing_bar_position(percent);
-  shared->waiting = waiting;
+  shared->position = finishing_bar_position(view.percent);
+  shared->waiting = view.waiting;
+  shared->step = view.step;
   auto thread = win::Thread::start([shared] { run_dialog(*shared); });
   if (!thread) return nullptr;
   return std::unique_ptr<FinishingDialog>(new FinishingDialog(shared, std::move(*thread)));
@@ -121,11 +150,14 @@ FinishingDialog::~FinishingDialog() {
   thread_.join();
 }
 
-void FinishingDialog::set_progress(double percent) {
-  shared_->position = finishing_bar_position(percent);
+void FinishingDialog::show_view(const FinishingView& view) {
+  shared_->position = finishing_bar_position(view.percent);
+  shared_->waiting = view.waiting;
+  std::lock_guard lock(shared_->step_mutex);
+  if (shared_->step == view.step) return;
+  shared_->step = view.step;
+  shared_->step_changed = true;
 }
-
-void FinishingDialog::set_waiting(bool waiting) { shared_->waiting = waiting; }
 
 void FinishingDialog::close() { shared_->ended = true; }
 

@@ -1,10 +1,12 @@
-// The small native window shown while a run finishes after the page's window has closed.
+// The small native window shown while a run finishes without the page: a step line and a bar.
 #pragma once
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "core/progress.h"
+#include "win/sync.h"
 #include "win/thread.h"
 
 namespace setup {
@@ -13,28 +15,34 @@ namespace setup {
 // out of range (or not a number) held at the nearer end.
 int finishing_bar_position(double percent);
 
-// Whether the window's bar moves without a value for the run's progress: while the closing step
-// waits for Vorlen, whose end has no known time.
-bool finishing_bar_waits(const Progress& progress);
+// What the window shows: the bar at `percent`, or, while the run waits for something of no
+// known length, a bar that moves without a value; and the step's line under the title.
+struct FinishingView {
+  double percent = 0;
+  bool waiting = false;
+  std::wstring step;
+};
+
+// The bar of a run's progress: moving without a value while the closing step waits for Vorlen,
+// the run's percent otherwise. The step line stays the caller's.
+FinishingView finishing_view(const Progress& progress);
 
 // A task dialog, "Vorlen Setup is finishing…" in the user's display language, with a bar that
 // follows the run, on a thread of its own so that the caller's loop keeps going. Its one button,
-// Close, only hides it (the run goes on); it closes itself once told that the run has ended.
+// Close, only hides the window (the run goes on without it); it closes itself once told that the
+// run has ended.
 class FinishingDialog {
  public:
-  // Shows the window with the bar at `percent`, or moving without a value while `waiting`; nothing
-  // when its thread cannot be made (the run then finishes without a window, as before).
-  static std::unique_ptr<FinishingDialog> show(double percent, bool waiting = false);
+  // Shows the window with `view`; nothing when its thread cannot be made (the run then finishes
+  // without a window). A window shown without a step gets no step line later.
+  static std::unique_ptr<FinishingDialog> show(const FinishingView& view);
   // Closes the window and waits until it has gone.
   ~FinishingDialog();
   FinishingDialog(const FinishingDialog&) = delete;
   FinishingDialog& operator=(const FinishingDialog&) = delete;
 
-  // Moves the bar to `percent`; from any thread.
-  void set_progress(double percent);
-  // Makes the bar move without a value while the run waits for something of no known length, or
-  // show its percentage again; from any thread.
-  void set_waiting(bool waiting);
+  // Moves the bar (and changes the step line) to `view`; from any thread.
+  void show_view(const FinishingView& view);
   // The run has ended: the window closes within a moment; from any thread.
   void close();
 
@@ -43,7 +51,9 @@ class FinishingDialog {
     std::atomic<int> position{0};
     std::atomic<bool> waiting{false};
     std::atomic<bool> ended{false};
-    bool waiting_shown = false;  // the window's thread's own: what its bar shows
+    win::Mutex step_mutex;
+    std::wstring step;
+    bool step_changed = false;
   };
 
  private:
