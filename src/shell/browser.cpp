@@ -120,7 +120,7 @@ WindowGeometry page_window_geometry() {
 }
 
 std::string framed_page_address(std::string_view origin, std::string_view token) {
-  return std::string(origin) + "/?framed#" + std::string(token);
+  return win::concat({origin, "/?framed#", token});
 }
 
 std::wstring app_browser_command_line(std::wstring_view browser, std::string_view address,

@@ -3,13 +3,15 @@
 
 #include <algorithm>
 
+#include "win/text.h"
+
 namespace setup {
 
 std::string event_text(std::string_view event, std::string_view payload) {
-  std::string text = "event: " + std::string(event) + "\n";
+  std::string text = win::concat({"event: ", event, "\n"});
   while (true) {
     size_t newline = payload.find('\n');
-    text += "data: " + std::string(payload.substr(0, newline)) + "\n";
+    text.append("data: ").append(payload.substr(0, newline)).append("\n");
     if (newline == std::string_view::npos) break;
     payload.remove_prefix(newline + 1);
   }

@@ -16,6 +16,7 @@
 #include "shell/socket_io.h"
 #include "win/library.h"
 #include "win/system.h"
+#include "win/text.h"
 #include "win/thread.h"
 
 namespace setup {
@@ -44,7 +45,7 @@ Headers base_headers(std::string_view content_type) {
 std::string plain_response(int status, std::string_view text, bool keep_alive, Headers extra = {}) {
   Headers headers = base_headers("text/plain; charset=utf-8");
   headers.insert(headers.end(), extra.begin(), extra.end());
-  return http::format_response(status, headers, std::string(text) + "\n", keep_alive);
+  return http::format_response(status, headers, win::concat({text, "\n"}), keep_alive);
 }
 
 std::string json_response(const CommandReply& reply, bool keep_alive) {
@@ -137,12 +138,14 @@ Result<> WebHost::listen() {
     return SetupError::io(::WSAGetLastError());
   }
   port_ = ntohs(address.sin_port);
-  identity_.host = "127.0.0.1:" + std::to_string(port_);
-  identity_.origin = "http://" + identity_.host;
+  identity_.host = win::concat({"127.0.0.1:", std::to_string(port_)});
+  identity_.origin = win::concat({"http://", identity_.host});
   return {};
 }
 
-std::string WebHost::page_address() const { return identity_.origin + "/#" + identity_.token; }
+std::string WebHost::page_address() const {
+  return win::concat({identity_.origin, "/#", identity_.token});
+}
 
 void WebHost::watch_browser(win::unique_handle process, uint32_t process_id) {
   browser_ = std::move(process);
