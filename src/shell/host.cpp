@@ -42,9 +42,11 @@ Headers base_headers(std::string_view content_type) {
           {"X-Content-Type-Options", "nosniff"}};
 }
 
-std::string plain_response(int status, std::string_view text, bool keep_alive, Headers extra = {}) {
+// A short text answer; `allow` (the methods a 405 names) goes into an Allow header when given.
+std::string plain_response(int status, std::string_view text, bool keep_alive,
+                           std::string_view allow = {}) {
   Headers headers = base_headers("text/plain; charset=utf-8");
-  headers.insert(headers.end(), extra.begin(), extra.end());
+  if (!allow.empty()) headers.emplace_back("Allow", allow);
   return http::format_response(status, headers, win::concat({text, "\n"}), keep_alive);
 }
 
@@ -474,8 +476,8 @@ bool WebHost::handle(Connection& connection, const http::Request& request, std::
     case Route::Kind::Forbidden:
       return send_to(connection, plain_response(403, "Forbidden.", keep_alive)) && keep_alive;
     case Route::Kind::MethodNotAllowed:
-      return send_to(connection, plain_response(405, "Method not allowed.", keep_alive,
-                                                {{"Allow", route.allow}})) &&
+      return send_to(connection,
+                     plain_response(405, "Method not allowed.", keep_alive, route.allow)) &&
              keep_alive;
     case Route::Kind::Asset: {
       std::string response = asset_response(request);
