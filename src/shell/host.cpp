@@ -36,6 +36,11 @@ constexpr std::string_view EVENT_STREAM_HEAD =
     "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
     "X-Content-Type-Options: nosniff\r\n\r\n: connected\n\n";
 
+// One way of adding a header, so that the vector's growth is written once.
+void add_header(Headers& headers, std::string_view name, std::string_view value) {
+  headers.emplace_back(std::string(name), std::string(value));
+}
+
 Headers base_headers(std::string_view content_type) {
   return {{"Content-Type", std::string(content_type)},
           {"Cache-Control", "no-store"},
@@ -46,13 +51,13 @@ Headers base_headers(std::string_view content_type) {
 std::string plain_response(int status, std::string_view text, bool keep_alive,
                            std::string_view allow = {}) {
   Headers headers = base_headers("text/plain; charset=utf-8");
-  if (!allow.empty()) headers.emplace_back("Allow", allow);
+  if (!allow.empty()) add_header(headers, "Allow", allow);
   return http::format_response(status, headers, win::concat({text, "\n"}), keep_alive);
 }
 
 std::string json_response(const CommandReply& reply, bool keep_alive) {
   Headers headers = base_headers("application/json");
-  if (!reply.error_key.empty()) headers.push_back({"X-Setup-Error-Key", reply.error_key});
+  if (!reply.error_key.empty()) add_header(headers, "X-Setup-Error-Key", reply.error_key);
   return http::format_response(reply.status, headers, reply.json, keep_alive);
 }
 
@@ -509,14 +514,14 @@ std::string WebHost::asset_response(const http::Request& request) {
   if (asset == nullptr) return plain_response(404, "Not found.", request.keep_alive);
   Headers headers = base_headers(asset->content_type);
   if (asset->content_type.starts_with("text/html")) {
-    headers.emplace_back("Content-Security-Policy",
-                         page_content_policy(options_.content_policy, options_.script_hashes,
-                                             asset->inline_script_hashes));
+    add_header(headers, "Content-Security-Policy",
+               page_content_policy(options_.content_policy, options_.script_hashes,
+                                   asset->inline_script_hashes));
   }
-  headers.emplace_back("Vary", "Accept-Encoding");
+  add_header(headers, "Vary", "Accept-Encoding");
   std::string_view body;
   if (accepts_brotli(request.header("accept-encoding").value_or(""))) {
-    headers.emplace_back("Content-Encoding", "br");
+    add_header(headers, "Content-Encoding", "br");
     body =
         std::string_view(reinterpret_cast<const char*>(asset->stored.data()), asset->stored.size());
   } else {
