@@ -42,9 +42,11 @@ void add_header(Headers& headers, std::string_view name, std::string_view value)
 }
 
 Headers base_headers(std::string_view content_type) {
-  return {{"Content-Type", std::string(content_type)},
-          {"Cache-Control", "no-store"},
-          {"X-Content-Type-Options", "nosniff"}};
+  Headers headers;
+  add_header(headers, "Content-Type", content_type);
+  add_header(headers, "Cache-Control", "no-store");
+  add_header(headers, "X-Content-Type-Options", "nosniff");
+  return headers;
 }
 
 // A short text answer; `allow` (the methods a 405 names) goes into an Allow header when given.
