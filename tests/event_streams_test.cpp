@@ -15,7 +15,7 @@ namespace setup {
 namespace {
 
 using namespace std::chrono_literals;
-using Events = std::deque<std::string>;
+using Events = std::vector<std::string>;
 
 std::string progress(int percent) {
   return event_text("setup://progress", "{\"percent\":" + std::to_string(percent) + "}");

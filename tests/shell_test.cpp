@@ -767,6 +767,12 @@ TEST_F(HostTest, AssetsCarryTypesPolicyAndEncoding) {
   r = client.response();
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body.size(), find_asset(embedded_assets(), "/index.html")->size);
+  // A method the asset routes do not serve is refused with the ones they do.
+  client.send("POST /index.html HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n");
+  r = client.response();
+  EXPECT_EQ(r.status, 405);
+  EXPECT_NE(r.head.find("\r\nAllow: GET, HEAD\r\n"), std::string::npos);
+  EXPECT_NE(r.head.find("\r\nContent-Type: text/plain; charset=utf-8\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -142,5 +142,13 @@ TEST(Text, AsciiCaseFoldingOnly) {
   EXPECT_EQ(display_form(std::wstring(L"a") + wchar_t(0xDC00)), L"a\uFFFD");
 }
 
+TEST(Text, ConcatJoinsPartsInOrder) {
+  const std::string owned = "owned text";
+  EXPECT_EQ(concat({}), "");
+  EXPECT_EQ(concat({"", ""}), "");
+  EXPECT_EQ(concat({"failed at ", owned, ": ", std::string_view("a\0b", 3)}),
+            std::string("failed at owned text: a\0b", 25));
+}
+
 }  // namespace
 }  // namespace setup::win

@@ -33,15 +33,13 @@ std::string hex_code(uint32_t value) {
 }  // namespace
 
 std::string io_error_text(std::wstring_view system_message, uint32_t code) {
-  std::string text = win::to_utf8(system_message);
-  text += " (os error " + std::to_string(code) + ")";
-  return text;
+  return win::concat({win::to_utf8(system_message), " (os error ", std::to_string(code), ")"});
 }
 
 std::string system_error_text(std::wstring_view description, int32_t hresult) {
   std::string code = hex_code(static_cast<uint32_t>(hresult));
   if (description.empty()) return code;
-  return win::to_utf8(description) + " (" + code + ")";
+  return win::concat({win::to_utf8(description), " (", code, ")"});
 }
 
 SetupError::SetupError(const SetupError& other) = default;
@@ -77,9 +75,7 @@ SetupError SetupError::message(std::string text) {
 }
 
 SetupError SetupError::explained(std::string_view lead) const {
-  std::string text(lead);
-  text += " (" + text_ + ")";
-  return {kind_, code_, std::move(text)};
+  return {kind_, code_, win::concat({lead, " (", text_, ")"})};
 }
 
 SetupError SetupError::followed_by(std::string_view note) const {

@@ -66,6 +66,19 @@ struct Directive {
   std::string sources;
 };
 
+// Whether a space-separated source list names `source`.
+bool lists_source(std::string_view sources, std::string_view source) {
+  for (std::string_view listed : http::split_list(sources, ' ')) {
+    if (listed == source) return true;
+  }
+  return false;
+}
+
+// Appends " text" when there is any text.
+void append_spaced(std::string& out, std::string_view text) {
+  if (!text.empty()) out.append(" ").append(text);
+}
+
 }  // namespace
 
 const EmbeddedAsset* find_asset(std::span<const EmbeddedAsset> assets, std::string_view path) {
@@ -94,10 +107,7 @@ std::string page_content_policy(std::string_view configured, std::string_view sc
     for (Directive& d : directives) {
       if (d.name != name) continue;
       for (std::string_view source : http::split_list(sources, ' ')) {
-        if (source.empty() ||
-            (" " + d.sources + " ").find(" " + std::string(source) + " ") != std::string::npos) {
-          continue;
-        }
+        if (source.empty() || lists_source(d.sources, source)) continue;
         if (!d.sources.empty()) d.sources += ' ';
         d.sources += source;
       }
@@ -106,15 +116,15 @@ std::string page_content_policy(std::string_view configured, std::string_view sc
     directives.push_back({std::string(name), std::string(sources)});
   };
   std::string scripts = "'self'";
-  if (!script_hashes.empty()) scripts += " " + std::string(script_hashes);
-  if (!inline_script_hashes.empty()) scripts += " " + std::string(inline_script_hashes);
+  append_spaced(scripts, script_hashes);
+  append_spaced(scripts, inline_script_hashes);
   extend("script-src", scripts);
   extend("connect-src", "'self'");
   std::string policy;
   for (const Directive& d : directives) {
     if (!policy.empty()) policy += "; ";
     policy += d.name;
-    if (!d.sources.empty()) policy += " " + d.sources;
+    append_spaced(policy, d.sources);
   }
   return policy;
 }

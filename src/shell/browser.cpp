@@ -34,8 +34,8 @@ BOOL CALLBACK match_window(HWND window, LPARAM param) {
 }
 
 std::optional<std::wstring> app_path(HKEY root, std::wstring_view exe) {
-  std::wstring key =
-      L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + std::wstring(exe);
+  std::wstring key = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+  key.append(exe);
   wchar_t buffer[MAX_PATH * 2];
   DWORD size = sizeof buffer;
   DWORD type = 0;
@@ -120,21 +120,21 @@ WindowGeometry page_window_geometry() {
 }
 
 std::string framed_page_address(std::string_view origin, std::string_view token) {
-  return std::string(origin) + "/?framed#" + std::string(token);
+  return win::concat({origin, "/?framed#", token});
 }
 
 std::wstring app_browser_command_line(std::wstring_view browser, std::string_view address,
                                       std::wstring_view user_data_dir, WindowGeometry geometry,
                                       std::string_view language) {
   std::wstring line = win::quoted_program(browser);
-  line += L" --app=" + win::to_wide(address);
-  line += L" \"--user-data-dir=" + std::wstring(user_data_dir) + L"\"";
-  line += L" --window-size=" + win::decimal_text(geometry.width) + L"," +
-          win::decimal_text(geometry.height);
-  line +=
-      L" --window-position=" + win::decimal_text(geometry.x) + L"," + win::decimal_text(geometry.y);
-  line += L" --lang=" + win::to_wide(language);
-  for (std::wstring_view quiet : QUIET_BROWSER_SWITCHES) line += L" " + std::wstring(quiet);
+  line.append(L" --app=").append(win::to_wide(address));
+  line.append(L" \"--user-data-dir=").append(user_data_dir).append(L"\"");
+  line.append(L" --window-size=").append(win::decimal_text(geometry.width));
+  line.append(L",").append(win::decimal_text(geometry.height));
+  line.append(L" --window-position=").append(win::decimal_text(geometry.x));
+  line.append(L",").append(win::decimal_text(geometry.y));
+  line.append(L" --lang=").append(win::to_wide(language));
+  for (std::wstring_view quiet : QUIET_BROWSER_SWITCHES) line.append(L" ").append(quiet);
   return line;
 }
 
@@ -163,9 +163,10 @@ void show_no_browser_dialog() {
       win::find_function<decltype(::TaskDialogIndirect)>(comctl.get(), "TaskDialogIndirect");
   if (task_dialog == nullptr) return;
   NoBrowserTexts texts = no_browser_texts(user_language());
-  std::wstring content = std::wstring(texts.not_found) + L"\n\n" + std::wstring(texts.get_it) +
-                         L" <a href=\"" + DOWNLOAD_ADDRESS + L"\">" + DOWNLOAD_ADDRESS +
-                         L"</a>\n\n" + std::wstring(texts.other_account);
+  std::wstring content(texts.not_found);
+  content.append(L"\n\n").append(texts.get_it);
+  content.append(L" <a href=\"").append(DOWNLOAD_ADDRESS).append(L"\">").append(DOWNLOAD_ADDRESS);
+  content.append(L"</a>\n\n").append(texts.other_account);
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof config;
   config.dwFlags = TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION;

@@ -3,13 +3,15 @@
 
 #include <algorithm>
 
+#include "win/text.h"
+
 namespace setup {
 
 std::string event_text(std::string_view event, std::string_view payload) {
-  std::string text = "event: " + std::string(event) + "\n";
+  std::string text = win::concat({"event: ", event, "\n"});
   while (true) {
     size_t newline = payload.find('\n');
-    text += "data: " + std::string(payload.substr(0, newline)) + "\n";
+    text.append("data: ").append(payload.substr(0, newline)).append("\n");
     if (newline == std::string_view::npos) break;
     payload.remove_prefix(newline + 1);
   }
@@ -17,7 +19,7 @@ std::string event_text(std::string_view event, std::string_view payload) {
   return text;
 }
 
-bool EventStream::take(std::deque<std::string>& events, std::chrono::milliseconds timeout) {
+bool EventStream::take(std::vector<std::string>& events, std::chrono::milliseconds timeout) {
   events.clear();
   std::unique_lock lock(mutex_);
   ready_.wait_for(lock, timeout, [&] { return closed_ || !pending_.empty(); });
@@ -106,7 +108,7 @@ void EventStreams::serve(StreamReader& reader, std::string_view head, StreamTime
   using Clock = std::chrono::steady_clock;
   std::shared_ptr<EventStream> stream = open();
   // The head and the replayed events go out together.
-  std::deque<std::string> events;
+  std::vector<std::string> events;
   bool sending = stream->take(events, std::chrono::milliseconds(0));
   if (sending) {
     std::string first(head);

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,7 +28,7 @@ class EventStream {
  public:
   // Moves the events queued so far, oldest first, into `events` (emptied first) once there is
   // one or `timeout` has passed (then none); false once the stream is closed.
-  bool take(std::deque<std::string>& events, std::chrono::milliseconds timeout);
+  bool take(std::vector<std::string>& events, std::chrono::milliseconds timeout);
 
  private:
   friend class EventStreams;
@@ -38,7 +37,7 @@ class EventStream {
 
   win::Mutex mutex_;
   win::ConditionVariable ready_;
-  std::deque<std::string> pending_;
+  std::vector<std::string> pending_;
   // The coalescing key of pending_.back(); empty when it has none or nothing is pending.
   std::string back_key_;
   bool closed_ = false;

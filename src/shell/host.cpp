@@ -16,6 +16,7 @@
 #include "shell/socket_io.h"
 #include "win/library.h"
 #include "win/system.h"
+#include "win/text.h"
 #include "win/thread.h"
 
 namespace setup {
@@ -35,21 +36,30 @@ constexpr std::string_view EVENT_STREAM_HEAD =
     "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
     "X-Content-Type-Options: nosniff\r\n\r\n: connected\n\n";
 
-Headers base_headers(std::string_view content_type) {
-  return {{"Content-Type", std::string(content_type)},
-          {"Cache-Control", "no-store"},
-          {"X-Content-Type-Options", "nosniff"}};
+// One way of adding a header, so that the vector's growth is written once.
+void add_header(Headers& headers, std::string_view name, std::string_view value) {
+  headers.emplace_back(std::string(name), std::string(value));
 }
 
-std::string plain_response(int status, std::string_view text, bool keep_alive, Headers extra = {}) {
+Headers base_headers(std::string_view content_type) {
+  Headers headers;
+  add_header(headers, "Content-Type", content_type);
+  add_header(headers, "Cache-Control", "no-store");
+  add_header(headers, "X-Content-Type-Options", "nosniff");
+  return headers;
+}
+
+// A short text answer; `allow` (the methods a 405 names) goes into an Allow header when given.
+std::string plain_response(int status, std::string_view text, bool keep_alive,
+                           std::string_view allow = {}) {
   Headers headers = base_headers("text/plain; charset=utf-8");
-  headers.insert(headers.end(), extra.begin(), extra.end());
-  return http::format_response(status, headers, std::string(text) + "\n", keep_alive);
+  if (!allow.empty()) add_header(headers, "Allow", allow);
+  return http::format_response(status, headers, win::concat({text, "\n"}), keep_alive);
 }
 
 std::string json_response(const CommandReply& reply, bool keep_alive) {
   Headers headers = base_headers("application/json");
-  if (!reply.error_key.empty()) headers.push_back({"X-Setup-Error-Key", reply.error_key});
+  if (!reply.error_key.empty()) add_header(headers, "X-Setup-Error-Key", reply.error_key);
   return http::format_response(reply.status, headers, reply.json, keep_alive);
 }
 
@@ -137,12 +147,14 @@ Result<> WebHost::listen() {
     return SetupError::io(::WSAGetLastError());
   }
   port_ = ntohs(address.sin_port);
-  identity_.host = "127.0.0.1:" + std::to_string(port_);
-  identity_.origin = "http://" + identity_.host;
+  identity_.host = win::concat({"127.0.0.1:", std::to_string(port_)});
+  identity_.origin = win::concat({"http://", identity_.host});
   return {};
 }
 
-std::string WebHost::page_address() const { return identity_.origin + "/#" + identity_.token; }
+std::string WebHost::page_address() const {
+  return win::concat({identity_.origin, "/#", identity_.token});
+}
 
 void WebHost::watch_browser(win::unique_handle process, uint32_t process_id) {
   browser_ = std::move(process);
@@ -471,8 +483,8 @@ bool WebHost::handle(Connection& connection, const http::Request& request, std::
     case Route::Kind::Forbidden:
       return send_to(connection, plain_response(403, "Forbidden.", keep_alive)) && keep_alive;
     case Route::Kind::MethodNotAllowed:
-      return send_to(connection, plain_response(405, "Method not allowed.", keep_alive,
-                                                {{"Allow", route.allow}})) &&
+      return send_to(connection,
+                     plain_response(405, "Method not allowed.", keep_alive, route.allow)) &&
              keep_alive;
     case Route::Kind::Asset: {
       std::string response = asset_response(request);
@@ -504,14 +516,14 @@ std::string WebHost::asset_response(const http::Request& request) {
   if (asset == nullptr) return plain_response(404, "Not found.", request.keep_alive);
   Headers headers = base_headers(asset->content_type);
   if (asset->content_type.starts_with("text/html")) {
-    headers.emplace_back("Content-Security-Policy",
-                         page_content_policy(options_.content_policy, options_.script_hashes,
-                                             asset->inline_script_hashes));
+    add_header(headers, "Content-Security-Policy",
+               page_content_policy(options_.content_policy, options_.script_hashes,
+                                   asset->inline_script_hashes));
   }
-  headers.emplace_back("Vary", "Accept-Encoding");
+  add_header(headers, "Vary", "Accept-Encoding");
   std::string_view body;
   if (accepts_brotli(request.header("accept-encoding").value_or(""))) {
-    headers.emplace_back("Content-Encoding", "br");
+    add_header(headers, "Content-Encoding", "br");
     body =
         std::string_view(reinterpret_cast<const char*>(asset->stored.data()), asset->stored.size());
   } else {

@@ -189,7 +189,8 @@ HeadResult parse_request_head(std::string_view buffer) {
           value.find_first_not_of("0123456789") != std::string_view::npos) {
         return invalid(400, "The Content-Length header is malformed.");
       }
-      size_t length = std::stoull(std::string(value));
+      size_t length = 0;
+      for (char digit : value) length = length * 10 + static_cast<size_t>(digit - '0');
       if (content_length && *content_length != length) {
         return invalid(400, "The Content-Length header is given twice.");
       }
@@ -235,13 +236,13 @@ std::string_view reason_phrase(int status) {
 std::string format_response(int status,
                             std::span<const std::pair<std::string, std::string>> headers,
                             std::string_view body, bool keep_alive) {
-  std::string out =
-      "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason_phrase(status)) + "\r\n";
-  for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
-  out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-  if (!keep_alive) out += "Connection: close\r\n";
-  out += "\r\n";
-  out += body;
+  std::string out = "HTTP/1.1 ";
+  out.append(std::to_string(status)).append(" ").append(reason_phrase(status)).append("\r\n");
+  for (const auto& [name, value] : headers)
+    out.append(name).append(": ").append(value).append("\r\n");
+  out.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
+  if (!keep_alive) out.append("Connection: close\r\n");
+  out.append("\r\n").append(body);
   return out;
 }
 

@@ -48,7 +48,7 @@ bool MainThreadQueue::run_one() {
     std::lock_guard lock(mutex_);
     if (items_.empty() || stopped_) return false;
     item = items_.front();
-    items_.pop_front();
+    items_.erase(items_.begin());
     item->running = true;
   }
   CommandReply reply = answer_of(item->work);

@@ -5,10 +5,10 @@
 #include <windows.h>
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "commands/command_spec.h"
 #include "core/setup_error.h"
@@ -51,7 +51,8 @@ class MainThreadQueue {
   std::atomic<DWORD> owner_{0};
   win::Mutex mutex_;
   win::ConditionVariable answered_;
-  std::deque<Item*> items_;
+  // Oldest first; only a few callers wait at a time.
+  std::vector<Item*> items_;
   bool stopped_ = false;
 };
 

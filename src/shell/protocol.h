@@ -27,8 +27,8 @@ struct Route {
     MethodNotAllowed,  // 405
   };
   Kind kind = Kind::Forbidden;
-  std::string command;  // Command: the decoded name
-  std::string allow;    // MethodNotAllowed: the Allow header
+  std::string command;     // Command: the decoded name
+  std::string_view allow;  // MethodNotAllowed: the Allow header (a literal)
 };
 
 inline constexpr std::string_view COMMAND_PREFIX = "/ipc/";

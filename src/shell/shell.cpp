@@ -20,7 +20,7 @@ namespace {
 constexpr int FAILED_START = 1;
 
 int failed_start(std::string_view reason) {
-  write_standard_error("failed to run Vorlen Setup: " + std::string(reason));
+  write_standard_error(win::concat({"failed to run Vorlen Setup: ", reason}));
   return FAILED_START;
 }
 
@@ -50,12 +50,13 @@ class LoggingFace final : public SessionFace {
   void show_progress(const Progress& progress) override {
     if (progress.label != last_label_) {
       last_label_ = progress.label;
-      win::log_line("step: " + progress.label);
+      win::log_line(win::concat({"step: ", progress.label}));
     }
     face_.show_progress(progress);
   }
   void run_ended(const Result<>& outcome) override {
-    if (!outcome) win::log_line("failed at " + last_label_ + ": " + outcome.error().text());
+    if (!outcome)
+      win::log_line(win::concat({"failed at ", last_label_, ": ", outcome.error().text()}));
     face_.run_ended(outcome);
   }
   void session_changed() override { face_.session_changed(); }
@@ -101,7 +102,7 @@ int run_shell(SetupState& state, std::span<const CommandSpec> commands) {
     write_address_file(*url_file, address);
   }
   // The token stays out of the diagnostics: only the address file (a test seam) carries it.
-  write_standard_error("listening on " + host->origin() + "/");
+  write_standard_error(win::concat({"listening on ", host->origin(), "/"}));
 
   std::optional<std::wstring> choice = win::try_environment_variable(L"VORLEN_SETUP_BROWSER");
   if (choice && *choice == L"none") return host->run();
@@ -117,8 +118,8 @@ int run_shell(SetupState& state, std::span<const CommandSpec> commands) {
     }
     if (choice && !choice->empty()) {
       show_no_browser_dialog();
-      return failed_start("could not start the browser " + win::to_utf8(*browser) + ": " +
-                          started.error().text());
+      return failed_start(win::concat(
+          {"could not start the browser ", win::to_utf8(*browser), ": ", started.error().text()}));
     }
   }
   if (Result<> opened = open_default_browser(framed); opened) return host->run();

@@ -60,7 +60,7 @@ std::vector<std::wstring> programs_holding_file(std::wstring_view path) {
   if (get_list(session.handle(), &needed, &count, found, &reasons) != ERROR_SUCCESS) return {};
   std::vector<std::wstring> names;
   for (UINT i = 0; i < count && i < MOST_PROGRAMS; ++i) {
-    if (found[i].strAppName[0] != L'\0') names.emplace_back(found[i].strAppName);
+    if (found[i].strAppName[0] != L'\0') names.push_back(std::wstring(found[i].strAppName));
   }
   return names;
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,5 +53,8 @@ std::string ascii_lower(std::string_view text);
 
 // Same length and equal after folding A to Z.
 bool equals_ascii_ci(std::wstring_view a, std::wstring_view b);
+
+// The parts one after another: one call where a chain of `+` would build a string per step.
+std::string concat(std::initializer_list<std::string_view> parts);
 
 }  // namespace setup::win

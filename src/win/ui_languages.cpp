@@ -17,7 +17,7 @@ std::vector<std::wstring> preferred_ui_languages() {
   for (size_t at = 0; at < buffer.size() && buffer[at] != L'\0';) {
     size_t end = buffer.find(L'\0', at);
     if (end == std::wstring::npos) end = buffer.size();
-    tags.emplace_back(buffer, at, end - at);
+    tags.push_back(buffer.substr(at, end - at));
     at = end + 1;
   }
   return tags;
