@@ -6,7 +6,6 @@ gone, the relocated uninstaller started from inside the install folder.
 Usage: runs_test.py <build folder> [unittest arguments]"""
 import os
 import socket
-import subprocess
 import sys
 import threading
 import time
