@@ -338,3 +338,11 @@ class Prefix:
     def close(self):
         subprocess.run(["wineserver", "-k"], env=self.env)
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def error_line(lines):
+    """The error text of a failed silent run: the line before its last, which names the run's
+    log (checked)."""
+    if len(lines) < 2 or not lines[-1].startswith("The log of this run is in "):
+        raise AssertionError(f"the last line does not name the log: {lines}")
+    return lines[-2]
