@@ -7,7 +7,6 @@ the codes of done, cancelled and failed.
 Usage: runs_test.py <build folder> [unittest arguments]"""
 import os
 import socket
-import subprocess
 import sys
 import threading
 import time
