@@ -84,18 +84,35 @@ std::optional<std::wstring> parse_log_path(std::span<const std::wstring> args) {
   return std::nullopt;
 }
 
+std::string log_refusal_text(std::wstring_view log, bool inside_install_folder) {
+  const char* why = inside_install_folder
+                        ? " is inside the install folder, which the setup replaces or removes"
+                        : " is a file that the setup writes";
+  return "The log file " + win::to_utf8(log) + why + "; the run goes on without it.";
+}
+
 std::optional<std::string> log_path_refusal(std::wstring_view log, const InstallLayout& layout) {
   auto lowered = [](std::wstring_view text) { return win::ascii_lower(win::display_form(text)); };
   const std::wstring path = lowered(log);
-  const char* why = nullptr;
   if (path.starts_with(lowered(join_path(layout.install_dir, L"")))) {
-    why = " is inside the install folder, which the setup replaces or removes";
-  } else if (path == lowered(start_menu_shortcut_path(layout.start_menu_dir)) ||
-             path == lowered(desktop_shortcut_path(layout).value_or(std::wstring()))) {
-    why = " is a file that the setup writes";
+    return log_refusal_text(log, true);
   }
-  if (!why) return std::nullopt;
-  return "The log file " + win::to_utf8(log) + why + "; the run goes on without it.";
+  if (path == lowered(start_menu_shortcut_path(layout.start_menu_dir)) ||
+      path == lowered(desktop_shortcut_path(layout).value_or(std::wstring()))) {
+    return log_refusal_text(log, false);
+  }
+  return std::nullopt;
+}
+
+win::LogGuard log_guard(const InstallLayout& layout) {
+  win::LogGuard guard{.folder = layout.install_dir,
+                      .files = {join_path(layout.install_dir, MAIN_BINARY_NAME),
+                                join_path(layout.install_dir, UNINSTALLER_FILE_NAME),
+                                start_menu_shortcut_path(layout.start_menu_dir)}};
+  if (std::optional<std::wstring> desktop = desktop_shortcut_path(layout)) {
+    guard.files.push_back(*desktop);
+  }
+  return guard;
 }
 
 std::string log_start_line(std::string_view version, SetupMode mode, bool silent,

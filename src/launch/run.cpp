@@ -32,13 +32,22 @@ std::optional<std::wstring> open_log(std::span<const std::wstring> args) {
     write_standard_error("--log needs a file name; no log is written.");
     return std::nullopt;
   }
+  // Refused by identity once it is open (any spelling of the same file or folder), and before.
+  win::LogGuard guard;
   if (Result<InstallLayout> layout = resolve_layout(); layout) {
     if (std::optional<std::string> refusal = log_path_refusal(*path, *layout)) {
       write_standard_error(*refusal);
       return std::nullopt;
     }
+    guard = log_guard(*layout);
   }
-  if (DWORD error = win::open_run_log(*path); error != ERROR_SUCCESS) {
+  win::LogRefusal refused = win::LogRefusal::none;
+  DWORD error = win::open_run_log(*path, guard, refused);
+  if (refused != win::LogRefusal::none) {
+    write_standard_error(log_refusal_text(*path, refused == win::LogRefusal::inside_folder));
+    return std::nullopt;
+  }
+  if (error != ERROR_SUCCESS) {
     write_standard_error("The log file " + win::to_utf8(*path) + " cannot be written (" +
                          SetupError::io(error).text() + "); the run goes on without it.");
     return std::nullopt;

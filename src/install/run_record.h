@@ -1,0 +1,78 @@
+// The run's record on disk: each undo is written and flushed before its step changes anything, so
+// that the next run puts back, or finishes, what a killed run left half done.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "install/transaction.h"
+#include "win/unique.h"
+
+namespace setup {
+
+// The folder of the records: beside the install folder, outside every folder that a run removes.
+std::wstring records_dir(std::wstring_view install_dir);
+
+// The record's text: a header line naming the format's version and the run's kind, one line per
+// undo (fields separated by tabs; paths and names as UTF-8 with '%', tab and control characters
+// as %XX; bytes as hexadecimal), and "committed" once the run has committed. Pure text work.
+std::string record_header(bool uninstall);
+std::string record_line(const Undo& undo);
+inline constexpr std::string_view COMMITTED_LINE = "committed";
+
+struct ParsedRecord {
+  bool uninstall = false;
+  bool committed = false;
+  std::vector<Undo> undos;
+};
+
+// The record that `text` holds, or nothing when it is no record of this format's version. A last
+// line without its line feed was being written when the run ended: its step never ran.
+std::optional<ParsedRecord> parse_record(std::string_view text);
+
+// One run's record file, open for appending while the run goes on.
+class RunRecord {
+ public:
+  // Creates the record `<run id>.run` in `dir` (made when missing) and writes its header. The
+  // Win32 code when it cannot; nothing is left then.
+  [[nodiscard]] static std::expected<std::unique_ptr<RunRecord>, DWORD> create(
+      const std::wstring& dir, std::wstring_view run_id, bool uninstall);
+  ~RunRecord();
+
+  // Appends the undo, or the committed mark, flushed to the disk. ERROR_SUCCESS or the code.
+  [[nodiscard]] DWORD append(const Undo& undo);
+  [[nodiscard]] DWORD append_committed();
+  // Closes and deletes the record, and its folder when no other record is in it.
+  void remove() noexcept;
+
+  const std::wstring& path() const { return path_; }
+
+ private:
+  RunRecord(std::wstring dir, std::wstring path, win::unique_handle file);
+  DWORD append_text(const std::string& line);
+
+  std::wstring dir_;
+  std::wstring path_;
+  win::unique_handle file_;
+};
+
+// What recovery says on standard error and in the log.
+inline constexpr std::string_view RECOVERED_PUT_BACK =
+    "An earlier run of Vorlen Setup was interrupted; what it changed was put back.";
+inline constexpr std::string_view RECOVERED_FINISHED =
+    "An earlier run of Vorlen Setup was interrupted; it was finished.";
+inline constexpr std::string_view RECOVERY_INCOMPLETE =
+    "An earlier run of Vorlen Setup was interrupted; the next run puts back what is still left.";
+
+// Reads the records of earlier runs in records_dir(install_dir): an uncommitted run is undone, a
+// committed uninstall finished, and its record deleted; each says so in one line. A record whose
+// files cannot all be put back or deleted now (held by another program) stays for the next run.
+// A file there that is no record of this format stays as it is. Only while the run lock is held
+// (no other run is at work).
+void recover_earlier_runs(std::wstring_view install_dir);
+
+}  // namespace setup
