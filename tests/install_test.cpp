@@ -694,7 +694,7 @@ TEST_F(UpdateTest, ARunAfterAKilledOneLeavesNoBackupAndOnlyWhatItsRecordNames) {
                         {.kind = Undo::Kind::delete_new_file,
                          .path = join_path(install_dir(), L"uninstall.exe.new")}};
   std::string record = record_header(false) + "\n";
-  for (const Undo& undo : undos) record += record_line(undo) + "\n";
+  for (const Undo& undo : undos) record += *record_line(undo) + "\n";
   testing::make_dirs(records_dir(install_dir()));
   testing::write_file(join_path(records_dir(install_dir()), L"5-1-1.run"), record);
   const std::vector<std::wstring> users = {join_path(install_dir(), L"vorlen.old-9-9-9.exe"),

@@ -43,7 +43,7 @@ TEST(RunRecordText, EveryUndoReadsBackAsWritten) {
   using Kind = Undo::Kind;
   const std::vector<win::StoredValue> values = {
       {.name = L"DisplayName", .type = REG_SZ, .data = {'V', 0, 0, 0}},
-      {.name = L"tab\tand 100%\nname \u00e9\u6f22", .type = REG_DWORD, .data = {1, 0, 0, 0}},
+      {.name = L"100% name \u00e9\u6f22", .type = REG_DWORD, .data = {1, 0, 0, 0}},
       {.name = L"", .type = REG_BINARY, .data = {}}};
   const auto undos = std::to_array<Undo>({
       {.kind = Kind::remove_new_folder, .path = L"C:\\Users\\a\\AppData\\Local\\Vorlen"},
@@ -63,7 +63,7 @@ TEST(RunRecordText, EveryUndoReadsBackAsWritten) {
       {.kind = Kind::leftover, .path = L"C:\\V\\uninstall.old-1.exe"},
   });
   std::string text = record_header(false) + "\n";
-  for (const Undo& undo : undos) text += record_line(undo) + "\n";
+  for (const Undo& undo : undos) text += record_line(undo).value_or("(no line)") + "\n";
   text += std::string(COMMITTED_LINE) + "\n";
   std::optional<ParsedRecord> record = parse_record(text);
   ASSERT_TRUE(record);
@@ -74,14 +74,30 @@ TEST(RunRecordText, EveryUndoReadsBackAsWritten) {
     SCOPED_TRACE(i);
     expect_same(record->undos[i], undos[i]);
     // One line each: nothing in a field ends the line or the field.
-    EXPECT_EQ(record_line(undos[i]).find('\n'), std::string::npos);
+    EXPECT_EQ(record_line(undos[i]).value_or("\n").find('\n'), std::string::npos);
   }
   EXPECT_TRUE(parse_record(record_header(true) + "\n")->uninstall);
 }
 
+// A name that would end its field or its line (no file name holds a tab or a line feed; a
+// registry value's name may) has no line: the step it is for does not run.
+TEST(RunRecordText, ANameWithATabOrALineFeedHasNoLine) {
+  for (const wchar_t* name : {L"a\tb", L"a\nb"}) {
+    EXPECT_FALSE(record_line({.kind = Undo::Kind::delete_new_file, .path = name}));
+    EXPECT_FALSE(record_line({.kind = Undo::Kind::put_back_entry,
+                              .values = std::vector<win::StoredValue>{{.name = name}}}));
+  }
+  TempDir dir;
+  Transaction transaction;
+  ASSERT_EQ(transaction.keep_record(dir / L"records", L"1-1-1", false),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(transaction.on_failure(Undo::Kind::delete_new_file, dir / L"a\tb"),
+            static_cast<DWORD>(ERROR_INVALID_NAME));
+}
+
 TEST(RunRecordText, ATornLastLineIsLeftOutAndAnythingElseIsNoRecord) {
   const std::string header = record_header(false) + "\n";
-  const std::string line = record_line({.kind = Undo::Kind::delete_new_file, .path = L"C:\\a"});
+  const std::string line = *record_line({.kind = Undo::Kind::delete_new_file, .path = L"C:\\a"});
   // The step of a line that was being written when the run ended never ran.
   std::optional<ParsedRecord> torn = parse_record(header + line + "\n" + line.substr(0, 9));
   ASSERT_TRUE(torn);
@@ -98,7 +114,7 @@ TEST(RunRecordText, ATornLastLineIsLeftOutAndAnythingElseIsNoRecord) {
       {"another kind of run", "vorlen-setup-run\t1\trepair\n"},
       {"a user's text file", "notes\n"},
       {"an unknown step", header + "format-disk\tC:\\\t\t-\t-\n"},
-      {"a bad escape", header + "new-file\tC:\\%zz\t\t-\t-\n"},
+      {"a path that is no UTF-8", header + "new-file\tC:\\\xff\t\t-\t-\n"},
       {"bad hex bytes", header + "shortcut\tC:\\a\t\t0g\t-\n"},
       {"a value without its data", header + "entry\t\t\t-\tv\tname\t1\n"},
       {"a field missing", header + "new-file\tC:\\a\t\t-\n"},
@@ -116,7 +132,7 @@ class RecoveryTest : public ::testing::Test {
   // A record as a run that was killed left it: its lines, nothing after them.
   std::wstring write_record(bool uninstall, const std::vector<Undo>& undos, bool committed) {
     std::string text = record_header(uninstall) + "\n";
-    for (const Undo& undo : undos) text += record_line(undo) + "\n";
+    for (const Undo& undo : undos) text += *record_line(undo) + "\n";
     if (committed) text += std::string(COMMITTED_LINE) + "\n";
     testing::make_dirs(records());
     const std::wstring path = join_path(records(), L"4-1-99.run");

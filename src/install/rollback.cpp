@@ -141,11 +141,10 @@ void undo_step(const Undo& undo, RunChanges& record) {
       break;
     case Kind::note_no_autostart: record.changed.push_back(make_item(item::NO_AUTOSTART)); break;
     case Kind::put_back_staged: {
-      std::vector<std::wstring> left;
-      move_back_all(undo.path, undo.other, left);
-      record.not_put_back.insert(record.not_put_back.end(), left.begin(), left.end());
+      const size_t before = record.not_put_back.size();
+      move_back_all(undo.path, undo.other, record.not_put_back);
       // What could not go back stays in the staging folder, which is then said, not deleted.
-      if (!left.empty()) {
+      if (record.not_put_back.size() != before) {
         note(item::NEW_FOLDER);
       } else if (!win::remove_dir_if_exists(undo.path)) {
         record.deferred.push_back(undo.path);

@@ -25,6 +25,7 @@ constexpr std::array<std::string_view, 9> KIND_NAMES = {"new-folder", "backup", 
                                                         "",           "staging", "leftover"};
 
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
+const std::vector<win::StoredValue> NO_VALUES;
 
 void append_hex(std::string& out, std::string_view bytes) {
   for (unsigned char c : bytes) {
@@ -40,40 +41,29 @@ int hex_value(char c) {
 }
 
 // Appends the bytes that the hexadecimal text `text` stands for; false for a malformed text.
-bool read_hex(std::string_view text, std::string& out) {
+template <class Bytes>
+bool read_hex(std::string_view text, Bytes& out) {
   if (text.size() % 2 != 0) return false;
   for (size_t i = 0; i < text.size(); i += 2) {
     int high = hex_value(text[i]);
     int low = hex_value(text[i + 1]);
     if (high < 0 || low < 0) return false;
-    out += static_cast<char>(high * 16 + low);
+    out.push_back(static_cast<typename Bytes::value_type>(high * 16 + low));
   }
   return true;
 }
 
-void append_text(std::string& out, std::wstring_view text) {
-  for (char c : win::to_utf8(text)) {
-    if (c == '%' || static_cast<unsigned char>(c) < 0x20) {
-      out += '%';
-      append_hex(out, std::string_view(&c, 1));
-    } else {
-      out += c;
-    }
-  }
+// Paths and value names as UTF-8. No file name holds a tab or a line feed; a value name that does
+// cannot be written (the step then does not run).
+bool append_text(std::string& out, std::wstring_view text) {
+  std::string utf8 = win::to_utf8(text);
+  if (utf8.find_first_of("\t\n") != std::string::npos) return false;
+  out += utf8;
+  return true;
 }
 
 bool read_text(std::string_view text, std::wstring& out) {
-  std::string utf8;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      utf8 += text[i];
-    } else if (i + 2 >= text.size() || !read_hex(text.substr(i + 1, 2), utf8)) {
-      return false;
-    } else {
-      i += 2;
-    }
-  }
-  std::optional<std::wstring> wide = win::try_utf8_to_wide(utf8);
+  std::optional<std::wstring> wide = win::try_utf8_to_wide(text);
   if (!wide) return false;
   out = std::move(*wide);
   return true;
@@ -132,14 +122,12 @@ bool parse_line(std::string_view line, Undo& undo) {
   undo.values.emplace();
   while (!fields.ended) {
     win::StoredValue& value = undo.values->emplace_back();
-    std::string_view name, type, data_text;
-    std::string data;
-    if (!fields.next(name) || !fields.next(type) || !fields.next(data_text) ||
+    std::string_view name, type, data;
+    if (!fields.next(name) || !fields.next(type) || !fields.next(data) ||
         !read_text(name, value.name) || !read_decimal(type, value.type) ||
-        !read_hex(data_text, data)) {
+        !read_hex(data, value.data)) {
       return false;
     }
-    value.data.assign(data.begin(), data.end());
   }
   return true;
 }
@@ -148,20 +136,23 @@ bool parse_line(std::string_view line, Undo& undo) {
 
 std::wstring records_dir(std::wstring_view install_dir) {
   // The install folder is always a folder of LOCALAPPDATA.
-  std::wstring dir(install_dir.substr(0, install_dir.find_last_of(L'\\') + 1));
-  return dir += L"Vorlen Setup";
+  std::wstring dir(install_dir);
+  dir.resize(dir.rfind(L'\\') + 1);
+  dir += L"Vorlen Setup";
+  return dir;
 }
 
 std::string record_header(bool uninstall) {
   return std::string(HEADER) + (uninstall ? "uninstall" : "install");
 }
 
-std::string record_line(const Undo& undo) {
+std::optional<std::string> record_line(const Undo& undo) {
   std::string line(KIND_NAMES[static_cast<size_t>(undo.kind)]);
+  bool plain = true;
   line += '\t';
-  append_text(line, undo.path);
+  plain = append_text(line, undo.path) && plain;
   line += '\t';
-  append_text(line, undo.other);
+  plain = append_text(line, undo.other) && plain;
   line += '\t';
   if (undo.bytes) {
     append_hex(line, *undo.bytes);
@@ -169,15 +160,16 @@ std::string record_line(const Undo& undo) {
     line += '-';
   }
   line += undo.values ? "\tv" : "\t-";
-  for (const win::StoredValue& value : undo.values.value_or(std::vector<win::StoredValue>())) {
+  for (const win::StoredValue& value : undo.values ? *undo.values : NO_VALUES) {
     line += '\t';
-    append_text(line, value.name);
+    plain = append_text(line, value.name) && plain;
     line += '\t';
     line += win::to_utf8(win::decimal_text(value.type));
     line += '\t';
     append_hex(line, std::string_view(reinterpret_cast<const char*>(value.data.data()),
                                       value.data.size()));
   }
+  if (!plain) return std::nullopt;
   return line;
 }
 
@@ -188,11 +180,10 @@ std::optional<ParsedRecord> parse_record(std::string_view text) {
   std::string_view rest = text.substr(0, end + 1);
   ParsedRecord record;
   std::string_view header = take(rest, '\n');
-  if (header == record_header(true)) {
-    record.uninstall = true;
-  } else if (header != record_header(false)) {
-    return std::nullopt;
-  }
+  if (!header.starts_with(HEADER)) return std::nullopt;
+  header.remove_prefix(HEADER.size());
+  record.uninstall = header == "uninstall";
+  if (!record.uninstall && header != "install") return std::nullopt;
   while (!rest.empty()) {
     std::string_view line = take(rest, '\n');
     if (line == COMMITTED_LINE) {
@@ -204,34 +195,19 @@ std::optional<ParsedRecord> parse_record(std::string_view text) {
   return record;
 }
 
-RunRecord::RunRecord(std::wstring dir, std::wstring path, win::unique_handle file)
-    : dir_(std::move(dir)), path_(std::move(path)), file_(std::move(file)) {}
-
-RunRecord::~RunRecord() = default;
-
-std::expected<std::unique_ptr<RunRecord>, DWORD> RunRecord::create(const std::wstring& dir,
-                                                                   std::wstring_view run_id,
-                                                                   bool uninstall) {
-  if (auto made = win::create_dir_all(dir); !made) return std::unexpected(made.error());
-  std::wstring path = join_path(dir, run_id);
-  path += RECORD_EXTENSION;
-  win::unique_handle file(::CreateFileW(path.c_str(), GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) {
-    DWORD error = ::GetLastError();
-    ::RemoveDirectoryW(dir.c_str());
-    return std::unexpected(error);
-  }
-  std::unique_ptr<RunRecord> record(new RunRecord(dir, std::move(path), std::move(file)));
-  if (DWORD error = record->append_text(record_header(uninstall))) {
-    record->remove();
-    return std::unexpected(error);
-  }
-  return record;
+DWORD RunRecord::open(const std::wstring& dir, std::wstring_view run_id, bool uninstall) {
+  if (auto made = win::create_dir_all(dir); !made) return made.error();
+  dir_ = dir;
+  path_ = join_path(dir, run_id);
+  path_ += RECORD_EXTENSION;
+  file_.reset(::CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD error = file_ ? append_line(record_header(uninstall)) : ::GetLastError();
+  if (error != ERROR_SUCCESS) remove();
+  return error;
 }
 
-DWORD RunRecord::append_text(const std::string& line) {
+DWORD RunRecord::append_line(const std::string& line) {
   if (!file_) return ERROR_INVALID_HANDLE;
   std::string text = line + "\n";
   DWORD written = 0;
@@ -245,14 +221,18 @@ DWORD RunRecord::append_text(const std::string& line) {
 
 DWORD RunRecord::append(const Undo& undo) {
   if (undo.kind == Undo::Kind::note_no_autostart) return ERROR_SUCCESS;
-  return append_text(record_line(undo));
+  std::optional<std::string> line = record_line(undo);
+  return line ? append_line(*line) : ERROR_INVALID_NAME;
 }
 
-DWORD RunRecord::append_committed() { return append_text(std::string(COMMITTED_LINE)); }
+DWORD RunRecord::append_committed() { return append_line(std::string(COMMITTED_LINE)); }
 
 void RunRecord::remove() noexcept {
-  file_.reset();
-  ::DeleteFileW(path_.c_str());
+  if (dir_.empty()) return;
+  if (file_) {
+    file_.reset();
+    ::DeleteFileW(path_.c_str());
+  }
   ::RemoveDirectoryW(dir_.c_str());
 }
 
@@ -274,13 +254,13 @@ void recover_earlier_runs(std::wstring_view install_dir) {
         undo_step(*undo, changes);
       }
     }
+    std::string_view said = record->committed ? RECOVERED_FINISHED : RECOVERED_PUT_BACK;
     if (!changes.changed.empty() || !changes.not_put_back.empty() || !changes.deferred.empty()) {
-      // Kept: the next run tries again what could not be done now.
-      win::note_line(RECOVERY_INCOMPLETE);
-      continue;
+      said = RECOVERY_INCOMPLETE;  // the record stays: the next run tries again
+    } else {
+      ::DeleteFileW(path.c_str());
     }
-    ::DeleteFileW(path.c_str());
-    win::note_line(record->committed ? RECOVERED_FINISHED : RECOVERED_PUT_BACK);
+    win::note_line(said);
   }
   ::RemoveDirectoryW(dir.c_str());
 }

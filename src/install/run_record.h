@@ -2,15 +2,12 @@
 // that the next run puts back, or finishes, what a killed run left half done.
 #pragma once
 
-#include <expected>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "install/transaction.h"
-#include "win/unique.h"
 
 namespace setup {
 
@@ -18,10 +15,11 @@ namespace setup {
 std::wstring records_dir(std::wstring_view install_dir);
 
 // The record's text: a header line naming the format's version and the run's kind, one line per
-// undo (fields separated by tabs; paths and names as UTF-8 with '%', tab and control characters
-// as %XX; bytes as hexadecimal), and "committed" once the run has committed. Pure text work.
+// undo (fields separated by tabs; paths and names as UTF-8, bytes as hexadecimal), and
+// "committed" once the run has committed. Pure text work. A line is nothing when a name holds a
+// tab or a line feed (no file name does).
 std::string record_header(bool uninstall);
-std::string record_line(const Undo& undo);
+std::optional<std::string> record_line(const Undo& undo);
 inline constexpr std::string_view COMMITTED_LINE = "committed";
 
 struct ParsedRecord {
@@ -33,32 +31,6 @@ struct ParsedRecord {
 // The record that `text` holds, or nothing when it is no record of this format's version. A last
 // line without its line feed was being written when the run ended: its step never ran.
 std::optional<ParsedRecord> parse_record(std::string_view text);
-
-// One run's record file, open for appending while the run goes on.
-class RunRecord {
- public:
-  // Creates the record `<run id>.run` in `dir` (made when missing) and writes its header. The
-  // Win32 code when it cannot; nothing is left then.
-  [[nodiscard]] static std::expected<std::unique_ptr<RunRecord>, DWORD> create(
-      const std::wstring& dir, std::wstring_view run_id, bool uninstall);
-  ~RunRecord();
-
-  // Appends the undo, or the committed mark, flushed to the disk. ERROR_SUCCESS or the code.
-  [[nodiscard]] DWORD append(const Undo& undo);
-  [[nodiscard]] DWORD append_committed();
-  // Closes and deletes the record, and its folder when no other record is in it.
-  void remove() noexcept;
-
-  const std::wstring& path() const { return path_; }
-
- private:
-  RunRecord(std::wstring dir, std::wstring path, win::unique_handle file);
-  DWORD append_text(const std::string& line);
-
-  std::wstring dir_;
-  std::wstring path_;
-  win::unique_handle file_;
-};
 
 // What recovery says on standard error and in the log.
 inline constexpr std::string_view RECOVERED_PUT_BACK =

@@ -5,7 +5,6 @@
 
 #include <atomic>
 
-#include "install/run_record.h"
 #include "win/files.h"
 #include "win/text.h"
 
@@ -18,8 +17,6 @@ bool exists(const std::wstring& path) {
 
 }  // namespace
 
-Transaction::Transaction() = default;
-
 Transaction::~Transaction() {
   if (!finished_) {
     try {
@@ -29,20 +26,17 @@ Transaction::~Transaction() {
       return;
     }
   }
-  if (on_disk_) on_disk_->remove();
+  on_disk_.remove();
 }
 
 DWORD Transaction::keep_record(const std::wstring& records_dir, std::wstring_view run_id,
                                bool uninstall) {
-  auto made = RunRecord::create(records_dir, run_id, uninstall);
-  if (!made) return made.error();
-  on_disk_ = std::move(*made);
-  return ERROR_SUCCESS;
+  return on_disk_.open(records_dir, run_id, uninstall);
 }
 
 DWORD Transaction::on_failure(Undo undo) {
-  if (on_disk_) {
-    if (DWORD error = on_disk_->append(undo)) return error;
+  if (on_disk_.is_open()) {
+    if (DWORD error = on_disk_.append(undo)) return error;
   }
   undos_.push_back(std::move(undo));
   return ERROR_SUCCESS;
@@ -54,8 +48,8 @@ DWORD Transaction::on_failure(Undo::Kind kind, const std::wstring& path,
 }
 
 DWORD Transaction::note_leftover(const std::wstring& path) {
-  if (!on_disk_) return ERROR_SUCCESS;
-  return on_disk_->append({.kind = Undo::Kind::leftover, .path = path});
+  if (!on_disk_.is_open()) return ERROR_SUCCESS;
+  return on_disk_.append({.kind = Undo::Kind::leftover, .path = path});
 }
 
 DWORD Transaction::on_commit_remove(std::wstring path) {
@@ -63,8 +57,6 @@ DWORD Transaction::on_commit_remove(std::wstring path) {
   leftovers_.push_back(std::move(path));
   return ERROR_SUCCESS;
 }
-
-void Transaction::defer(std::wstring path) { record_.deferred.push_back(std::move(path)); }
 
 const RunChanges& Transaction::roll_back() {
   if (finished_) return record_;
@@ -76,9 +68,9 @@ const RunChanges& Transaction::roll_back() {
 
 DWORD Transaction::commit() {
   if (finished_) return ERROR_SUCCESS;
-  if (on_disk_) {
+  if (on_disk_.is_open()) {
     // Without the mark the next run would undo a run that said it was done: undo it now.
-    if (DWORD error = on_disk_->append_committed()) {
+    if (DWORD error = on_disk_.append_committed()) {
       roll_back();
       return error;
     }

@@ -3,13 +3,14 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/setup_error.h"
 #include "win/registry.h"
+#include "win/unique.h"
 
 namespace setup {
 
@@ -53,11 +54,30 @@ void undo_step(const Undo& undo, RunChanges& record);
 // deleted goes for good); the paths that cannot go now are appended to `deferred`.
 void finish_step(const Undo& undo, bool uninstall, std::vector<std::wstring>& deferred);
 
-class RunRecord;
+// One run's record file on disk, open for appending while the run goes on (run_record.cpp).
+class RunRecord {
+ public:
+  // Creates the record `<run id>.run` in `dir` (made when missing) and writes its header. The
+  // Win32 code when it cannot; nothing is left then.
+  [[nodiscard]] DWORD open(const std::wstring& dir, std::wstring_view run_id, bool uninstall);
+  bool is_open() const { return file_.valid(); }
+  // Appends the undo, or the committed mark, flushed to the disk. ERROR_SUCCESS or the code.
+  [[nodiscard]] DWORD append(const Undo& undo);
+  [[nodiscard]] DWORD append_committed();
+  // Closes and deletes the record, and its folder when no other record is in it.
+  void remove() noexcept;
+
+ private:
+  DWORD append_line(const std::string& line);
+
+  std::wstring dir_;
+  std::wstring path_;
+  win::unique_handle file_;
+};
 
 class Transaction {
  public:
-  Transaction();
+  Transaction() = default;
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   // A transaction that was neither committed nor rolled back is rolled back; a failure while
@@ -82,8 +102,6 @@ class Transaction {
   // Names a file or folder of this run that its caller removes after the commit, in the record
   // only, so that the next run removes it where this one was killed first.
   [[nodiscard]] DWORD note_leftover(const std::wstring& path);
-  // Hands a path of this run to the cleanup after the setup, whatever the outcome.
-  void defer(std::wstring path);
 
   // Runs the registered undos in reverse, once. Returns what it did.
   const RunChanges& roll_back();
@@ -98,7 +116,7 @@ class Transaction {
   std::vector<Undo> undos_;
   std::vector<std::wstring> leftovers_;
   RunChanges record_;
-  std::unique_ptr<RunRecord> on_disk_;
+  RunRecord on_disk_;
   bool finished_ = false;
 };
 

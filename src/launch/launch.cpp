@@ -91,19 +91,6 @@ std::string log_refusal_text(std::wstring_view log, bool inside_install_folder) 
   return "The log file " + win::to_utf8(log) + why + "; the run goes on without it.";
 }
 
-std::optional<std::string> log_path_refusal(std::wstring_view log, const InstallLayout& layout) {
-  auto lowered = [](std::wstring_view text) { return win::ascii_lower(win::display_form(text)); };
-  const std::wstring path = lowered(log);
-  if (path.starts_with(lowered(join_path(layout.install_dir, L"")))) {
-    return log_refusal_text(log, true);
-  }
-  if (path == lowered(start_menu_shortcut_path(layout.start_menu_dir)) ||
-      path == lowered(desktop_shortcut_path(layout).value_or(std::wstring()))) {
-    return log_refusal_text(log, false);
-  }
-  return std::nullopt;
-}
-
 win::LogGuard log_guard(const InstallLayout& layout) {
   win::LogGuard guard{.folder = layout.install_dir,
                       .files = {join_path(layout.install_dir, MAIN_BINARY_NAME),

@@ -62,10 +62,6 @@ bool is_switch(std::wstring_view arg);
 // empty when it is the last argument or another switch follows it.
 std::optional<std::wstring> parse_log_path(std::span<const std::wstring> args);
 
-// Why the full path `log` cannot be the run's log, or nothing: a path inside the install folder
-// (replaced or removed by the run) or a shortcut that the run writes. Pure text work.
-std::optional<std::string> log_path_refusal(std::wstring_view log, const InstallLayout& layout);
-
 // The line that refuses the log `log`: inside the install folder, or a file the setup writes.
 std::string log_refusal_text(std::wstring_view log, bool inside_install_folder);
 

@@ -80,7 +80,8 @@ std::vector<std::wstring> gather_cleanup_list(const SetupState& state);
 
 // Starts the hidden delayed cleanup of gather_cleanup_list, with null standard handles and no
 // other handle of the setup's; starts nothing when the list is empty. The running program (an
-// update or a relocated copy) is first renamed to a name of this run's own, and the cleanup
+// update or a relocated copy) is first renamed to a name of this run's own (its name followed by
+// the run's name and ".exe"), and the cleanup
 // deletes that name: a new file written at the old path meanwhile is never touched. Never fails;
 // true when an interpreter was started.
 bool spawn_cleanup(const SetupState& state);

@@ -68,9 +68,9 @@ bool is_file_in(const std::optional<std::wstring>& path, std::wstring_view folde
 // (an update that is downloaded again to the same name). Nothing when it cannot be renamed: the
 // file then stays rather than be deleted by its name.
 std::optional<std::wstring> set_aside_own_program(const std::wstring& program) {
-  std::optional<std::wstring> folder = parent_path(program);
-  if (!folder) return std::nullopt;
-  std::wstring aside = join_path(*folder, L"vorlen-setup-ended-" + new_run_id() + L".exe");
+  std::wstring aside = program + L".";
+  aside += new_run_id();
+  aside += L".exe";
   if (!::MoveFileExW(program.c_str(), aside.c_str(), 0)) return std::nullopt;
   return aside;
 }

@@ -70,6 +70,13 @@ DWORD remove_shortcuts(const InstallLayout& layout, Transaction& transaction,
   return ERROR_SUCCESS;
 }
 
+// Says on standard error and in the log that `what` (a shortcut, the uninstaller) waits for the
+// cleanup after the setup.
+void note_in_use(std::string_view what, const std::wstring& path) {
+  win::note_line(std::string(what) + win::to_utf8(path) +
+                 " is in use; it is deleted after the setup ends.");
+}
+
 // A shortcut that could not be deleted is not forgotten: once the run has succeeded it goes to
 // the cleanup after the setup (unless Vorlen is installed again by then), and the standard error
 // and the log name it.
@@ -80,8 +87,7 @@ void defer_held_shortcuts(const std::vector<std::wstring>& held, const std::wstr
         ::GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES)
       continue;
     deferred.push_back(unless_installed(link, program));
-    win::note_line("The shortcut " + win::to_utf8(link) +
-                   " is in use; it is deleted after the setup ends.");
+    note_in_use("The shortcut ", link);
   }
 }
 
@@ -148,7 +154,6 @@ DWORD stage_program_files(const std::wstring& install_dir, const std::wstring& s
     // The entry goes just before the uninstaller, so that a run killed at any moment never
     // leaves an entry naming a missing uninstaller; a failed move writes it back.
     if (place == 2) {
-      failed = L"HKEY_CURRENT_USER\\" + std::wstring(UNINSTALL_KEY_PATH);
       if (DWORD error = remove_entry(transaction)) return error;
     }
     for (const win::FolderEntry& entry : *entries) {
@@ -273,11 +278,10 @@ RunReport run_uninstall(ShellHandle& app, const UninstallOptions& options) {
   deferred = transaction.record().deferred;
   defer_held_shortcuts(held_shortcuts, join_path(layout.install_dir, MAIN_BINARY_NAME), deferred);
   if (win::is_directory(staging)) remove_staging(staging, waiting, waiting_staged, deferred);
+  const std::wstring waiting_path = join_path(layout.install_dir, waiting);
   if (!waiting.empty() && !waiting_staged &&
-      ::GetFileAttributesW(join_path(layout.install_dir, waiting).c_str()) !=
-          INVALID_FILE_ATTRIBUTES) {
-    win::note_line("The uninstaller " + win::to_utf8(join_path(layout.install_dir, waiting)) +
-                   " is in use; it is deleted after the setup ends.");
+      ::GetFileAttributesW(waiting_path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    note_in_use("The uninstaller ", waiting_path);
   }
   if (win::is_directory(staging)) {
     // Left to the cleanup above; the install folder goes after it.
@@ -285,8 +289,8 @@ RunReport run_uninstall(ShellHandle& app, const UninstallOptions& options) {
   } else if (!remove_install_dir(layout.install_dir, options.waiting_uninstaller, deferred)) {
     // What is left is the staging folder, deferred above, and the waiting uninstaller.
     if (!waiting.empty()) {
-      deferred.push_back(unless_installed(join_path(layout.install_dir, waiting),
-                                          join_path(layout.install_dir, MAIN_BINARY_NAME)));
+      deferred.push_back(
+          unless_installed(waiting_path, join_path(layout.install_dir, MAIN_BINARY_NAME)));
     }
     deferred.push_back(emptied_folder(layout.install_dir));
   }
