@@ -77,6 +77,8 @@ TEST(RunRecordText, EveryUndoReadsBackAsWritten) {
     EXPECT_EQ(record_line(undos[i]).value_or("\n").find('\n'), std::string::npos);
   }
   EXPECT_TRUE(parse_record(record_header(true) + "\n")->uninstall);
+  EXPECT_FALSE(record->ended);
+  EXPECT_TRUE(parse_record(text + std::string(ENDED_LINE) + "\n")->ended);
 }
 
 // A name that would end its field or its line (no file name holds a tab or a line feed; a
@@ -264,6 +266,29 @@ TEST_F(RecoveryTest, ACommittedUninstallIsFinished) {
   EXPECT_FALSE(testing::path_exists(install_dir()));
   EXPECT_FALSE(testing::path_exists(link));
   EXPECT_FALSE(testing::registry_key_exists(UNINSTALL_KEY_PATH));
+  EXPECT_FALSE(testing::path_exists(record));
+}
+
+// An uninstall that ended and left its staging folder (with the waiting uninstaller's image) and
+// its record to the cleanup after the setup: a run that comes first finishes it.
+TEST_F(RecoveryTest, ARecordLeftToTheCleanupIsFinishedByARunThatComesFirst) {
+  const std::wstring staging = in_install(L"vorlen-removed-4-1-99");
+  testing::make_dirs(staging);
+  testing::write_file(join_path(staging, L"uninstall.exe"), "the waiting uninstaller");
+  Transaction transaction;
+  ASSERT_EQ(transaction.keep_record(records(), L"4-1-99", true), static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_EQ(transaction.on_failure(Undo::Kind::put_back_staged, staging, install_dir()),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_EQ(transaction.note_leftover(staging), static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_EQ(transaction.commit(), static_cast<DWORD>(ERROR_SUCCESS));
+  const std::wstring record = transaction.leave_record();
+  EXPECT_EQ(record, join_path(records(), L"4-1-99.run"));
+  std::optional<ParsedRecord> left = parse_record(testing::read_file(record).value_or(""));
+  ASSERT_TRUE(left);
+  EXPECT_TRUE(left->committed && left->ended);
+
+  recover_earlier_runs(install_dir());
+  EXPECT_FALSE(testing::path_exists(install_dir()));
   EXPECT_FALSE(testing::path_exists(record));
 }
 

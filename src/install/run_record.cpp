@@ -20,9 +20,9 @@ constexpr std::wstring_view RECORD_EXTENSION = L".run";
 constexpr uint64_t LARGEST_RECORD = 16 * 1024 * 1024;
 
 // The record's names of the kinds, in the order of Undo::Kind (the autostart note is not written).
-constexpr std::array<std::string_view, 9> KIND_NAMES = {"new-folder", "backup",  "new-file",
-                                                        "shortcut",   "entry",   "deleted-shortcut",
-                                                        "",           "staging", "leftover"};
+constexpr const char* KIND_NAMES[] = {"new-folder",       "backup", "new-file", "shortcut", "entry",
+                                      "deleted-shortcut", "",       "staging",  "leftover"};
+constexpr size_t KINDS = std::size(KIND_NAMES);
 
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 const std::vector<win::StoredValue> NO_VALUES;
@@ -107,10 +107,10 @@ bool parse_line(std::string_view line, Undo& undo) {
     return false;
   }
   size_t index = 0;
-  while (index < KIND_NAMES.size() && (KIND_NAMES[index].empty() || KIND_NAMES[index] != kind)) {
+  while (index < KINDS && (*KIND_NAMES[index] == '\0' || KIND_NAMES[index] != kind)) {
     ++index;
   }
-  if (index == KIND_NAMES.size()) return false;
+  if (index == KINDS) return false;
   undo.kind = static_cast<Undo::Kind>(index);
   if (!read_text(path, undo.path) || !read_text(other, undo.other)) return false;
   if (bytes != "-") {
@@ -188,6 +188,8 @@ std::optional<ParsedRecord> parse_record(std::string_view text) {
     std::string_view line = take(rest, '\n');
     if (line == COMMITTED_LINE) {
       record.committed = true;
+    } else if (line == ENDED_LINE) {
+      record.ended = true;
     } else if (!parse_line(line, record.undos.emplace_back())) {
       return std::nullopt;
     }
@@ -227,6 +229,13 @@ DWORD RunRecord::append(const Undo& undo) {
 
 DWORD RunRecord::append_committed() { return append_line(std::string(COMMITTED_LINE)); }
 
+const std::wstring& RunRecord::leave() noexcept {
+  // The run has ended: a run that finds the record before the cleanup does finishes it quietly.
+  static_cast<void>(append_line(std::string(ENDED_LINE)));
+  file_.reset();
+  return path_;
+}
+
 void RunRecord::remove() noexcept {
   if (dir_.empty()) return;
   if (file_) {
@@ -254,13 +263,14 @@ void recover_earlier_runs(std::wstring_view install_dir) {
         undo_step(*undo, changes);
       }
     }
-    std::string_view said = record->committed ? RECOVERED_FINISHED : RECOVERED_PUT_BACK;
+    // What cannot be done now (a file held by another program) is left to the next run.
     if (!changes.changed.empty() || !changes.not_put_back.empty() || !changes.deferred.empty()) {
-      said = RECOVERY_INCOMPLETE;  // the record stays: the next run tries again
-    } else {
-      ::DeleteFileW(path.c_str());
+      continue;
     }
-    win::note_line(said);
+    ::DeleteFileW(path.c_str());
+    if (!record->ended) {
+      win::note_line(record->committed ? RECOVERED_FINISHED : RECOVERED_PUT_BACK);
+    }
   }
   ::RemoveDirectoryW(dir.c_str());
 }

@@ -21,10 +21,13 @@ std::wstring records_dir(std::wstring_view install_dir);
 std::string record_header(bool uninstall);
 std::optional<std::string> record_line(const Undo& undo);
 inline constexpr std::string_view COMMITTED_LINE = "committed";
+// The run ended and left the record to the cleanup after the setup (RunRecord::leave).
+inline constexpr std::string_view ENDED_LINE = "ended";
 
 struct ParsedRecord {
   bool uninstall = false;
   bool committed = false;
+  bool ended = false;
   std::vector<Undo> undos;
 };
 
@@ -37,12 +40,12 @@ inline constexpr std::string_view RECOVERED_PUT_BACK =
     "An earlier run of Vorlen Setup was interrupted; what it changed was put back.";
 inline constexpr std::string_view RECOVERED_FINISHED =
     "An earlier run of Vorlen Setup was interrupted; it was finished.";
-inline constexpr std::string_view RECOVERY_INCOMPLETE =
-    "An earlier run of Vorlen Setup was interrupted; the next run puts back what is still left.";
 
 // Reads the records of earlier runs in records_dir(install_dir): an uncommitted run is undone, a
-// committed uninstall finished, and its record deleted; each says so in one line. A record whose
-// files cannot all be put back or deleted now (held by another program) stays for the next run.
+// committed uninstall finished, and its record deleted; each says so in one line (but a run that
+// had ended and only left its record to a cleanup that has not run yet). A record whose
+// files cannot all be put back or deleted now (held by another program) stays, unsaid, for the
+// next run, which says what it did once it is done.
 // A file there that is no record of this format stays as it is. Only while the run lock is held
 // (no other run is at work).
 void recover_earlier_runs(std::wstring_view install_dir);

@@ -66,6 +66,8 @@ class RunRecord {
   [[nodiscard]] DWORD append_committed();
   // Closes and deletes the record, and its folder when no other record is in it.
   void remove() noexcept;
+  // Notes in the record that the run has ended, closes it and leaves it on disk; its path.
+  const std::wstring& leave() noexcept;
 
  private:
   DWORD append_line(const std::string& line);
@@ -111,6 +113,10 @@ class Transaction {
   [[nodiscard]] DWORD commit();
 
   const RunChanges& record() const { return record_; }
+
+  // After the commit: leaves the record on disk for the cleanup after the setup, which removes
+  // what it names that could not go now, and then the record. Its path (empty without one).
+  std::wstring leave_record() noexcept { return on_disk_.is_open() ? on_disk_.leave() : L""; }
 
  private:
   std::vector<Undo> undos_;

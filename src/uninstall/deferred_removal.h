@@ -64,9 +64,9 @@ struct CleanupCommand {
 };
 
 // A guarded entry (unless_installed) is deleted only while its guard does not exist. A path
-// ending in .exe or .lnk is deleted as a file; one ending in a backslash (an emptied
-// folder) is removed only when empty; every other path is removed as a folder with its content.
-// The interpreter runs with delayed expansion off. Pure text work on the cleanup list.
+// ending in .exe, .lnk or .run (a run's record) is deleted as a file; one ending in a backslash (an
+// emptied folder) is removed only when empty; every other path is removed as a folder with its
+// content. The interpreter runs with delayed expansion off. Pure text work on the cleanup list.
 CleanupCommand build_cleanup_invocation(std::span<const std::wstring> cleanup_list);
 
 // The command interpreter's argument text that deletes every path twice, after delays

@@ -284,8 +284,13 @@ RunReport run_uninstall(ShellHandle& app, const UninstallOptions& options) {
     note_in_use("The uninstaller ", waiting_path);
   }
   if (win::is_directory(staging)) {
-    // Left to the cleanup above; the install folder goes after it.
+    // Left to the cleanup above; the install folder goes after it, and the record goes once the
+    // staging folder is gone: a cleanup that never ran leaves it to the next run.
     deferred.push_back(emptied_folder(layout.install_dir));
+    if (std::wstring record = transaction.leave_record(); !record.empty()) {
+      deferred.push_back(unless_installed(record, staging));
+      deferred.push_back(emptied_folder(records_dir(layout.install_dir)));
+    }
   } else if (!remove_install_dir(layout.install_dir, options.waiting_uninstaller, deferred)) {
     // What is left is the staging folder, deferred above, and the waiting uninstaller.
     if (!waiting.empty()) {
