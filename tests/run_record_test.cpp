@@ -105,13 +105,18 @@ TEST(RunRecordText, ATornLastLineIsLeftOutAndAnythingElseIsNoRecord) {
   ASSERT_TRUE(torn);
   EXPECT_EQ(torn->undos.size(), 1u);
   EXPECT_FALSE(parse_record(header + "comm")->committed);
+  // Killed while it wrote its header, the run had changed nothing: a record with no steps.
+  for (size_t torn : {size_t{0}, size_t{5}, header.size() - 1}) {
+    std::optional<ParsedRecord> made = parse_record(header.substr(0, torn));
+    ASSERT_TRUE(made) << torn;
+    EXPECT_TRUE(made->undos.empty());
+  }
   struct Case {
     const char* what;
     std::string text;
   };
   const auto cases = std::to_array<Case>({
-      {"empty", ""},
-      {"a torn header", header.substr(0, 5)},
+      {"a user's file without a line feed", "notes"},
       {"another version", "vorlen-setup-run\t2\tinstall\n"},
       {"another kind of run", "vorlen-setup-run\t1\trepair\n"},
       {"a user's text file", "notes\n"},

@@ -176,7 +176,13 @@ std::optional<std::string> record_line(const Undo& undo) {
 std::optional<ParsedRecord> parse_record(std::string_view text) {
   // A last piece without its line feed is a torn line: it is left out.
   size_t end = text.rfind('\n');
-  if (end == std::string_view::npos) return std::nullopt;
+  if (end == std::string_view::npos) {
+    // A header torn while it was written: the record of a run that changed nothing yet.
+    if (text.size() > HEADER.size() + 9 || !HEADER.starts_with(text.substr(0, HEADER.size()))) {
+      return std::nullopt;
+    }
+    return ParsedRecord{};
+  }
   std::string_view rest = text.substr(0, end + 1);
   ParsedRecord record;
   std::string_view header = take(rest, '\n');
@@ -268,7 +274,7 @@ void recover_earlier_runs(std::wstring_view install_dir) {
       continue;
     }
     ::DeleteFileW(path.c_str());
-    if (!record->ended) {
+    if (!record->ended && !record->undos.empty()) {
       win::note_line(record->committed ? RECOVERED_FINISHED : RECOVERED_PUT_BACK);
     }
   }

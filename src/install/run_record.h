@@ -32,7 +32,8 @@ struct ParsedRecord {
 };
 
 // The record that `text` holds, or nothing when it is no record of this format's version. A last
-// line without its line feed was being written when the run ended: its step never ran.
+// line without its line feed was being written when the run ended: its step never ran (a torn
+// header is a record with no steps).
 std::optional<ParsedRecord> parse_record(std::string_view text);
 
 // What recovery says on standard error and in the log.

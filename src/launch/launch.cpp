@@ -92,10 +92,9 @@ std::string log_refusal_text(std::wstring_view log, bool inside_install_folder) 
 }
 
 win::LogGuard log_guard(const InstallLayout& layout) {
+  // The program and the uninstaller lie in the install folder: its identity covers them.
   win::LogGuard guard{.folder = layout.install_dir,
-                      .files = {join_path(layout.install_dir, MAIN_BINARY_NAME),
-                                join_path(layout.install_dir, UNINSTALLER_FILE_NAME),
-                                start_menu_shortcut_path(layout.start_menu_dir)}};
+                      .files = {start_menu_shortcut_path(layout.start_menu_dir)}};
   if (std::optional<std::wstring> desktop = desktop_shortcut_path(layout)) {
     guard.files.push_back(*desktop);
   }

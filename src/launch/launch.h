@@ -65,8 +65,8 @@ std::optional<std::wstring> parse_log_path(std::span<const std::wstring> args);
 // The line that refuses the log `log`: inside the install folder, or a file the setup writes.
 std::string log_refusal_text(std::wstring_view log, bool inside_install_folder);
 
-// What the opened log is compared with by identity: the install folder, the program, the
-// uninstaller and the shortcuts.
+// What the opened log is compared with by identity: the install folder (with the program and the
+// uninstaller in it) and the shortcuts.
 win::LogGuard log_guard(const InstallLayout& layout);
 
 // The log's first line: "Vorlen Setup <version> started: <mode>, <silent|with the page>;
