@@ -68,7 +68,36 @@ TEST(Arguments, InstallOptions) {
     auto options = decode_install_options(arguments(c.body));
     if (c.desktop) {
       ASSERT_TRUE(options.has_value()) << options.error();
+      EXPECT_FALSE(options->allow_downgrade) << "no leave to go back unless the user gave it";
       EXPECT_EQ(options->desktop_shortcut, *c.desktop);
+    } else {
+      ASSERT_FALSE(options.has_value());
+      EXPECT_EQ(options.error(), c.error);
+    }
+  }
+}
+
+// The leave to install over a newer Vorlen, which the page sends once its question is answered.
+TEST(Arguments, InstallOptionsMayGiveLeaveToGoBack) {
+  struct Case {
+    std::string_view body;
+    std::optional<bool> allowed;
+    std::string_view error;
+  };
+  const auto cases = std::to_array<Case>({
+      {R"({"options":{"desktopShortcut":true,"allowDowngrade":true}})", true, ""},
+      {R"({"options":{"desktopShortcut":true,"allowDowngrade":false}})", false, ""},
+      {R"({"options":{"desktopShortcut":true}})", false, ""},
+      {R"({"options":{"desktopShortcut":true,"allowDowngrade":"yes"}})", std::nullopt,
+       "invalid args `options` for command `install`: invalid type: string \"yes\", expected a "
+       "boolean for field `allowDowngrade`"},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.body));
+    auto options = decode_install_options(arguments(c.body));
+    if (c.allowed) {
+      ASSERT_TRUE(options.has_value()) << options.error();
+      EXPECT_EQ(options->allow_downgrade, *c.allowed);
     } else {
       ASSERT_FALSE(options.has_value());
       EXPECT_EQ(options.error(), c.error);
@@ -131,10 +160,11 @@ TEST(JsonForms, SetupContextInstallMode) {
   context.is_payload_available = true;
   EXPECT_EQ(
       setup_context_json(context),
-      R"({"mode":"install","version":"0.1.0","installedVersion":null,"installedIsNewer":false,)"
+      R"({"mode":"install","version":"0.1.0","installedVersion":null,)"
       R"("installDir":"C:\\Users\\ana\\AppData\\Local\\Vorlen","isPayloadAvailable":true,)"
-      R"("isVorlenRunning":false,"hasDesktopShortcut":false,"desktopShortcut":true,)"
-      R"("closingGraceSeconds":8,"clips":null,"language":"en"})");
+      R"("isVorlenRunning":false,"hasDesktopShortcut":false,"clips":null,)"
+      R"("installedIsNewer":false,"desktopShortcut":true,"closingGraceSeconds":8,"language":"en",)"
+      R"("windowsVersion":"","windowsBuild":"","logPath":null})");
 }
 
 TEST(JsonForms, SetupContextUninstallModeWithClips) {
@@ -147,14 +177,20 @@ TEST(JsonForms, SetupContextUninstallModeWithClips) {
   context.has_desktop_shortcut = true;
   context.clips = ClipsSummary{L"D:\\Clips \u00e9", 2, 18446744073709551615ull};
   context.language = "zh-Hans";
+  context.windows_version = "10.0";
+  context.windows_build = "22631.4317";
+  context.log_path = L"C:\\logs\\setup \u00e9.log";
   EXPECT_EQ(setup_context_json(context),
             "{\"mode\":\"uninstall\",\"version\":\"0.1.0\",\"installedVersion\":\"1.2\\n3\","
-            "\"installedIsNewer\":false,\"installDir\":\"C:\\\\V\xef\xbf\xbd\","
+            "\"installDir\":\"C:\\\\V\xef\xbf\xbd\","
             "\"isPayloadAvailable\":false,"
             "\"isVorlenRunning\":true,\"hasDesktopShortcut\":true,"
-            "\"desktopShortcut\":true,\"closingGraceSeconds\":3,"
             "\"clips\":{\"folder\":\"D:\\\\Clips \xc3\xa9\",\"count\":2,"
-            "\"bytes\":18446744073709551615},\"language\":\"zh-Hans\"}");
+            "\"bytes\":18446744073709551615},"
+            "\"installedIsNewer\":false,\"desktopShortcut\":true,\"closingGraceSeconds\":3,"
+            "\"language\":\"zh-Hans\","
+            "\"windowsVersion\":\"10.0\",\"windowsBuild\":\"22631.4317\","
+            "\"logPath\":\"C:\\\\logs\\\\setup \xc3\xa9.log\"}");
 }
 
 TEST(PipelineAnswers, ErrorsAreBareStrings) {

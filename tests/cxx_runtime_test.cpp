@@ -7,11 +7,26 @@
 #include <chrono>
 #include <ctime>
 #include <exception>
+#include <new>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "support/test_support.h"
+
+// The C library's calloc as the program's runtime calls it: the linker sends its calls here
+// (--wrap=calloc, this test's link only), so that a test can throw while memory has run out.
+std::atomic<bool> calloc_fails{false};
+std::atomic<int> failed_callocs{0};
+extern "C" void* __real_calloc(size_t count, size_t size);
+extern "C" void* __wrap_calloc(size_t count, size_t size) {
+  if (calloc_fails.load()) {
+    failed_callocs.fetch_add(1);
+    return nullptr;
+  }
+  return __real_calloc(count, size);
+}
 
 namespace setup {
 namespace {
@@ -143,6 +158,36 @@ TEST(CxxRuntime, AnExceptionCarriedToAnotherThreadIsRethrownThere) {
     EXPECT_EQ(b.bytes[4095], 'z');
     EXPECT_EQ(b.bytes[0], '\0');
   }
+}
+
+// With no memory left an exception still goes through: its memory is the reserve made at
+// start-up, taken by one exception at a time and given back when its catch ends.
+TEST(CxxRuntime, AThrowWhenMemoryHasRunOutTakesTheReserveAndGivesItBack) {
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    const std::string message = "out of memory, round " + std::to_string(round);
+    std::string caught;
+    const int failed_before = failed_callocs.load();
+    calloc_fails = true;
+    try {
+      throw std::runtime_error(message);
+    } catch (const std::runtime_error& e) {
+      caught = e.what();
+    }
+    calloc_fails = false;
+    EXPECT_EQ(caught, message);
+    EXPECT_GT(failed_callocs.load(), failed_before) << "the throw did not ask for memory";
+  }
+  // The one the runtime throws itself when memory has run out.
+  calloc_fails = true;
+  bool bad_alloc_caught = false;
+  try {
+    throw std::bad_alloc();
+  } catch (const std::bad_alloc&) {
+    bad_alloc_caught = true;
+  }
+  calloc_fails = false;
+  EXPECT_TRUE(bad_alloc_caught);
 }
 
 TEST(CxxRuntime, TheClocksFollowTheSystemsCounters) {

@@ -245,7 +245,8 @@ TEST(EventStreams, ClosingAllEndsEveryServedStreamAndEveryLaterOne) {
 }
 
 // The outcome of a failed run carries its kind and the parts of its text beside it, each only
-// when it has a value, so that the page can write the sentence in its own language.
+// when it has a value, with the key of the sentence that leads as the host decided it, so that
+// the page only translates.
 TEST(PageEvents, AFailedOutcomeCarriesItsKindAndThePartsOfItsText) {
   struct Case {
     const char* name;
@@ -281,16 +282,19 @@ TEST(PageEvents, AFailedOutcomeCarriesItsKindAndThePartsOfItsText) {
   replaced.changed = std::vector<FailureItem>{{"newVersion", "C:\\V\\vorlen.exe", "C:\\V\\o.exe"}};
   const std::vector<Case> cases = {
       {"a too-long folder", too_long, "pathTooLong",
-       R"({"reason":"installPathTooLong","file":"C:\\L","limit":259,"system":"S","changed":[]})"},
+       R"({"reason":"installPathTooLong","lead":"installPathTooLong","file":"C:\\L","limit":259,)"
+       R"("system":"S","changed":[]})"},
       {"an error's own text under its key", damaged, "damagedPayload",
-       R"({"text":"Damaged.","textKey":"damagedPayload","changed":[]})"},
+       R"({"lead":"damagedPayload","text":"Damaged.","textKey":"damagedPayload","changed":[]})"},
       {"an error's own text without a key", own_text, "failed", R"({"text":"Odd."})"},
       {"a held file, named holder, after an uninstall", held, "stepFailed",
-       R"({"step":"removal","reason":"inUse","file":"C:\\V\\d.bin","holder":"Clip Editor",)"
+       R"({"step":"removal","reason":"inUse","lead":"whyInUse","file":"C:\\V\\d.bin",)"
+       R"("holder":"Clip Editor",)"
        R"("system":"S","after":[{"item":"shortcutNotBack","path":"C:\\D\\Vorlen.lnk"},)"
        R"({"item":"noAutostart"}]})"},
       {"a new version left", replaced, "stepFailed",
-       R"({"step":"entry","reason":"other","file":"HKEY_CURRENT_USER\\E","system":"S",)"
+       R"({"step":"entry","reason":"other","lead":"whyOther","file":"HKEY_CURRENT_USER\\E",)"
+       R"("system":"S",)"
        R"("changed":[{"item":"newVersion","path":"C:\\V\\vorlen.exe","backup":"C:\\V\\o.exe"}]})"},
   };
   for (const Case& c : cases) {

@@ -97,6 +97,8 @@ TEST(Payload, WritesStreamsOfRealEncodersByteForByte) {
 TEST(Payload, EmbeddedProgramIsAvailableAndWritten) {
   EXPECT_TRUE(payload_available());
   TempDir dir;
+  Result<> checked = check_payload();
+  EXPECT_TRUE(checked) << checked.error().text();
   Progress progress;
   Result<uint64_t> written = write_payload(dir / L"vorlen.exe", progress.callback());
   ASSERT_TRUE(written) << written.error().text();
@@ -126,7 +128,7 @@ TEST(Payload, StreamFromAFileStretchIsReadThroughAFixedBuffer) {
        nullptr},
       {"a stream of many read buffers", L"large.deflate", L"large.bin", std::string::npos, nullptr},
       {"a file that ends inside the stream", L"small.zlib.deflate", L"small.bin", 60000,
-       "incomplete deflate stream"},
+       DAMAGED_PAYLOAD_TEXT.data()},
   });
   const std::string before(1000, 'b'), after(500, 'a');
   for (const Case& c : cases) {
@@ -142,12 +144,18 @@ TEST(Payload, StreamFromAFileStretchIsReadThroughAFixedBuffer) {
     Result<uint64_t> written = write_payload_from_file(
         source, before.size(), stream.size(), fixture_crc32(c.stream), target, progress.callback());
     EXPECT_FALSE(testing::path_exists(dir / L"vorlen.exe.new"));
+    Result<> checked =
+        check_payload_in_file(source, before.size(), stream.size(), fixture_crc32(c.stream));
     if (c.error) {
       ASSERT_FALSE(written);
       EXPECT_EQ(written.error().text(), c.error);
+      EXPECT_TRUE(is_damaged_payload(written.error()));
       EXPECT_EQ(testing::read_file(target), "old program");
+      ASSERT_FALSE(checked);
+      EXPECT_TRUE(is_damaged_payload(checked.error()));
       continue;
     }
+    EXPECT_TRUE(checked) << checked.error().text();
     ASSERT_TRUE(written) << written.error().text();
     const std::string program = fixture(c.program);
     EXPECT_EQ(*written, program.size());
@@ -178,16 +186,17 @@ TEST(Payload, LeftoverTemporaryIsOverwrittenFromItsStart) {
 
 struct BadStreamCase {
   const wchar_t* stream;  // nullptr: an empty stream
-  const char* error;
   bool writes_before_failing;
 };
 
-TEST(Payload, BadStreamsFailAndLeaveTheTargetAlone) {
+// A stream that does not decode, anywhere in it, is a damaged setup file: only a new download
+// helps, so its text says so (never a step's "Try again"). The check before a run finds each.
+TEST(Payload, BadStreamsAreADamagedFileAndLeaveTheTargetAlone) {
   const auto cases = std::to_array<BadStreamCase>({
-      {L"small.truncated.deflate", "incomplete deflate stream", true},
-      {nullptr, "incomplete deflate stream", false},
-      {L"small.damaged-header.deflate", "corrupt deflate stream", false},
-      {L"small.damaged-stored.deflate", "corrupt deflate stream", true},
+      {L"small.truncated.deflate", true},
+      {nullptr, false},
+      {L"small.damaged-header.deflate", false},
+      {L"small.damaged-stored.deflate", true},
   });
   for (const BadStreamCase& c : cases) {
     SCOPED_TRACE(c.stream ? win::to_utf8(c.stream) : "empty");
@@ -200,11 +209,15 @@ TEST(Payload, BadStreamsFailAndLeaveTheTargetAlone) {
         as_bytes(stream), fixture_crc32(L"small.zlib.deflate"), target, progress.callback());
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().kind(), SetupError::Kind::Io);
-    EXPECT_EQ(written.error().text(), c.error);
+    EXPECT_EQ(written.error().text(), DAMAGED_PAYLOAD_TEXT);
+    EXPECT_TRUE(is_damaged_payload(written.error()));
     EXPECT_EQ(testing::read_file(target), "old program");
     // What was written before the failure goes with its temporary file.
     EXPECT_FALSE(testing::path_exists(dir / L"vorlen.exe.new"));
     EXPECT_EQ(!progress.values.empty(), c.writes_before_failing);
+    Result<> checked = check_payload_in(as_bytes(stream), fixture_crc32(L"small.zlib.deflate"));
+    ASSERT_FALSE(checked);
+    EXPECT_TRUE(is_damaged_payload(checked.error()));
   }
 }
 
@@ -225,6 +238,9 @@ TEST(Payload, ProgramWhoseCrcDiffersIsRefusedAndTheTargetStays) {
   });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    Result<> checked = check_payload_in(as_bytes(fixture(c.stream)), c.expected_crc32);
+    ASSERT_FALSE(checked);
+    EXPECT_TRUE(is_damaged_payload(checked.error()));
     for (bool old_program : {true, false}) {
       SCOPED_TRACE(old_program ? "over an old program" : "no program yet");
       TempDir dir;

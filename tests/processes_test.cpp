@@ -160,6 +160,18 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Between the last process list and the forcing, a process may end and its id pass to another
+// program: only an id that still names the installed program is forced.
+TEST(Processes, OnlyAnIdThatStillNamesTheProgramIsOpenedForForcing) {
+  TempDir dir;
+  const std::wstring target = dir / L"vorlen.exe";
+  RunningCopy vorlen(target, -1);
+  RunningCopy other(dir.path() + L"\\other\\notes.exe", -1);
+  ASSERT_TRUE(vorlen.started() && other.started());
+  EXPECT_TRUE(open_if_still_vorlen(target, vorlen.id()));
+  EXPECT_FALSE(open_if_still_vorlen(target, other.id()));
+}
+
 TEST(Processes, NothingRunningMeansOneSnapshotAndNoForcing) {
   TempDir dir;
   auto start = std::chrono::steady_clock::now();

@@ -5,13 +5,18 @@
 #include <windows.h>
 
 #include <array>
+#include <regex>
 
+#include "commands/arguments.h"
+#include "commands/command_table.h"
 #include "commands/json_forms.h"
 #include "core/language.h"
 #include "core/paths.h"
 #include "install/layout.h"
 #include "support/recording_shell.h"
 #include "support/test_support.h"
+#include "win/log_file.h"
+#include "win/text.h"
 #include "win/ui_languages.h"
 
 namespace setup {
@@ -157,6 +162,60 @@ TEST_F(SetupContextTest, InstalledIsNewerOnlyForAValidNewerVersion) {
   }
 }
 
+// The one downgrade rule of both faces: the install command itself refuses to go over a newer
+// Vorlen unless the user agreed (the page's question, --allow-downgrade), before any run starts.
+TEST_F(SetupContextTest, TheInstallCommandRefusesANewerVorlenWithoutLeave) {
+  struct Case {
+    const char* what;
+    std::string_view installed;  // empty: no entry
+    bool allowed;
+    bool refused;
+  };
+  const auto cases = std::to_array<Case>({
+      {"a newer Vorlen", "9.9.9", false, true},
+      {"a newer Vorlen, the user agreed", "9.9.9", true, false},
+      {"an older Vorlen", "0.0.9", false, false},
+      {"the same version", "0.1.0", false, false},
+      {"an entry that is no version", "tomorrow", false, false},
+      {"nothing installed", "", false, false},
+  });
+  const CommandSpec* install = nullptr;
+  for (const CommandSpec& command : setup_commands()) {
+    if (command.name == "install") install = &command;
+  }
+  ASSERT_NE(install, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, std::wstring(UNINSTALL_KEY_PATH).c_str());
+    if (!c.installed.empty()) {
+      std::wstring data(c.installed.begin(), c.installed.end());
+      write_display_version(REG_SZ, data.c_str(), static_cast<DWORD>((data.size() + 1) * 2));
+    }
+    SetupState state(SetupMode::update, LaunchFlags{.update = true});
+    RecordingShell shell(&state);
+    std::optional<SetupError> refusal = refused_downgrade(shell, c.allowed);
+    const std::string body = std::string(R"({"options":{"desktopShortcut":false)") +
+                             (c.allowed ? R"(,"allowDowngrade":true}})" : "}}");
+    Decoded<JsonValue> arguments = parse_arguments("install", body);
+    ASSERT_TRUE(arguments.has_value());
+    Result<PipelineJob> job = install->prepare(shell, *arguments);
+    EXPECT_EQ(job.has_value(), !c.refused);
+    ASSERT_EQ(refusal.has_value(), c.refused);
+    if (c.refused) {
+      const std::string text = "A newer Vorlen (" + std::string(c.installed) +
+                               ") is already installed. Nothing was "
+                               "changed.";
+      EXPECT_EQ(refusal->text(), text);
+      ASSERT_FALSE(job.has_value());
+      EXPECT_EQ(job.error().text(), text);
+      ASSERT_NE(job.error().details(), nullptr);
+      EXPECT_EQ(job.error().details()->text_key, "newerInstalled");
+    }
+    EXPECT_TRUE(shell.events().empty());
+    EXPECT_FALSE(testing::path_exists(install_dir()));
+  }
+}
+
 TEST_F(SetupContextTest, EntryWithoutTheValue) {
   write_display_version(REG_SZ, nullptr, 0);
   Result<SetupContext> c = context(SetupMode::update);
@@ -267,6 +326,27 @@ TEST_F(SetupContextTest, SkippingTheRunningProbeKeepsTheOtherAnswers) {
 
 // Reading the context is a pure look: no file, folder, key or value is made, changed or
 // removed, whatever the mode, and asking twice gives the same answer.
+// For a failure's details: Windows' own version numbers, and the run's log once there is one.
+TEST_F(SetupContextTest, WindowsVersionAndTheRunsLogForSupport) {
+  Result<SetupContext> before = context(SetupMode::install);
+  ASSERT_TRUE(before.has_value());
+  EXPECT_TRUE(std::regex_match(before->windows_version, std::regex(R"(\d+\.\d+)")))
+      << before->windows_version;
+  EXPECT_TRUE(std::regex_match(before->windows_build, std::regex(R"([1-9]\d*(\.\d+)?)")))
+      << before->windows_build;
+  EXPECT_EQ(before->log_path, std::nullopt);
+
+  const std::wstring log = root_ / L"setup log.txt";
+  ASSERT_EQ(win::open_run_log(log), static_cast<DWORD>(ERROR_SUCCESS));
+  Result<SetupContext> after = context(SetupMode::install);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->log_path, log);
+  std::string escaped;
+  for (char c : win::to_utf8(log)) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  EXPECT_NE(setup_context_json(*after).find("\"logPath\":\"" + escaped + "\""), std::string::npos)
+      << setup_context_json(*after);
+}
+
 TEST_F(SetupContextTest, ReadingTheContextChangesNothingOnTheMachine) {
   std::wstring version(L"3.1.4\0", 6);
   write_display_version(REG_SZ, version.data(), static_cast<DWORD>(version.size() * 2));

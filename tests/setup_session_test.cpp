@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -118,6 +119,8 @@ struct FakeLauncher : VorlenLauncher {
   std::vector<std::string>& journal;
   std::atomic<bool> running{false};
   bool start_works = true;
+  // Called by closing_run while its run goes (the window's frame closing meanwhile).
+  std::function<void()> during_run;
 };
 
 // A stand-in for exit_setup that writes its runs into the journal and asks for the exit.
@@ -156,6 +159,7 @@ CommandSpec closing_run(std::string_view name, FakeLauncher& launcher, RunEnd en
           {},
           [&launcher, end](ShellHandle&, const JsonValue&) -> Result<PipelineJob> {
             return PipelineJob([&launcher, end]() -> RunReport {
+              if (launcher.during_run) launcher.during_run();
               RunReport report;
               if (launcher.running) report.closing.running = report.closing.asked = {7};
               if (end == RunEnd::VorlenStays) {
@@ -419,83 +423,111 @@ TEST_F(SetupSessionTest, AContainerFaultInARunIsItsErrorWithTheLibrarysText) {
   }
 }
 
-// After a failed update, or a failed run that had closed a running Vorlen, the user's Close starts
-// Vorlen again, once, whichever way the Close comes: the window's frame, or the page's own Close
-// (which starts it itself first).
-TEST(SetupSessionRestart, TheUsersCloseAfterAFailureStartsVorlenAgainOnce) {
-  enum class Close { Frame, PageExitOnly, PageLaunchThenExit };
+// How the page (or its absence) ended the setup after a run, the columns of the restart table.
+enum class SetupEnd : uint8_t {
+  FrameAfterRun,   // the window closed by its frame once the run had ended
+  FrameDuringRun,  // the window closed by its frame while the run went
+  ExitOnly,        // the page's Close: exit_setup alone
+  LaunchThenExit,  // the page's launch_vorlen, then exit_setup
+  Silent,          // no page: the end of a silent run
+};
+constexpr auto SETUP_ENDS =
+    std::to_array<SetupEnd>({SetupEnd::FrameAfterRun, SetupEnd::FrameDuringRun, SetupEnd::ExitOnly,
+                             SetupEnd::LaunchThenExit, SetupEnd::Silent});
+
+// What starts Vorlen at the end of the setup, and how often, in the journal's words.
+std::vector<std::string> journal_of(char expected) {
+  switch (expected) {
+    case 'S': return {"start", "exit"};          // the session starts it, once
+    case 'P': return {"page", "start", "exit"};  // the page's launch_vorlen, and nothing more
+    default: return {"exit"};                    // nothing starts it
+  }
+}
+
+// The session owns every start of Vorlen after a run: a table over every mode, outcome and way
+// the setup ended, with what starts Vorlen (S: the session, once; P: the page's own start and
+// no second one; N: nothing). After an update with the page that succeeded, Vorlen runs again
+// however the page went (Vorlen started the update and exited); after a failure that had closed
+// it, or a failed update, the Close starts it; a silent run starts what it closed; an uninstall,
+// a run refused by another setup's lock and a Vorlen that stayed running start nothing.
+TEST(SetupSessionRestart, EveryModeOutcomeAndEndStartsVorlenAsTheSessionDecides) {
   struct Case {
     const char* what;
     SetupMode mode;
     bool vorlen_running;  // before the run
     RunEnd end;
-    Close close;
-    std::vector<std::string> journal;  // "page": the page's launch_vorlen; "start" a start
+    // One per SetupEnd, in its order: frame after, frame during, exit only, launch+exit, silent.
+    std::string_view starts;
   };
-  const std::vector<std::string> session_starts = {"start", "exit"};
-  const std::vector<std::string> no_start = {"exit"};
-  const std::vector<std::string> page_starts = {"page", "start", "exit"};
-  const std::vector<std::string> page_start_fails = {"page", "start", "start", "exit"};
   const auto cases = std::to_array<Case>({
-      {"failed update, the frame closed", SetupMode::update, false, RunEnd::StepFails, Close::Frame,
-       session_starts},
-      {"failed update, the page's Close started Vorlen, then exit_setup", SetupMode::update, false,
-       RunEnd::StepFails, Close::PageLaunchThenExit, page_starts},
-      {"failed update, exit_setup alone", SetupMode::update, false, RunEnd::StepFails,
-       Close::PageExitOnly, session_starts},
-      {"failed update that had closed Vorlen", SetupMode::update, true, RunEnd::StepFails,
-       Close::Frame, session_starts},
-      {"succeeded update", SetupMode::update, false, RunEnd::Succeeds, Close::Frame, no_start},
-      {"failed install that closed no Vorlen", SetupMode::install, false, RunEnd::StepFails,
-       Close::Frame, no_start},
-      {"failed reinstall that had closed Vorlen", SetupMode::install, true, RunEnd::StepFails,
-       Close::Frame, session_starts},
-      {"succeeded reinstall that had closed Vorlen", SetupMode::install, true, RunEnd::Succeeds,
-       Close::Frame, no_start},
-      {"failed reinstall, Vorlen stayed running", SetupMode::install, true, RunEnd::VorlenStays,
-       Close::Frame, no_start},
-      {"failed update, Vorlen stayed running", SetupMode::update, true, RunEnd::VorlenStays,
-       Close::Frame, no_start},
-      {"update refused by another setup's lock", SetupMode::update, false, RunEnd::RefusedByLock,
-       Close::Frame, no_start},
-      {"failed uninstall that had closed Vorlen", SetupMode::uninstall, true, RunEnd::StepFails,
-       Close::Frame, no_start},
+      {"first install", SetupMode::install, false, RunEnd::Succeeds, "NNNPN"},
+      {"failed first install", SetupMode::install, false, RunEnd::StepFails, "NNNPN"},
+      {"install refused by the lock", SetupMode::install, false, RunEnd::RefusedByLock, "NNNPN"},
+      {"reinstall that closed Vorlen", SetupMode::install, true, RunEnd::Succeeds, "NNNPS"},
+      {"failed reinstall that closed Vorlen", SetupMode::install, true, RunEnd::StepFails, "SSSPS"},
+      {"reinstall, Vorlen stayed running", SetupMode::install, true, RunEnd::VorlenStays, "NNNPN"},
+      {"reinstall refused by the lock", SetupMode::install, true, RunEnd::RefusedByLock, "NNNPN"},
+      {"update", SetupMode::update, false, RunEnd::Succeeds, "SSSPN"},
+      {"failed update", SetupMode::update, false, RunEnd::StepFails, "SSSPS"},
+      {"update refused by the lock", SetupMode::update, false, RunEnd::RefusedByLock, "NNNPN"},
+      {"update that closed Vorlen", SetupMode::update, true, RunEnd::Succeeds, "SSSPS"},
+      {"failed update that closed Vorlen", SetupMode::update, true, RunEnd::StepFails, "SSSPS"},
+      {"update, Vorlen stayed running", SetupMode::update, true, RunEnd::VorlenStays, "NNNPN"},
+      {"update over Vorlen refused by the lock", SetupMode::update, true, RunEnd::RefusedByLock,
+       "NNNPN"},
+      {"uninstall", SetupMode::uninstall, false, RunEnd::Succeeds, "NNNPN"},
+      {"uninstall that closed Vorlen", SetupMode::uninstall, true, RunEnd::Succeeds, "NNNPN"},
+      {"failed uninstall that closed Vorlen", SetupMode::uninstall, true, RunEnd::StepFails,
+       "NNNPN"},
+      {"uninstall, Vorlen stayed running", SetupMode::uninstall, true, RunEnd::VorlenStays,
+       "NNNPN"},
+      {"uninstall refused by the lock", SetupMode::uninstall, false, RunEnd::RefusedByLock,
+       "NNNPN"},
   });
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<std::string> journal;
-    FakeLauncher launcher(journal);
-    launcher.running = c.vorlen_running;
-    const std::string_view run_name = c.mode == SetupMode::uninstall ? "uninstall" : "install";
-    std::vector<CommandSpec> commands = {closing_run(run_name, launcher, c.end),
-                                         page_launch(launcher, journal), journaled_exit(journal)};
-    SetupState state(c.mode, {.uninstall = c.mode == SetupMode::uninstall,
-                              .update = c.mode == SetupMode::update});
-    SetupSession session(state, commands);
-    RecordingFace face;
-    session.attach(face);
-    session.attach_launcher(launcher);
-    {
-      std::optional<RunLock> other_setup;
-      if (c.end == RunEnd::RefusedByLock) {
-        Result<RunLock> held = acquire_run_lock();
-        ASSERT_TRUE(held.has_value());
-        other_setup.emplace(std::move(*held));
+    ASSERT_EQ(c.starts.size(), SETUP_ENDS.size()) << c.what;
+    for (size_t column = 0; column < SETUP_ENDS.size(); ++column) {
+      const SetupEnd how = SETUP_ENDS[column];
+      SCOPED_TRACE(std::string(c.what) + ", end " + std::to_string(column));
+      std::vector<std::string> journal;
+      FakeLauncher launcher(journal);
+      launcher.running = c.vorlen_running;
+      const std::string_view run_name = c.mode == SetupMode::uninstall ? "uninstall" : "install";
+      std::vector<CommandSpec> commands = {closing_run(run_name, launcher, c.end),
+                                           page_launch(launcher, journal), journaled_exit(journal)};
+      SetupState state(c.mode, {.uninstall = c.mode == SetupMode::uninstall,
+                                .update = c.mode == SetupMode::update});
+      SetupSession session(state, commands);
+      RecordingFace face;
+      session.attach(face);
+      session.attach_launcher(launcher);
+      session.set_silent(how == SetupEnd::Silent);
+      if (how == SetupEnd::FrameDuringRun) launcher.during_run = [&] { session.request_close(); };
+      {
+        std::optional<RunLock> other_setup;
+        if (c.end == RunEnd::RefusedByLock) {
+          Result<RunLock> held = acquire_run_lock();
+          ASSERT_TRUE(held.has_value());
+          other_setup.emplace(std::move(*held));
+        }
+        CommandReply reply = session.dispatch(run_name, "{}");
+        EXPECT_EQ(reply.status, c.end == RunEnd::Succeeds ? 200 : 400) << reply.json;
       }
-      CommandReply reply = session.dispatch(run_name, "{}");
-      EXPECT_EQ(reply.status, c.end == RunEnd::Succeeds ? 200 : 400) << reply.json;
+      switch (how) {
+        // During the run, or at once for a run that never started (a second Close does nothing).
+        case SetupEnd::FrameDuringRun:
+        case SetupEnd::FrameAfterRun:
+        case SetupEnd::Silent: session.request_close(); break;
+        case SetupEnd::LaunchThenExit:
+          EXPECT_EQ(session.dispatch(LAUNCH_COMMAND, "").status, 200);
+          [[fallthrough]];
+        case SetupEnd::ExitOnly: EXPECT_EQ(session.dispatch(EXIT_COMMAND, "").status, 200); break;
+      }
+      session.close_if_due();
+      session.close_if_due();
+      EXPECT_EQ(journal, journal_of(c.starts[column]));
+      EXPECT_EQ(session.exit_code(), 0);
     }
-    switch (c.close) {
-      case Close::Frame: session.request_close(); break;
-      case Close::PageLaunchThenExit:
-        EXPECT_EQ(session.dispatch(LAUNCH_COMMAND, "").status, 200);
-        [[fallthrough]];
-      case Close::PageExitOnly: EXPECT_EQ(session.dispatch(EXIT_COMMAND, "").status, 200); break;
-    }
-    session.close_if_due();
-    session.close_if_due();
-    EXPECT_EQ(journal, c.journal);
-    EXPECT_EQ(session.exit_code(), 0);
   }
   // The page's start failed (the page ignores it and leaves): the Close tries once more.
   std::vector<std::string> journal;
@@ -510,67 +542,7 @@ TEST(SetupSessionRestart, TheUsersCloseAfterAFailureStartsVorlenAgainOnce) {
   EXPECT_EQ(session.dispatch(LAUNCH_COMMAND, "").status, 400);
   EXPECT_EQ(session.dispatch(EXIT_COMMAND, "").status, 200);
   session.close_if_due();
-  EXPECT_EQ(journal, page_start_fails);
-}
-
-// A face with no page (the silent run) starts Vorlen again after a run that closed it, failed or
-// not, as Windows does for a program it closed for an update; the page offers the start itself.
-TEST(SetupSessionRestart, TheEndOfASilentRunThatClosedVorlenStartsItAgain) {
-  struct Case {
-    const char* what;
-    SetupMode mode;
-    bool silent;
-    bool vorlen_running;  // before the run
-    RunEnd end;
-    bool starts;
-  };
-  const auto cases = std::to_array<Case>({
-      {"silent reinstall that closed Vorlen", SetupMode::install, true, true, RunEnd::Succeeds,
-       true},
-      {"silent update that closed Vorlen", SetupMode::update, true, true, RunEnd::Succeeds, true},
-      {"silent update, Vorlen was not running", SetupMode::update, true, false, RunEnd::Succeeds,
-       false},
-      {"silent install, Vorlen was not running", SetupMode::install, true, false, RunEnd::Succeeds,
-       false},
-      {"silent uninstall that closed Vorlen", SetupMode::uninstall, true, true, RunEnd::Succeeds,
-       false},
-      {"silent reinstall, Vorlen stayed running", SetupMode::install, true, true,
-       RunEnd::VorlenStays, false},
-      {"silent reinstall refused by another setup's lock", SetupMode::install, true, true,
-       RunEnd::RefusedByLock, false},
-      {"silent failed reinstall that closed Vorlen", SetupMode::install, true, true,
-       RunEnd::StepFails, true},
-      {"the page's reinstall that closed Vorlen: the Done screen offers the start",
-       SetupMode::install, false, true, RunEnd::Succeeds, false},
-  });
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<std::string> journal;
-    FakeLauncher launcher(journal);
-    launcher.running = c.vorlen_running;
-    const std::string_view run_name = c.mode == SetupMode::uninstall ? "uninstall" : "install";
-    std::vector<CommandSpec> commands = {closing_run(run_name, launcher, c.end),
-                                         journaled_exit(journal)};
-    SetupState state(c.mode, {.uninstall = c.mode == SetupMode::uninstall,
-                              .update = c.mode == SetupMode::update});
-    SetupSession session(state, commands);
-    session.attach_launcher(launcher);
-    session.set_silent(c.silent);
-    {
-      std::optional<RunLock> other_setup;
-      if (c.end == RunEnd::RefusedByLock) {
-        Result<RunLock> held = acquire_run_lock();
-        ASSERT_TRUE(held.has_value());
-        other_setup.emplace(std::move(*held));
-      }
-      static_cast<void>(session.dispatch(run_name, "{}"));
-    }
-    session.request_close();
-    session.close_if_due();
-    session.close_if_due();
-    EXPECT_EQ(journal, c.starts ? (std::vector<std::string>{"start", "exit"})
-                                : (std::vector<std::string>{"exit"}));
-  }
+  EXPECT_EQ(journal, (std::vector<std::string>{"page", "start", "start", "exit"}));
 }
 
 // The lifecycle's one rule: each event moves the state up, or a run's end back to Open, or
@@ -660,10 +632,13 @@ TEST_F(SetupSessionTest, OnlyTheLastRunCountsAndARunningVorlenIsNotStartedAgain)
     for (size_t i = 0; i < c.runs.size(); ++i) {
       commands.push_back(closing_run(i == 0 ? "first" : "second", launcher, c.runs[i]));
     }
-    SetupState state(SetupMode::update, {.update = true});
+    // Reinstalls over a running Vorlen: each run's closing step ends it.
+    SetupState state(SetupMode::install, {});
     SetupSession session(state, commands);
     session.attach_launcher(launcher);
+    launcher.running = true;
     static_cast<void>(session.dispatch("first", "{}"));
+    launcher.running = true;
     if (c.runs.size() > 1) static_cast<void>(session.dispatch("second", "{}"));
     launcher.running = c.user_started_vorlen;
     session.request_close();

@@ -280,7 +280,8 @@ TEST_F(HostTest, AReloadedPageGetsTheRunsProgressAndThenItsOutcome) {
        },
        "event: setup://outcome\ndata: {\"ok\":false,\"error\":\"Lead.\",\"kind\":\"stepFailed\","
        "\"details\":{"
-       "\"step\":\"program\",\"reason\":\"inUse\",\"file\":\"C:\\\\V\\\\vorlen.exe\","
+       "\"step\":\"program\",\"reason\":\"inUse\",\"lead\":\"whyInUseOther\","
+       "\"file\":\"C:\\\\V\\\\vorlen.exe\","
        "\"system\":\"Denied. (os error 5)\",\"changed\":[{\"item\":\"newFolder\","
        "\"path\":\"C:\\\\V\"}]}}\n\n",
        "\"Lead.\""},
@@ -330,23 +331,47 @@ TEST_F(HostTest, AbnormalPipelineEndAndArgumentErrors) {
   EXPECT_EQ(runs, 1);
 }
 
+// A pipeline that runs until released, noting whether it is going.
+struct HeldPipeline {
+  win::unique_handle release{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  std::atomic<bool> going{false};
+  std::atomic<bool> finished{false};
+
+  CommandSpec command(std::string_view name = "hold") {
+    return pipeline_command(name, [this](ShellHandle&, const JsonValue&) {
+      return PipelineJob([this]() -> Result<> {
+        going = true;
+        ::WaitForSingleObject(release.get(), 30000);
+        going = false;
+        finished = true;
+        return {};
+      });
+    });
+  }
+
+  // Whether the run started within `bound` (a signal, not a guessed time: a test that goes on
+  // without it would check nothing of a running pipeline).
+  bool started_within(std::chrono::milliseconds bound = 30s) const {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!going) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+};
+
 TEST_F(HostTest, BadClientsGetFourHundredsWhileAPipelineRuns) {
-  win::unique_handle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  HeldPipeline held;
   HostOptions options;
   options.request_timeout_ms = 300;
-  start({pipeline_command("hold",
-                          [&](ShellHandle&, const JsonValue&) {
-                            return PipelineJob([&]() -> Result<> {
-                              ::WaitForSingleObject(release.get(), 20000);
-                              return {};
-                            });
-                          }),
+  start({held.command(),
          main_thread_command("ping",
                              [](ShellHandle&, const JsonValue&) { return CommandReply::ok("1"); })},
         options);
   Client holder(host_->port());
   holder.send(command("hold"));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(held.started_within()) << "the pipeline did not start";
 
   struct Case {
     std::string text;
@@ -372,10 +397,11 @@ TEST_F(HostTest, BadClientsGetFourHundredsWhileAPipelineRuns) {
   Client good(host_->port());
   good.send(command("ping"));
   EXPECT_EQ(good.response().status, 200);
-  ::SetEvent(release.get());
-  Client::Response held = holder.response();
-  EXPECT_EQ(held.status, 200);
-  EXPECT_EQ(held.body, "null");
+  EXPECT_TRUE(held.going) << "the checks ran while no pipeline ran";
+  ::SetEvent(held.release.get());
+  Client::Response answer = holder.response();
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, "null");
 }
 
 TEST_F(HostTest, ConnectionsBeyondTheCapAreTurnedAway) {
@@ -521,25 +547,6 @@ struct ExitRecorder {
   }
 };
 
-// A pipeline that runs until released, noting whether it is going.
-struct HeldPipeline {
-  win::unique_handle release{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-  std::atomic<bool> going{false};
-  std::atomic<bool> finished{false};
-
-  CommandSpec command(std::string_view name = "hold") {
-    return pipeline_command(name, [this](ShellHandle&, const JsonValue&) {
-      return PipelineJob([this]() -> Result<> {
-        going = true;
-        ::WaitForSingleObject(release.get(), 30000);
-        going = false;
-        finished = true;
-        return {};
-      });
-    });
-  }
-};
-
 // Releases the held run; its answer arrives, then the host runs exit_setup once and ends with 0.
 void finish_run_then_expect_one_close(HeldPipeline& held, ExitRecorder& exit, Client& runner,
                                       const std::function<int()>& end_and_join) {
@@ -558,7 +565,7 @@ TEST_F(HostTest, ExitSetupDuringARunWaitsForItAndRefusesNewRuns) {
   start({held.command(), held.command("another"), exit.command()});
   Client runner(host_->port());
   runner.send(command("hold"));
-  while (!held.going) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(held.started_within()) << "the pipeline did not start";
 
   // Never fails, whatever its arguments.
   Client page(host_->port());
@@ -582,7 +589,7 @@ TEST_F(HostTest, ARequestedExitStillLetsTheRunFinish) {
   start({held.command()});
   Client runner(host_->port());
   runner.send(command("hold"));
-  while (!held.going) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(held.started_within()) << "the pipeline did not start";
   session_->request_exit(3);
   Client late(host_->port());
   late.send(command("hold"));
@@ -613,7 +620,7 @@ TEST_F(HostTest, TheBrowserEndingMidRunIsTheUsersCloseOnceTheRunEnds) {
   loop_ = std::thread([this] { exit_code_ = host_->run(); });
   Client runner(host_->port());
   runner.send(command("hold"));
-  while (!held.going) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(held.started_within()) << "the pipeline did not start";
   ASSERT_EQ(::WaitForSingleObject(browser_handle, 20000), WAIT_OBJECT_0);
   // The window is gone; the run goes on as long as it needs.
   std::this_thread::sleep_for(2s);
@@ -676,7 +683,7 @@ TEST_F(HostTest, AReloadOrARunKeepsAHostWithoutABrowserGoing) {
 
   Client runner(host_->port());
   runner.send(command("hold"));
-  while (!held.going) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(held.started_within()) << "the pipeline did not start";
   // The page goes during a run: the host waits for the run, then for the page's time.
   stream.reset();
   std::this_thread::sleep_for(2500ms);

@@ -8,14 +8,63 @@ import re
 import sys
 
 # The keys the setup composes its failure sentences from.
-KEY = re.compile(r"^(fail|why|item)[A-Z]\w*$|^(installPathTooLong|nothingChanged|changed|itemSeparator)$")
-ENTRY = re.compile(r'^\s*(\w+):\s*("(?:[^"\\]|\\.)*")\s*,?\s*$', re.MULTILINE)
+KEY = re.compile(r"^(fail|why|item)[A-Z]\w*$|^(installPathTooLong|damagedPayload|nothingChanged|changed|itemSeparator)$")
+STRING = r'"(?:[^"\\\n]|\\.)*"'
+# What a line of the table may be: a text on its line, a key whose text is on the next line, that
+# text, or a plural entry ({ one: "...", other: "..." }); comments and blank lines are skipped.
+TEXT_ENTRY = re.compile(rf"^\s*(\w+):\s*({STRING}),?\s*$")
+KEY_ALONE = re.compile(r"^\s*(\w+):\s*$")
+TEXT_ALONE = re.compile(rf"^\s*({STRING}),?\s*$")
+PLURAL_ENTRY = re.compile(rf"^\s*(\w+):\s*\{{(\s*\w+:\s*{STRING}\s*,?)+\s*\}},?\s*$")
+TABLE_START = re.compile(r"^export const en = \{\s*$")
+TABLE_END = re.compile(r"^\};?\s*$")
 
 
-def english_texts(source):
-    # Joins an entry whose text went to the next line ("key:\n    \"...\"").
-    joined = re.sub(r":\s*\n\s*\"", ': "', source)
-    return {key: json.loads(text) for key, text in ENTRY.findall(joined) if KEY.match(key)}
+class UnreadableEntry(Exception):
+    pass
+
+
+def add(texts, key, text, where):
+    if key in texts:
+        raise UnreadableEntry(f"{where}: {key} is written twice")
+    texts[key] = text
+
+
+def english_texts(source, name="en.ts"):
+    """Every text of the table by its key. Any line inside the table that is not one of the forms
+    above (a single-quoted text, texts joined with +, a template) is refused with its line, so
+    that no text is ever left out unseen."""
+    texts = {}
+    inside = ended = False
+    waiting_key = None
+    for number, line in enumerate(source.splitlines(), start=1):
+        stripped = line.strip()
+        if not inside:
+            inside = bool(TABLE_START.match(line))
+            continue
+        if ended or stripped == "" or stripped.startswith("//"):
+            if ended and stripped and not stripped.startswith("//"):
+                raise UnreadableEntry(f"{name}:{number}: text after the table: {stripped}")
+            continue
+        if waiting_key is not None:
+            match = TEXT_ALONE.match(line)
+            if not match:
+                raise UnreadableEntry(f"{name}:{number}: the text of {waiting_key} is not one double-quoted string: {stripped}")
+            add(texts, waiting_key, json.loads(match.group(1)), f"{name}:{number}")
+            waiting_key = None
+        elif TABLE_END.match(line):
+            ended = True
+        elif match := TEXT_ENTRY.match(line):
+            add(texts, match.group(1), json.loads(match.group(2)), f"{name}:{number}")
+        elif match := KEY_ALONE.match(line):
+            waiting_key = match.group(1)
+        elif match := PLURAL_ENTRY.match(line):
+            add(texts, match.group(1), None, f"{name}:{number}")
+        else:
+            raise UnreadableEntry(f"{name}:{number}: not an entry that can be read: {stripped}")
+    if not inside or not ended or waiting_key is not None:
+        raise UnreadableEntry(f"{name}: the table (export const en = {{ ... }};) is not whole")
+    return {key: text for key, text in texts.items() if KEY.match(key) and text is not None}
 
 
 def cpp_string(text):
@@ -25,8 +74,11 @@ def cpp_string(text):
 def main():
     source, output = sys.argv[1], sys.argv[2]
     with open(source, encoding="utf-8") as f:
-        texts = english_texts(f.read())
-    for needed in ("nothingChanged", "changed", "itemSeparator", "installPathTooLong", "whyOther"):
+        try:
+            texts = english_texts(f.read(), source)
+        except UnreadableEntry as error:
+            sys.exit(f"gen-english-texts: {error}")
+    for needed in ("nothingChanged", "changed", "itemSeparator", "installPathTooLong", "damagedPayload", "whyOther"):
         if needed not in texts:
             sys.exit(f"gen-english-texts: {source} has no {needed}")
     rows = "\n".join(f"    {{{cpp_string(k)}, {cpp_string(v)}}}," for k, v in sorted(texts.items()))

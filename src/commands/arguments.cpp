@@ -48,6 +48,10 @@ Decoded<const JsonValue*> options_of(const JsonValue& arguments, std::string_vie
   return Decoded<const JsonValue*>(found);
 }
 
+// A boolean member that may be left out (`fallback` then).
+Decoded<bool> optional_bool(const JsonValue& options, std::string_view command, const char* field,
+                            bool fallback);
+
 Decoded<bool> required_bool(const JsonValue& options, std::string_view command, const char* field) {
   const JsonValue* found = options.find(field);
   if (found == nullptr) {
@@ -59,6 +63,12 @@ Decoded<bool> required_bool(const JsonValue& options, std::string_view command, 
                                             std::string(field) + "`"));
   }
   return Decoded<bool>(found->as_bool());
+}
+
+Decoded<bool> optional_bool(const JsonValue& options, std::string_view command, const char* field,
+                            bool fallback) {
+  if (options.find(field) == nullptr) return Decoded<bool>(fallback);
+  return required_bool(options, command, field);
 }
 
 }  // namespace
@@ -82,7 +92,9 @@ Decoded<InstallOptions> decode_install_options(const JsonValue& arguments) {
   if (!options) return fail(options.error());
   auto desktop = required_bool(**options, "install", "desktopShortcut");
   if (!desktop) return fail(desktop.error());
-  return InstallOptions{.desktop_shortcut = *desktop};
+  auto downgrade = optional_bool(**options, "install", "allowDowngrade", false);
+  if (!downgrade) return fail(downgrade.error());
+  return InstallOptions{.desktop_shortcut = *desktop, .allow_downgrade = *downgrade};
 }
 
 Decoded<UninstallOptions> decode_uninstall_options(const JsonValue& arguments) {

@@ -37,7 +37,8 @@ class Decoded {
 // object (a key written twice counts once, with its later value). The error is a text.
 Decoded<JsonValue> parse_arguments(std::string_view command, std::string_view body);
 
-// The "options" member of `install`'s arguments; extra members are ignored. The error names the
+// The "options" member of `install`'s arguments ("desktopShortcut", and "allowDowngrade" that may
+// be left out); extra members are ignored. The error names the
 // argument, the command and the reason ("missing field `desktopShortcut`").
 Decoded<InstallOptions> decode_install_options(const JsonValue& arguments);
 

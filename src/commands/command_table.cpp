@@ -4,18 +4,31 @@
 #include <vector>
 
 #include "commands/arguments.h"
+#include "commands/setup_context.h"
+#include "install/failure_text.h"
 #include "install/install.h"
+#include "payload/payload.h"
 #include "uninstall/uninstall.h"
 
 namespace setup {
 namespace {
 
+// The install, reinstall or update: refused over a newer Vorlen without leave; its run checks the
+// setup file whole before the pipeline closes Vorlen or changes anything.
 Result<PipelineJob> prepare_install(ShellHandle& app, const JsonValue& arguments) {
   Decoded<InstallOptions> options = decode_install_options(arguments);
   if (!options) return SetupError::message(options.error());
   InstallOptions chosen = *options;
+  if (std::optional<SetupError> refused = refused_downgrade(app, chosen.allow_downgrade)) {
+    return *refused;
+  }
   if (const SetupState* state = app.state()) chosen.force_close = state->run_switches().force_close;
-  return PipelineJob([&app, chosen] { return run_install(app, chosen); });
+  return PipelineJob([&app, chosen]() -> RunReport {
+    if (Result<> whole = check_payload(); !whole) {
+      return RunReport(followed_by_changes(whole.error(), {}));
+    }
+    return run_install(app, chosen);
+  });
 }
 
 Result<PipelineJob> prepare_uninstall(ShellHandle& app, const JsonValue& arguments) {

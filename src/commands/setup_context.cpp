@@ -12,9 +12,35 @@
 #include "payload/payload.h"
 #include "processes/processes.h"
 #include "uninstall/user_data.h"
+#include "win/library.h"
+#include "win/log_file.h"
 #include "win/text.h"
 
 namespace setup {
+namespace {
+
+// Windows' own version numbers, which GetVersionExW hides from a program that does not declare
+// the newest Windows in its manifest; the update revision from the registry, where Windows keeps
+// it. Empty texts when even that cannot be read.
+void read_windows_version(SetupContext& context) {
+  using RtlGetVersion = LONG WINAPI(OSVERSIONINFOW*);
+  auto get_version =
+      win::find_function<RtlGetVersion>(::GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion");
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  if (get_version == nullptr || get_version(&info) != 0) return;
+  context.windows_version =
+      std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion);
+  context.windows_build = std::to_string(info.dwBuildNumber);
+  DWORD revision = 0;
+  DWORD size = sizeof revision;
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", L"UBR",
+                     RRF_RT_REG_DWORD, nullptr, &revision, &size) == ERROR_SUCCESS) {
+    context.windows_build += "." + std::to_string(revision);
+  }
+}
+
+}  // namespace
 
 bool default_desktop_shortcut(const SetupContext& context) {
   if (context.mode == SetupMode::update) return context.has_desktop_shortcut;
@@ -25,6 +51,14 @@ bool default_desktop_shortcut(const SetupContext& context) {
 bool installed_is_newer(const SetupContext& context) {
   return context.installed_version &&
          is_downgrade(win::to_utf8(*context.installed_version), context.version);
+}
+
+std::optional<SetupError> refused_downgrade(const ShellHandle& app, bool allowed) {
+  if (allowed) return std::nullopt;
+  std::optional<std::wstring> installed = read_installed_version();
+  if (!installed || !is_downgrade(win::to_utf8(*installed), app.version())) return std::nullopt;
+  return SetupError::message(newer_installed_text(win::to_utf8(*installed)))
+      .with_text_key(NEWER_INSTALLED_KEY);
 }
 
 uint32_t closing_grace_seconds(SetupMode mode) {
@@ -59,6 +93,8 @@ Result<SetupContext> setup_context(ShellHandle& app, const SetupState& state,
   context.is_payload_available = payload_available();
   context.mode = state.mode;
   context.language = std::string(user_language());
+  read_windows_version(context);
+  context.log_path = win::run_log_path();
   return context;
 }
 

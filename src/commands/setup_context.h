@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "core/records.h"
 #include "core/setup_error.h"
@@ -22,6 +24,13 @@ bool default_desktop_shortcut(const SetupContext& context);
 // Whether the uninstall entry names a newer Vorlen than this setup's own version; an entry version
 // that does not parse counts as older.
 bool installed_is_newer(const SetupContext& context);
+
+// The one downgrade rule of both faces: an install over an installed Vorlen that is newer than
+// this setup's version, without leave (`allowed`: --allow-downgrade, or the page's question
+// answered), is refused before anything changes with "A newer Vorlen (<installed>) is already
+// installed. Nothing was changed." (key "newerInstalled"); nothing otherwise.
+inline constexpr std::string_view NEWER_INSTALLED_KEY = "newerInstalled";
+std::optional<SetupError> refused_downgrade(const ShellHandle& app, bool allowed);
 
 // How long the closing step of the mode's run waits for a running Vorlen before forcing it.
 uint32_t closing_grace_seconds(SetupMode mode);

@@ -3,14 +3,25 @@
 // versions reach them through winpthreads (pthread_once, condition variables, mutexes, emulated
 // TLS, clock_gettime), which would otherwise keep about 30 KB of thread library in the program.
 // The layouts are those of the Itanium C++ ABI that GCC follows.
+#include <unwind.h>
 #include <windows.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <typeinfo>
+
+// The memory of thrown exceptions below follows libsupc++'s own layouts (its unwind-cxx.h, which
+// the toolchain does not install): they are checked against them here for GCC 12, and another
+// compiler stops the build until they have been checked again.
+#if __GNUC__ != 12 || __GXX_ABI_VERSION != 1017 || _GLIBCXX_RELEASE != 12
+#error \
+    "Check the exception header and globals below against this compiler's libsupc++ (unwind-cxx.h)"
+#endif
 
 namespace {
 
@@ -22,11 +33,55 @@ CONDITION_VARIABLE guard_done = CONDITION_VARIABLE_INIT;
 unsigned char* guard_bytes(int64_t* guard) { return reinterpret_cast<unsigned char*>(guard); }
 
 // What the runtime keeps per thread: the exceptions caught and not yet finished, and the count
-// of those thrown and not yet caught.
+// of those thrown and not yet caught (libsupc++'s __cxa_eh_globals, without the ARM unwinder's
+// member).
 struct ExceptionGlobals {
   void* caught_exceptions;
   unsigned int uncaught_exceptions;
 };
+static_assert(sizeof(ExceptionGlobals) == 16 &&
+              offsetof(ExceptionGlobals, uncaught_exceptions) == 8);
+
+// libsupc++'s header before a thrown object (__cxa_exception), member for member, around the
+// toolchain's own unwinder header, and the same with its reference count before it
+// (__cxa_refcounted_exception) and for a rethrown exception (__cxa_dependent_exception).
+struct ThrownHeader {
+  std::type_info* exception_type;
+  void (*exception_destructor)(void*);
+  std::terminate_handler unexpected_handler;
+  std::terminate_handler terminate_handler;
+  ThrownHeader* next_exception;
+  int handler_count;
+  int handler_switch_value;
+  const unsigned char* action_record;
+  const unsigned char* language_specific_data;
+  _Unwind_Ptr catch_temp;
+  void* adjusted_ptr;
+  _Unwind_Exception unwind_header;
+};
+struct RefcountedThrownHeader {
+  int reference_count;  // _Atomic_word
+  ThrownHeader exception;
+};
+struct DependentThrownHeader {
+  void* primary_exception;
+  void (*padding)(void*);
+  std::terminate_handler unexpected_handler;
+  std::terminate_handler terminate_handler;
+  ThrownHeader* next_exception;
+  int handler_count;
+  int handler_switch_value;
+  const unsigned char* action_record;
+  const unsigned char* language_specific_data;
+  _Unwind_Ptr catch_temp;
+  void* adjusted_ptr;
+  _Unwind_Exception unwind_header;
+};
+// The unwinder's header ends each: libsupc++ finds it from the thrown object's address.
+static_assert(offsetof(ThrownHeader, unwind_header) + sizeof(_Unwind_Exception) ==
+              sizeof(ThrownHeader));
+static_assert(offsetof(DependentThrownHeader, unwind_header) + sizeof(_Unwind_Exception) ==
+              sizeof(DependentThrownHeader));
 
 INIT_ONCE slot_once = INIT_ONCE_STATIC_INIT;
 DWORD slot = FLS_OUT_OF_INDEXES;
@@ -44,6 +99,13 @@ BOOL CALLBACK make_slot(INIT_ONCE*, void*, void**) {
 // libstdc++, 144 for a dependent exception; 256 leaves room and keeps 16-byte alignment).
 constexpr size_t EXCEPTION_HEADER_ROOM = 256;
 constexpr size_t DEPENDENT_EXCEPTION_SIZE = 256;
+static_assert(sizeof(RefcountedThrownHeader) <= EXCEPTION_HEADER_ROOM);
+static_assert(sizeof(DependentThrownHeader) <= DEPENDENT_EXCEPTION_SIZE);
+// The header sits right before the object, at the alignment the unwinder's header asks for.
+static_assert(EXCEPTION_HEADER_ROOM % alignof(RefcountedThrownHeader) == 0 &&
+              (EXCEPTION_HEADER_ROOM - sizeof(RefcountedThrownHeader)) %
+                      alignof(RefcountedThrownHeader) ==
+                  0);
 
 // One block made at start-up, for a throw when memory has run out (bad_alloc itself), taken by
 // one exception at a time; without it such a throw ends the program.

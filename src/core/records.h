@@ -11,6 +11,9 @@ namespace setup {
 
 struct InstallOptions {
   bool desktop_shortcut = false;  // "desktopShortcut"
+  // "allowDowngrade", optional: the user (or --allow-downgrade) agreed to install over a newer
+  // Vorlen.
+  bool allow_downgrade = false;
   // A Vorlen still running at the end of the grace period is forced; false: the run fails.
   bool force_close = true;
 };
@@ -42,6 +45,10 @@ struct SetupContext {
   std::optional<ClipsSummary> clips;
   // The page's language, a tag of SUPPORTED_LANGUAGES (core/language.h).
   std::string language = "en";
+  // For a failure's details: Windows' version ("10.0") and build ("22631.4317"), the run's log.
+  std::string windows_version;
+  std::string windows_build;
+  std::optional<std::wstring> log_path;
 };
 
 }  // namespace setup

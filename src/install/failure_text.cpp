@@ -60,7 +60,21 @@ FailureDetails details_or_text(const SetupError& error) {
   return details;
 }
 
+// The reason's sentence: the holder named, or another program.
+std::string reason_lead_key(std::string_view reason, std::string_view holder) {
+  if (reason == REASON_KEYS[static_cast<size_t>(Reason::in_use)] && holder.empty()) {
+    return text_key("why", "inUseOther");
+  }
+  return text_key("why", reason);
+}
+
 }  // namespace
+
+std::string lead_key(const FailureDetails& details) {
+  if (details.reason == INSTALL_PATH_TOO_LONG) return std::string(INSTALL_PATH_TOO_LONG);
+  if (!details.reason.empty()) return reason_lead_key(details.reason, details.holder);
+  return details.text_key;
+}
 
 std::string_view step_key(FailedStep step) { return STEP_KEYS[static_cast<size_t>(step)]; }
 
@@ -92,12 +106,10 @@ std::string_view reason_key(std::optional<uint32_t> code) {
 
 std::string failure_lead(std::string_view what, std::wstring_view file,
                          std::optional<uint32_t> code, std::wstring_view holder) {
-  const Reason reason = reason_of(code);
-  std::string_view key = REASON_KEYS[static_cast<size_t>(reason)];
-  if (reason == Reason::in_use && holder.empty()) key = "inUseOther";
   const std::string path = win::to_utf8(file);
   const std::string holder_name = win::to_utf8(holder);
-  return english(text_key("why", key), {{"step", what}, {"file", path}, {"holder", holder_name}});
+  return english(reason_lead_key(reason_key(code), holder_name),
+                 {{"step", what}, {"file", path}, {"holder", holder_name}});
 }
 
 std::string item_words(const FailureItem& changed) {

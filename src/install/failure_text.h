@@ -52,6 +52,12 @@ bool is_in_use_code(uint32_t code);
 // "pathTooLong", "notWritable" or "other".
 std::string_view reason_key(std::optional<uint32_t> code);
 
+// The key of the sentence that leads a failure's text, as the host decides it for every face:
+// the reason's ("whyInUse"; "whyInUseOther" when no holder is named), "installPathTooLong", or
+// without a reason the key of the error's own text ("damagedPayload"); empty when the text has
+// none (the page then shows the host's English text).
+std::string lead_key(const FailureDetails& details);
+
 // The sentence before the system's text: `what` ("Vorlen could not be replaced"), the file and
 // the reason the code gives, then what to do: "Vorlen could not be replaced: C:\...\vorlen.exe
 // is in use by another program. Close that program, then try again." `holder` names the program

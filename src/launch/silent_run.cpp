@@ -8,8 +8,6 @@
 
 #include "commands/setup_context.h"
 #include "core/json.h"
-#include "core/semantic_version.h"
-#include "install/registration.h"
 #include "session/setup_session.h"
 #include "shell/shell.h"
 #include "win/log_file.h"
@@ -55,6 +53,8 @@ std::string command_arguments(ShellHandle& app, const SetupState& state,
     }
     // Without a context the install fails at its own first step, with the same error.
     chosen["desktopShortcut"] = desktop_shortcut;
+    // As the page sends it once its question is answered.
+    if (options.allow_downgrade) chosen["allowDowngrade"] = true;
   }
   JsonValue arguments;
   arguments["options"] = std::move(chosen);
@@ -67,15 +67,6 @@ Result<> outcome_of(const SetupSession& session, const CommandReply& reply) {
   if (reply.status == 200) return {};
   std::optional<JsonValue> text = parse_json(reply.json);
   return SetupError::message(text && text->is_string() ? text->as_string() : reply.json);
-}
-
-// The entry's version when this run would install over a newer Vorlen without leave to.
-std::optional<std::string> refused_downgrade(const ShellHandle& app, const SetupState& state,
-                                             const SilentOptions& options) {
-  if (state.mode == SetupMode::uninstall || options.allow_downgrade) return std::nullopt;
-  std::optional<std::wstring> installed = read_installed_version();
-  if (!installed || !is_downgrade(win::to_utf8(*installed), app.version())) return std::nullopt;
-  return win::to_utf8(*installed);
 }
 
 }  // namespace
@@ -116,9 +107,12 @@ int run_silent(SetupState& state, const SilentOptions& options, const SilentRunI
   state.set_run_switches(
       {.force_close = options.force_close, .waiting_uninstaller = options.waiting_uninstaller});
   SetupSession session(state, commands);
-  if (std::optional<std::string> newer = refused_downgrade(session, state, options)) {
-    io.write_line(newer_installed_text(*newer));
-    return SILENT_EXIT_NEWER_INSTALLED;
+  // The install command refuses it too; a silent run says so before it starts anything.
+  if (state.mode != SetupMode::uninstall) {
+    if (std::optional<SetupError> newer = refused_downgrade(session, options.allow_downgrade)) {
+      io.write_line(newer->text());
+      return SILENT_EXIT_NEWER_INSTALLED;
+    }
   }
   LineFace face(io.write_line);
   session.attach(face);

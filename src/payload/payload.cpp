@@ -108,7 +108,15 @@ class FileWindows final : public InputWindows {
   size_t at_ = 0;
 };
 
-// A raw DEFLATE decoder that takes its input in windows and yields output in pieces.
+// The damaged-file error: whatever is wrong with the stream (bytes changed, cut short, a wrong
+// program), only a new download helps.
+SetupError damaged_payload() {
+  return SetupError::io_message(std::string(DAMAGED_PAYLOAD_TEXT))
+      .with_text_key(DAMAGED_PAYLOAD_KEY);
+}
+
+// A raw DEFLATE decoder that takes its input in windows and yields output in pieces. A stream
+// that does not decode to its end is the damaged-file error.
 class PieceInflater {
  public:
   explicit PieceInflater(InputWindows& input) : input_(input) {
@@ -122,7 +130,8 @@ class PieceInflater {
 
   // Fills up to `out.size()` bytes; 0 only at the end of the stream.
   Result<size_t> read(std::span<uint8_t> out) {
-    if (stream_state_ != Z_OK) return SetupError::io_message("corrupt deflate stream");
+    if (stream_state_ == Z_MEM_ERROR) return SetupError::io(ERROR_NOT_ENOUGH_MEMORY);
+    if (stream_state_ != Z_OK) return damaged_payload();
     if (finished_ || out.empty()) return size_t{0};
     for (;;) {
       if (z_.avail_in == 0 && !input_ended_) {
@@ -141,13 +150,11 @@ class PieceInflater {
         return produced;
       }
       if (status == Z_DATA_ERROR || status == Z_NEED_DICT || status == Z_STREAM_ERROR) {
-        return SetupError::io_message("corrupt deflate stream");
+        return damaged_payload();
       }
       if (status == Z_MEM_ERROR) return SetupError::io(ERROR_NOT_ENOUGH_MEMORY);
       if (produced > 0) return produced;
-      if (z_.avail_in == 0 && input_ended_) {
-        return SetupError::io_message("incomplete deflate stream");
-      }
+      if (z_.avail_in == 0 && input_ended_) return damaged_payload();
     }
   }
 
@@ -216,22 +223,20 @@ bool payload_available() { return generated::PAYLOAD_LENGTH > 0 && own_file_with
 Result<uint64_t> write_payload(std::wstring_view target,
                                const std::function<void(double)>& on_progress) {
   std::optional<std::wstring> own_path = own_file_with_stream();
-  if (!own_path) {
-    return SetupError::io_message(std::string(DAMAGED_PAYLOAD_TEXT))
-        .with_text_key(DAMAGED_PAYLOAD_KEY);
-  }
+  if (!own_path) return damaged_payload();
   return write_payload_from_file(*own_path, end_of_sections(), generated::PAYLOAD_LENGTH,
                                  generated::PAYLOAD_CRC32, target, on_progress);
 }
 
 namespace {
 
-Result<uint64_t> write_from(InputWindows& input, uint64_t stream_length, uint32_t expected_crc32,
-                            std::wstring_view target,
-                            const std::function<void(double)>& on_progress) {
-  // A failed write deletes vorlen.exe.new: a full disk must not stay full.
-  auto file = win::AtomicFile::create(target, temporary_path(target), win::PartialFile::deleted);
-  if (!file) return SetupError::io(file.error());
+// Inflates the whole stream into `sink`, piece by piece, and checks that it decodes to its end
+// into the program whose CRC-32 the build stored: the inflated size, the damaged-file error, or
+// the sink's Win32 code as an I/O error.
+Result<uint64_t> inflate_checked(InputWindows& input, uint64_t stream_length,
+                                 uint32_t expected_crc32,
+                                 const std::function<DWORD(std::span<const uint8_t>)>& sink,
+                                 const std::function<void(double)>& on_progress) {
   uint64_t written = 0;
   uint32_t crc = 0;
   PieceInflater inflater(input);
@@ -242,7 +247,7 @@ Result<uint64_t> write_from(InputWindows& input, uint64_t stream_length, uint32_
     if (!piece) return piece.error();
     if (*piece == 0) break;
     const std::span<const uint8_t> bytes(buffer.get(), *piece);
-    if (DWORD error = file->write(bytes); error != ERROR_SUCCESS) return SetupError::io(error);
+    if (DWORD error = sink(bytes); error != ERROR_SUCCESS) return SetupError::io(error);
     crc = crc32_update(crc, bytes);
     written += *piece;
     if (on_progress) {
@@ -250,13 +255,34 @@ Result<uint64_t> write_from(InputWindows& input, uint64_t stream_length, uint32_
     }
   }
   // A damaged download can inflate cleanly to the wrong bytes: the decoder cannot tell.
-  if (crc != expected_crc32) {
+  if (crc != expected_crc32) return damaged_payload();
+  return written;
+}
+
+Result<uint64_t> write_from(InputWindows& input, uint64_t stream_length, uint32_t expected_crc32,
+                            std::wstring_view target,
+                            const std::function<void(double)>& on_progress) {
+  // A failed write deletes vorlen.exe.new: a full disk must not stay full.
+  auto file = win::AtomicFile::create(target, temporary_path(target), win::PartialFile::deleted);
+  if (!file) return SetupError::io(file.error());
+  Result<uint64_t> written = inflate_checked(
+      input, stream_length, expected_crc32,
+      [&file](std::span<const uint8_t> bytes) { return file->write(bytes); }, on_progress);
+  if (!written) {
     file->discard();
-    return SetupError::io_message(std::string(DAMAGED_PAYLOAD_TEXT))
-        .with_text_key(DAMAGED_PAYLOAD_KEY);
+    return written;
   }
   if (DWORD error = file->commit(); error != ERROR_SUCCESS) return SetupError::io(error);
   return written;
+}
+
+// The stream decoded to nowhere, for the check before a run changes anything.
+Result<> check_from(InputWindows& input, uint64_t stream_length, uint32_t expected_crc32) {
+  Result<uint64_t> inflated =
+      inflate_checked(input, stream_length, expected_crc32,
+                      [](std::span<const uint8_t>) -> DWORD { return ERROR_SUCCESS; }, {});
+  if (!inflated) return inflated.error();
+  return {};
 }
 
 }  // namespace
@@ -266,6 +292,25 @@ Result<uint64_t> write_payload_from(std::span<const uint8_t> stream, uint32_t ex
                                     const std::function<void(double)>& on_progress) {
   MemoryWindows input(stream);
   return write_from(input, stream.size(), expected_crc32, target, on_progress);
+}
+
+Result<> check_payload() {
+  std::optional<std::wstring> own_path = own_file_with_stream();
+  if (!own_path) return damaged_payload();
+  return check_payload_in_file(*own_path, end_of_sections(), generated::PAYLOAD_LENGTH,
+                               generated::PAYLOAD_CRC32);
+}
+
+Result<> check_payload_in(std::span<const uint8_t> stream, uint32_t expected_crc32) {
+  MemoryWindows input(stream);
+  return check_from(input, stream.size(), expected_crc32);
+}
+
+Result<> check_payload_in_file(std::wstring_view path, uint64_t offset, uint64_t length,
+                               uint32_t expected_crc32) {
+  Result<std::unique_ptr<FileWindows>> input = FileWindows::open(path, offset, length);
+  if (!input) return input.error();
+  return check_from(**input, length, expected_crc32);
 }
 
 Result<uint64_t> write_payload_from_file(std::wstring_view path, uint64_t offset, uint64_t length,

@@ -21,12 +21,24 @@ inline constexpr std::string_view DAMAGED_PAYLOAD_TEXT =
 inline constexpr std::string_view DAMAGED_PAYLOAD_KEY = "damagedPayload";
 bool is_damaged_payload(const SetupError& error);
 
+// Checks the embedded program before a run changes anything: the setup's file holds the whole
+// stream, and it decodes to its end into the program whose CRC-32 the build stored. Writes
+// nothing. The damaged-file error (DAMAGED_PAYLOAD_TEXT) otherwise, or the I/O error of reading
+// the setup's own file.
+Result<> check_payload();
+
+// The same check for any raw DEFLATE stream, in memory or at `offset` in the file `path`.
+Result<> check_payload_in(std::span<const uint8_t> stream, uint32_t expected_crc32);
+Result<> check_payload_in_file(std::wstring_view path, uint64_t offset, uint64_t length,
+                               uint32_t expected_crc32);
+
 // Reads the embedded program's stream from the setup's own file (ReadFile, one fixed buffer, so
 // that memory use does not grow with the program) and inflates it into `target` + ".new"-style
 // temporary (vorlen.exe.new), checks its CRC-32 against the one the build stored, then moves it
 // over `target`. `on_progress` gets min(1, consumed / compressed length) after each piece. Returns
 // the inflated size. On failure `target` is unchanged and the temporary file is deleted; a program
-// whose CRC-32 differs, or a setup file cut short of its stream, fails with DAMAGED_PAYLOAD_TEXT.
+// whose CRC-32 differs, a stream that does not decode (bytes changed inside it, cut short), or a
+// setup file cut short of its stream, fails with DAMAGED_PAYLOAD_TEXT.
 Result<uint64_t> write_payload(std::wstring_view target,
                                const std::function<void(double)>& on_progress);
 
@@ -37,8 +49,7 @@ Result<uint64_t> write_payload_from(std::span<const uint8_t> stream, uint32_t ex
                                     const std::function<void(double)>& on_progress);
 
 // The same for a raw DEFLATE stream of `length` bytes at `offset` in the file `path`, read with
-// ReadFile into one fixed buffer; a file that ends before the stream fails as an incomplete
-// stream.
+// ReadFile into one fixed buffer; a file that ends before the stream fails as damaged.
 Result<uint64_t> write_payload_from_file(std::wstring_view path, uint64_t offset, uint64_t length,
                                          uint32_t expected_crc32, std::wstring_view target,
                                          const std::function<void(double)>& on_progress);

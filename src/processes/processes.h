@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/run_report.h"
+#include "win/unique.h"
 
 namespace setup {
 
@@ -64,6 +65,12 @@ struct CloseReport {
 CloseReport close_running_vorlen_reporting(std::wstring_view target,
                                            std::chrono::seconds grace_period,
                                            bool force_close = true);
+
+// The process `process_id`, opened to be waited on, when it still is the installed program
+// `target`; empty when it has gone. A process that ended after a snapshot may have left its id to
+// another program, which must never be forced; the open handle keeps the id from passing to
+// another process while it is forced.
+win::unique_handle open_if_still_vorlen(std::wstring_view target, uint32_t process_id);
 
 // The ids of the snapshot's processes that are the installed program, in the snapshot's order.
 std::vector<uint32_t> vorlen_process_ids(std::wstring_view target, const ProcessSnapshot& snapshot);

@@ -19,13 +19,11 @@ namespace {
 
 constexpr std::chrono::milliseconds POLL_INTERVAL{200};
 
-std::optional<std::wstring> image_path(DWORD process_id) {
-  win::unique_handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
-  if (!process) return std::nullopt;
+std::optional<std::wstring> image_path_of(HANDLE process) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     DWORD size = static_cast<DWORD>(path.size());
-    if (::QueryFullProcessImageNameW(process.get(), 0, path.data(), &size)) {
+    if (::QueryFullProcessImageNameW(process, 0, path.data(), &size)) {
       path.resize(size);
       return path;
     }
@@ -34,6 +32,12 @@ std::optional<std::wstring> image_path(DWORD process_id) {
     }
     path.resize(path.size() * 2);
   }
+}
+
+std::optional<std::wstring> image_path(DWORD process_id) {
+  win::unique_handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+  if (!process) return std::nullopt;
+  return image_path_of(process.get());
 }
 
 // Runs taskkill.exe /PID <id> /F without a window or input, its output read and dropped.
@@ -120,12 +124,6 @@ size_t ask_to_close(const std::vector<uint32_t>& process_ids, Deadline deadline)
   return asked;
 }
 
-// A handle to wait on for the process's end, opened before it is forced, so that its id cannot
-// meanwhile name another process. Invalid when it has already gone (or may not be opened).
-win::unique_handle open_for_waiting(uint32_t process_id) {
-  return win::unique_handle(::OpenProcess(SYNCHRONIZE, FALSE, process_id));
-}
-
 struct ForcedProcess {
   uint32_t id;
   win::unique_handle process;
@@ -149,6 +147,13 @@ std::vector<uint32_t> wait_for_forced(const std::vector<ForcedProcess>& forced,
 }
 
 }  // namespace
+
+win::unique_handle open_if_still_vorlen(std::wstring_view target, uint32_t process_id) {
+  win::unique_handle process(
+      ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+  if (!process || !is_vorlen_process(target, image_path_of(process.get()))) return {};
+  return process;
+}
 
 ProcessSnapshot take_process_snapshot() {
   ProcessSnapshot snapshot;
@@ -194,12 +199,14 @@ CloseReport close_running_vorlen_reporting(std::wstring_view target,
   }
   std::vector<ForcedProcess> forced;
   for (uint32_t id : vorlen_process_ids(target, snapshot)) {
-    win::unique_handle process = open_for_waiting(id);
+    win::unique_handle process = open_if_still_vorlen(target, id);
+    // Gone since the snapshot: its id may already name another program, which is left alone.
+    if (!process) continue;
     win::log_line("forcing Vorlen to end: process " + std::to_string(id));
     report.findings.forced.push_back(id);
     // A taskkill that cannot start or that fails is not an error of its own: the wait shows it.
     if (run_taskkill(id)) ++report.taskkill_runs;
-    if (process) forced.push_back({id, std::move(process)});
+    forced.push_back({id, std::move(process)});
   }
   report.findings.still_running = wait_for_forced(forced, FORCED_END_WAIT);
   if (!report.findings.still_running.empty()) {

@@ -67,7 +67,9 @@ bool runs(SessionState state) {
 
 bool restarts_vorlen(SetupMode mode, const LastRun& last_run, bool silent) {
   if (mode == SetupMode::uninstall) return false;
-  if (!last_run.failure) return silent && last_run.closed_vorlen;
+  if (!last_run.failure) {
+    return (mode == SetupMode::update && !silent) || (silent && last_run.closed_vorlen);
+  }
   if (*last_run.failure == SetupError::Kind::Busy) return false;
   if (*last_run.failure == SetupError::Kind::VorlenRunning) return false;
   return mode == SetupMode::update || last_run.closed_vorlen;
@@ -293,7 +295,7 @@ CommandReply SetupSession::dispatch(std::string_view name, std::string_view body
     return run_on_face_thread(*command, std::move(*arguments));
   }
   Result<PipelineJob> job = command->prepare(*this, *arguments);
-  if (!job) return CommandReply::error(job.error().text());
+  if (!job) return CommandReply::error(job.error());
   return pipeline_reply(run(name, *job));
 }
 

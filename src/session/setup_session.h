@@ -66,12 +66,14 @@ struct LastRun {
 };
 
 // Whether the end of the setup starts the installed Vorlen again, so that the player is back
-// where they were: after a failed update (Vorlen started it and exited), or a failed install or
-// reinstall whose closing step ended a running Vorlen; with no page (`silent`) also after an
+// where they were. The session owns every start of Vorlen after a run; a face only asks for its
+// Close. After an update with the page that succeeded (Vorlen started it and exited; the page's
+// update screen leaves through the Close); after a failed update, or a failed install
+// or reinstall whose closing step ended a running Vorlen; with no page (`silent`) also after an
 // install, reinstall or update that succeeded and had ended a running Vorlen, as Windows starts
-// a program again that it closed for an update (the page offers the start itself). Never after
-// an uninstall, nor after a run refused by another setup's lock (that setup is at work on
-// Vorlen) or one that left Vorlen running.
+// a program again that it closed for an update (the page's Done screen offers the start itself
+// after an install). Never after an uninstall, nor after a run refused by another setup's lock
+// (that setup is at work on Vorlen) or one that left Vorlen running.
 bool restarts_vorlen(SetupMode mode, const LastRun& last_run, bool silent);
 
 // The session's lifecycle as its faces see it: Open (runs may start; a run may be going),

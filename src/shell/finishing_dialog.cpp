@@ -1,5 +1,5 @@
-// The finishing window: a task dialog with a progress bar, run on its own thread and closed from
-// its own timer callback once the run has ended.
+// The finishing window: a task dialog with a step line, a bar and Close, run on its own thread and
+// closed from its own timer callback once the run has ended.
 #include "shell/finishing_dialog.h"
 
 #include <windows.h>
@@ -7,6 +7,7 @@
 #include <commctrl.h>
 
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 #include "core/language.h"
@@ -33,27 +34,54 @@ void show_setup_icon(HWND window) {
   }
 }
 
+// The window's own state, on its thread: what it shows now.
+struct DialogState {
+  FinishingDialog::Shared& shared;
+  bool waiting_shown = false;
+};
+
+// The bar follows the run: a marquee while it waits, else its position.
+void show_bar(HWND window, DialogState& state) {
+  const bool waiting = state.shared.waiting;
+  if (waiting != state.waiting_shown) {
+    state.waiting_shown = waiting;
+    ::SendMessageW(window, TDM_SET_MARQUEE_PROGRESS_BAR, waiting, 0);
+    if (waiting) {
+      ::SendMessageW(window, TDM_SET_PROGRESS_BAR_MARQUEE, TRUE, 0);
+    } else {
+      ::SendMessageW(window, TDM_SET_PROGRESS_BAR_RANGE, 0, MAKELPARAM(0, BAR_RANGE_MAX));
+    }
+  }
+  if (!waiting) ::SendMessageW(window, TDM_SET_PROGRESS_BAR_POS, state.shared.position.load(), 0);
+}
+
+void show_step(HWND window, FinishingDialog::Shared& shared) {
+  std::lock_guard lock(shared.step_mutex);
+  if (!shared.step_changed) return;
+  shared.step_changed = false;
+  ::SendMessageW(window, TDM_SET_ELEMENT_TEXT, TDE_CONTENT,
+                 reinterpret_cast<LPARAM>(shared.step.c_str()));
+}
+
 HRESULT CALLBACK on_notification(HWND window, UINT notification, WPARAM, LPARAM, LONG_PTR data) {
-  auto* shared = reinterpret_cast<FinishingDialog::Shared*>(data);
+  auto& state = *reinterpret_cast<DialogState*>(data);
   switch (notification) {
     case TDN_CREATED:
       show_setup_icon(window);
-      // The task dialog always shows a button; this one is not for pressing.
-      ::SendMessageW(window, TDM_ENABLE_BUTTON, IDOK, FALSE);
       ::SendMessageW(window, TDM_SET_PROGRESS_BAR_RANGE, 0, MAKELPARAM(0, BAR_RANGE_MAX));
       [[fallthrough]];
     case TDN_TIMER:  // about five times a second
-      ::SendMessageW(window, TDM_SET_PROGRESS_BAR_POS, shared->position.load(), 0);
-      if (shared->ended) {
+      show_bar(window, state);
+      show_step(window, state.shared);
+      if (state.shared.ended) {
         // Wine ignores a posted IDCANCEL or WM_CLOSE: the dialog is closed from its own thread,
         // by its own button.
-        ::SendMessageW(window, TDM_ENABLE_BUTTON, IDOK, TRUE);
-        ::SendMessageW(window, TDM_CLICK_BUTTON, IDOK, 0);
+        ::SendMessageW(window, TDM_CLICK_BUTTON, IDCLOSE, 0);
       }
       return S_OK;
     case TDN_BUTTON_CLICKED:
-      // S_FALSE keeps the dialog open: only the run's end closes it.
-      return shared->ended ? S_OK : S_FALSE;
+      // Close (its button, Esc, the frame's cross) hides the window; the run goes on.
+      return S_OK;
     default: return S_OK;
   }
 }
@@ -67,13 +95,23 @@ void run_dialog(FinishingDialog::Shared& shared) {
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof config;
   config.hInstance = ::GetModuleHandleW(nullptr);
-  config.dwFlags = TDF_SHOW_PROGRESS_BAR | TDF_CALLBACK_TIMER;
+  config.dwFlags = TDF_SHOW_PROGRESS_BAR | TDF_CALLBACK_TIMER | TDF_ALLOW_DIALOG_CANCELLATION;
+  config.dwCommonButtons = TDCBF_CLOSE_BUTTON;
   // The views are of literals: ended by a null and kept for as long as the program runs.
   const FinishingTexts texts = finishing_texts(user_language());
   config.pszWindowTitle = texts.title.data();
   config.pszMainInstruction = texts.finishing.data();
+  // A step line given at the start is there to be changed later.
+  std::wstring first_step;
+  {
+    std::lock_guard lock(shared.step_mutex);
+    first_step = shared.step;
+    shared.step_changed = false;
+  }
+  if (!first_step.empty()) config.pszContent = first_step.c_str();
+  DialogState state{shared};
   config.pfCallback = on_notification;
-  config.lpCallbackData = reinterpret_cast<LONG_PTR>(&shared);
+  config.lpCallbackData = reinterpret_cast<LONG_PTR>(&state);
   int button = 0;
   (void)task_dialog(&config, &button, nullptr, nullptr);
 }
@@ -86,10 +124,19 @@ int finishing_bar_position(double percent) {
   return static_cast<int>(std::lround(percent));
 }
 
-std::unique_ptr<FinishingDialog> FinishingDialog::show(double percent) {
+FinishingView finishing_view(const Progress& progress) {
+  FinishingView view;
+  view.percent = progress.percent;
+  view.waiting = progress.step == run_steps::CLOSING.key && progress.percent < BAR_RANGE_MAX;
+  return view;
+}
+
+std::unique_ptr<FinishingDialog> FinishingDialog::show(const FinishingView& view) {
   // Shared with the thread, which may outlive a failed start of its owner.
   std::shared_ptr<Shared> shared(new Shared);
-  shared->position = finishing_bar_position(percent);
+  shared->position = finishing_bar_position(view.percent);
+  shared->waiting = view.waiting;
+  shared->step = view.step;
   auto thread = win::Thread::start([shared] { run_dialog(*shared); });
   if (!thread) return nullptr;
   return std::unique_ptr<FinishingDialog>(new FinishingDialog(shared, std::move(*thread)));
@@ -103,8 +150,13 @@ FinishingDialog::~FinishingDialog() {
   thread_.join();
 }
 
-void FinishingDialog::set_progress(double percent) {
-  shared_->position = finishing_bar_position(percent);
+void FinishingDialog::show_view(const FinishingView& view) {
+  shared_->position = finishing_bar_position(view.percent);
+  shared_->waiting = view.waiting;
+  std::lock_guard lock(shared_->step_mutex);
+  if (shared_->step == view.step) return;
+  shared_->step = view.step;
+  shared_->step_changed = true;
 }
 
 void FinishingDialog::close() { shared_->ended = true; }

@@ -228,14 +228,14 @@ void WebHost::show_finishing_if_running() {
   // The session marks its run as ended before it tells the face, and the face's end of the run
   // takes this mutex: a run seen going here closes the window that opens now.
   std::lock_guard lock(finishing_mutex_);
-  if (!finishing_ && session_.run_going()) finishing_ = FinishingDialog::show(last_percent_);
+  if (!finishing_ && session_.run_going()) finishing_ = FinishingDialog::show(last_view_);
 }
 
 void WebHost::show_progress(const Progress& progress) {
   {
     std::lock_guard lock(finishing_mutex_);
-    last_percent_ = progress.percent;
-    if (finishing_) finishing_->set_progress(progress.percent);
+    last_view_ = finishing_view(progress);
+    if (finishing_) finishing_->show_view(last_view_);
   }
   // A page that reads slower than the run reports sees the latest figure, not a backlog.
   streams_.broadcast(PROGRESS_EVENT, progress_event_json(progress),

@@ -176,11 +176,11 @@ class WebHost final : public SessionFace {
   // Only on the loop's thread.
   std::vector<ServingThread> serving_threads_;
 
-  // The finishing window and the run's last percentage, for a window shown mid-run. Under the
+  // The finishing window and the run's last progress, for a window shown mid-run. Under the
   // mutex, a run that is going when the window opens closes it when it ends.
   win::Mutex finishing_mutex_;
   std::unique_ptr<FinishingDialog> finishing_;
-  double last_percent_ = 0;
+  FinishingView last_view_;
 
   // The last progress event goes to each stream that opens later (a reloaded page); a failed
   // run drops it, so that no stream sees that run as still going.

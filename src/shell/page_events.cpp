@@ -29,6 +29,8 @@ JsonValue failure_details_json(const FailureDetails& details) {
   JsonValue json = JsonValue::object();
   put_text(json, "step", details.step);
   put_text(json, "reason", details.reason);
+  // The sentence that leads, decided here for the page, which only translates it.
+  put_text(json, "lead", lead_key(details));
   put_text(json, "file", details.file);
   put_text(json, "holder", details.holder);
   if (details.limit > 0) json["limit"] = static_cast<int64_t>(details.limit);

@@ -31,9 +31,10 @@ std::string_view outcome_kind(const SetupError& error);
 // another run held the lock, and "details" (failure_details_json) when the error has its parts.
 std::string outcome_event_json(const Result<>& outcome);
 
-// A failure's parts: {"step","reason","file","holder","limit","system","text","textKey","changed",
-// "after"},
-// each only when it has a value; "changed" and "after" are lists of {"item","path","backup"}.
+// A failure's parts: {"step","reason","lead","file","holder","limit","system","text","textKey",
+// "changed","after"}, each only when it has a value ("lead": lead_key, the key of the sentence
+// that leads, so that the page decides nothing); "changed" and "after" are lists of
+// {"item","path","backup"}.
 JsonValue failure_details_json(const FailureDetails& details);
 
 }  // namespace setup

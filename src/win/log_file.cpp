@@ -14,6 +14,7 @@ namespace {
 struct RunLog {
   Mutex mutex;
   unique_handle file;
+  std::wstring path;
 };
 
 RunLog& run_log() {
@@ -97,12 +98,20 @@ DWORD open_run_log(std::wstring_view path, const LogGuard& guard, LogRefusal& re
   RunLog& log = run_log();
   std::lock_guard lock(log.mutex);
   log.file = std::move(file);
+  log.path = path;
   return ERROR_SUCCESS;
 }
 
 DWORD open_run_log(std::wstring_view path) {
   LogRefusal refusal = LogRefusal::none;
   return open_run_log(path, {}, refusal);
+}
+
+std::optional<std::wstring> run_log_path() {
+  RunLog& log = run_log();
+  std::lock_guard lock(log.mutex);
+  if (!log.file) return std::nullopt;
+  return log.path;
 }
 
 void log_line(std::string_view line) {

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,9 @@ enum class LogRefusal : uint8_t { none, inside_folder, written_file };
                                  LogRefusal& refusal);
 // The same with nothing to refuse.
 [[nodiscard]] DWORD open_run_log(std::wstring_view path);
+
+// The full path of the run's log while one is open; nothing without one.
+std::optional<std::wstring> run_log_path();
 
 // Appends the line with its time stamp to the run's log, if one is open. Never fails: a write
 // that fails closes the log and says so once on standard error, and the run goes on.

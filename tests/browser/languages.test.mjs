@@ -24,7 +24,14 @@ const HELD_PROGRAM = {
   error:
     `Vorlen could not be replaced: ${PROGRAM_PATH} is in use by another program. Close that program, then try ` +
     `again. (${SYSTEM_TEXT}) Nothing was changed.`,
-  details: { step: "program", reason: "inUse", file: PROGRAM_PATH, system: SYSTEM_TEXT, changed: [] },
+  details: {
+    step: "program",
+    reason: "inUse",
+    lead: "whyInUseOther",
+    file: PROGRAM_PATH,
+    system: SYSTEM_TEXT,
+    changed: [],
+  },
 };
 const SHORTCUT_PATH = "C:\\Users\\ana\\Desktop\\Vorlen.lnk";
 const HELD_REMOVAL = {
@@ -34,6 +41,7 @@ const HELD_REMOVAL = {
   details: {
     step: "removal",
     reason: "inUse",
+    lead: "whyInUseOther",
     file: PROGRAM_PATH,
     system: SYSTEM_TEXT,
     after: [{ item: "shortcutNotBack", path: SHORTCUT_PATH }, { item: "noAutostart" }],
@@ -60,9 +68,21 @@ const uninstall = sampleContext({ mode: "uninstall", installedVersion: "0.1.0", 
 const SCREENS = [
   { name: "install", context: install },
   { name: "install from an incomplete file", context: sampleContext({ isPayloadAvailable: false }) },
+  // The longest description, with Vorlen running: the file installs nothing, so no notice says
+  // that Vorlen will be closed.
+  {
+    name: "reinstall from an incomplete file while Vorlen runs",
+    context: sampleContext({ installedVersion: "0.1.0", isPayloadAvailable: false, isVorlenRunning: true }),
+    check: async (page) => assert.equal(await page.locator(".notice").count(), 1, "the red notice alone"),
+  },
   { name: "reinstall", context: sampleContext({ installedVersion: "0.1.0" }) },
   { name: "update offer", context: sampleContext({ installedVersion: "0.0.9" }) },
   { name: "downgrade offer", context: sampleContext({ installedVersion: "9.9.9", installedIsNewer: true }) },
+  {
+    name: "downgrade offer while Vorlen runs",
+    context: sampleContext({ installedVersion: "9.9.9", installedIsNewer: true, isVorlenRunning: true }),
+    check: async (page) => assert.equal(await page.locator(".notice-warning").count(), 2),
+  },
   {
     name: "installing while Vorlen closes",
     context: install,
@@ -232,7 +252,8 @@ function readScreen(page) {
 async function expectOwnFailureText(page, parts, language, where) {
   const shown = await page.locator(".result-description").innerText();
   if (language === "en") {
-    assert.equal(shown, parts.error, where);
+    // The host's sentence, less the system's text, which "Copy details" gives in every language.
+    assert.equal(shown, parts.error.replace(` (${parts.details.system})`, ""), where);
     return;
   }
   assert.notEqual(shown, parts.error, `${where}: the English text is shown`);
@@ -299,6 +320,7 @@ function screensOf(language) {
             assert.doesNotMatch(shown.visibleText, /\{\w+\}|undefined|NaN/, `${where}: a value is missing`);
             if (CJK_FONTS[language]) assert.match(shown.font, new RegExp(CJK_FONTS[language]), where);
             if (screen.parts) await expectOwnFailureText(page, screen.parts, language, where);
+            await screen.check?.(page);
             if (language === "en") {
               english.set(screen.name, shown);
               return;
@@ -331,13 +353,25 @@ describe("every screen in every language", () => {
   });
 });
 
-/** Runs in the page: each place where a line of text breaks inside a word (not after a space). */
-function breaksInsideWords() {
+/**
+ * Runs in the page: each place where a line of text breaks inside a word (not after a space):
+ * between two Hangul syllables; inside the last word of a Japanese sentence (a break before its
+ * closing run of hiragana, or within it: "戻|せません。", "戻せませ|ん。"). Chinese
+ * breaks between any two characters by its own rules: there only a sentence that follows another
+ * after a space counts, as in Japanese.
+ */
+function breaksInsideWords(language) {
+  const inside = {
+    ko: (text, i) => /[\uac00-\ud7a3]/.test(text[i]) && /[\uac00-\ud7a3]/.test(text[i - 1]),
+    ja: (text, i) => /^[\u3041-\u309f]+。/.test(text.slice(i)) && /[\u3041-\u30ff\u4e00-\u9fff]/.test(text[i - 1]),
+    "zh-Hans": () => false,
+  }[language];
   const found = [];
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
     const text = node.textContent;
     if (node.parentElement?.closest(".visually-hidden, .option-reserve, .path, title")) continue;
+    if (language !== "ko" && /。 /.test(text)) found.push(`a space between sentences: ${text}`);
     let lastTop;
     for (let i = 0; i < text.length; ++i) {
       const range = document.createRange();
@@ -345,8 +379,7 @@ function breaksInsideWords() {
       range.setEnd(node, i + 1);
       const rect = range.getClientRects()[0];
       if (!rect || /\s/.test(text[i])) continue;
-      // Hangul inside a word: a break before it counts when the previous character is Hangul too.
-      if (lastTop !== undefined && rect.top > lastTop + 1 && /[\uac00-\ud7a3]/.test(text[i]) && /[\uac00-\ud7a3]/.test(text[i - 1])) {
+      if (lastTop !== undefined && rect.top > lastTop + 1 && inside(text, i)) {
         found.push(`${text.slice(Math.max(0, i - 6), i)}|${text.slice(i, i + 6)}`);
       }
       lastTop = rect.top;
@@ -355,17 +388,24 @@ function breaksInsideWords() {
   return found;
 }
 
-describe("Korean lines", () => {
-  it("break between words only, on every screen at 100 % and 150 %", async () => {
-    for (const screen of SCREENS) {
-      for (const deviceScaleFactor of SCALES) {
-        await showScreen(screen, "ko", { deviceScaleFactor }, async ({ page }) => {
-          assert.deepEqual(await page.evaluate(breaksInsideWords), [], `${screen.name} at ${deviceScaleFactor * 100} %`);
-        });
+for (const [language, name] of [
+  ["ko", "Korean lines break between words only"],
+  ["ja", "Japanese lines never break inside a sentence's last word"],
+  ["zh-Hans", "Chinese sentences follow each other without a space"],
+]) {
+  describe(name, () => {
+    it("on every screen at 100 % and 150 %", async () => {
+      for (const screen of SCREENS) {
+        for (const deviceScaleFactor of SCALES) {
+          await showScreen(screen, language, { deviceScaleFactor }, async ({ page }) => {
+            const found = await page.evaluate(breaksInsideWords, language);
+            assert.deepEqual(found, [], `${screen.name} at ${deviceScaleFactor * 100} %`);
+          });
+        }
       }
-    }
+    });
   });
-});
+}
 
 // Texts that read the same in a language as in English: the folder, a system error from the
 // host, and the word Setup where a language keeps it.

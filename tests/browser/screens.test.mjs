@@ -21,6 +21,8 @@ const CLOSE_RED = "rgb(196, 43, 28)";
 const WHITE = "rgb(255, 255, 255)";
 const INSTALL_DIR = "C:\\Users\\ana\\AppData\\Local\\Programs\\Vorlen";
 const CLIPS_FOLDER = "C:\\Users\\ana\\Videos\\Vorlen";
+const BUSY_TEXT =
+  "Another Vorlen Setup is already installing or removing Vorlen. Wait for it to finish, then try again.";
 
 const { browser, withSetup } = sharedBrowser();
 
@@ -233,6 +235,9 @@ describe("install screen", () => {
       description: "Replacing Vorlen 9.9.9 with the older 0.1.0.",
       button: "Install",
       shortcut: true,
+      // The safe choice first: the warning, and Cancel has the focus.
+      notices: [["notice notice-warning", "To keep Vorlen 9.9.9, choose Cancel."]],
+      focused: "Cancel",
     },
   ];
   for (const c of cases) {
@@ -260,15 +265,39 @@ describe("install screen", () => {
             await page.locator("#desktop-shortcut-description").innerText(),
             "Vorlen is always added to the Start menu.",
           );
+          assert.deepEqual(
+            await page
+              .locator(".notice")
+              .evaluateAll((notices) => notices.map((n) => [n.className, n.textContent])),
+            c.notices ?? [],
+          );
           assert.equal(
-            await page.locator(".notice").count(),
-            0,
-            "no notices for a normal context",
+            await page.evaluate(() => document.activeElement?.textContent),
+            c.focused ?? c.button,
+            "the first focus",
           );
         },
       );
     });
   }
+
+  it("keeps a newer Vorlen when Enter is pressed over it", async () => {
+    const context = sampleContext({ installedVersion: "9.9.9", installedIsNewer: true, isVorlenRunning: true });
+    await withSetup({ context }, async ({ host, page }) => {
+      await streamReady(host);
+      assert.deepEqual(
+        await page.locator(".notice").allTextContents(),
+        [
+          "To keep Vorlen 9.9.9, choose Cancel.",
+          "Vorlen is running and will be closed during setup. The current replay buffer is lost.",
+        ],
+        "the downgrade's warning first",
+      );
+      await page.keyboard.press("Enter");
+      await host.waitForCall("exit_setup");
+      assert.equal(host.commandNames().includes("install"), false, "Enter does not downgrade");
+    });
+  });
 
   it("goes back to an older version only when Install is pressed", async () => {
     const context = sampleContext({
@@ -287,7 +316,8 @@ describe("install screen", () => {
       );
       await page.getByRole("button", { name: "Install" }).click();
       const install = await host.waitForCall("install");
-      assert.deepEqual(install.args, { options: { desktopShortcut: true } });
+      // The user's answer goes with the run: the host refuses a downgrade without it.
+      assert.deepEqual(install.args, { options: { desktopShortcut: true, allowDowngrade: true } });
       await waitForProgress(page, { title: "Installing Vorlen", percent: "0%" });
     });
   });
@@ -317,9 +347,11 @@ describe("install screen", () => {
     );
   });
 
-  it("refuses to install from an incomplete setup file", async () => {
+  // Nothing can be installed, so nothing will be closed either: no notice says so.
+  for (const isVorlenRunning of [false, true]) {
+  it(`refuses to install from an incomplete setup file${isVorlenRunning ? " while Vorlen runs" : ""}`, async () => {
     await withSetup(
-      { context: sampleContext({ isPayloadAvailable: false }) },
+      { context: sampleContext({ isPayloadAvailable: false, isVorlenRunning }) },
       async ({ host, page }) => {
         assert.deepEqual(
           await page
@@ -346,6 +378,7 @@ describe("install screen", () => {
       },
     );
   });
+  }
 
   it("cuts a long install folder to one line instead of widening the page", async () => {
     const installDir = `C:\\Users\\${"a".repeat(180)}\\AppData\\Local\\Programs\\Vorlen`;
@@ -687,7 +720,7 @@ describe("uninstall screen", () => {
       assert.equal(await clips.isChecked(), false);
       assert.equal(await clips.isEnabled(), true);
       assert.equal(await settings.isChecked(), false);
-      const sentence = `Deletes 37 clips (4.2 GB) from ${CLIPS_FOLDER}. Other files in that folder are kept.`;
+      const sentence = `Deletes 37 clips (4.2\u00a0GB) from ${CLIPS_FOLDER}. Other files in that folder are kept.`;
       assert.equal(
         await page.locator("#remove-clips-description").innerText(),
         sentence,
@@ -729,7 +762,7 @@ describe("uninstall screen", () => {
       async ({ page }) => {
         assert.equal(
           await page.locator("#remove-clips-description").innerText(),
-          `Deletes 1 clip (1.5 KB) from ${CLIPS_FOLDER}. Other files in that folder are kept.`,
+          `Deletes 1 clip (1.5\u00a0KB) from ${CLIPS_FOLDER}. Other files in that folder are kept.`,
         );
       },
     );
@@ -875,6 +908,43 @@ describe("uninstall screen", () => {
 
 describe("closing a running Vorlen", () => {
   const notice = (page) => page.locator(".closing-notice").allTextContents();
+  const FORCING = "Vorlen did not close in time and is being ended now.";
+
+  // Every text a status region takes, in order: what a screen reader says politely.
+  const recordAnnouncements = (page) =>
+    page.evaluate(() => {
+      window.announced = [];
+      const said = new Map();
+      new MutationObserver(() => {
+        for (const region of document.querySelectorAll("[role=status]")) {
+          const text = region.textContent.trim();
+          if (text && said.get(region) !== text) window.announced.push(text);
+          said.set(region, text);
+        }
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+  const announced = (page) => page.evaluate(() => window.announced);
+
+  it("announces once that Vorlen will be closed, and once when it is forced", async () => {
+    const context = sampleContext({ mode: "uninstall", installedVersion: "0.0.7", isVorlenRunning: true });
+    await withSetup({ context }, async ({ host, page }) => {
+      await streamReady(host);
+      await recordAnnouncements(page);
+      await page.getByRole("button", { name: "Uninstall" }).click();
+      const call = await host.waitForCall("uninstall");
+      host.emitProgress(5.0, "Closing Vorlen");
+      await until(() => notice(page), (texts) => texts[0] === FORCING, "the forcing", 6000);
+      host.emitProgress(20.0, "Removing shortcuts");
+      await waitForProgress(page, { label: "Removing shortcuts", percent: "20%" });
+      await until(() => announced(page), (texts) => texts.length >= 3, "the next step said");
+      assert.deepEqual(await announced(page), [
+        "Vorlen will be closed in 3\u00a0s",
+        FORCING,
+        "Removing shortcuts, 20%",
+      ]);
+      call.resolve(null);
+    });
+  });
 
   it("says it asks Vorlen to close, then counts down the last two seconds of the grace period", async () => {
     const context = sampleContext({
@@ -909,22 +979,23 @@ describe("closing a running Vorlen", () => {
       // The uninstall waits 3 s: the count-down starts 2 s before the forcing.
       await until(
         () => notice(page),
-        (texts) => texts[0] === "Vorlen will be closed in 2 s",
+        (texts) => texts[0] === "Vorlen will be closed in 2\u00a0s",
         "the count-down",
       );
       assert.ok(Date.now() - arrived >= 950, "count-down not before its time");
       await until(
         () => notice(page),
-        (texts) => texts[0] === "Vorlen will be closed in 1 s",
+        (texts) => texts[0] === "Vorlen will be closed in 1\u00a0s",
         "the count-down at 1 s",
       );
-      // At the deadline the host forces Vorlen and waits for it: no "in 0 s" meanwhile.
+      // At the deadline the host forces Vorlen and waits for it: no "in 0 s" meanwhile, and not
+      // the step's own label again.
       await until(
         () => notice(page),
-        (texts) => texts[0] === "Closing Vorlen…",
-        "the closing at the deadline",
+        (texts) => texts[0] === FORCING,
+        "the forcing at the deadline",
       );
-      assert.ok(Date.now() - arrived >= 2950, "closing not before the deadline");
+      assert.ok(Date.now() - arrived >= 2950, "forcing not before the deadline");
 
       host.emitProgress(20.0, "Removing shortcuts");
       await waitForProgress(page, {
@@ -957,16 +1028,22 @@ describe("closing a running Vorlen", () => {
 });
 
 describe("update screen", () => {
-  for (const hasDesktopShortcut of [true, false]) {
-    it(`updates at once with desktopShortcut ${hasDesktopShortcut}, then starts Vorlen and leaves`, async () => {
+  // The desktop choice is the host's (desktopShortcut), whatever the page could read beside it.
+  for (const [hasDesktopShortcut, desktopShortcut] of [
+    [true, true],
+    [false, false],
+    [false, true],
+  ]) {
+    it(`updates at once with the host's desktopShortcut ${desktopShortcut} (a shortcut there: ${hasDesktopShortcut}), then leaves for the host to start Vorlen`, async () => {
       const context = sampleContext({
         mode: "update",
         installedVersion: "0.0.9",
         hasDesktopShortcut,
+        desktopShortcut,
       });
       await withSetup({ context }, async ({ host, page }) => {
         const install = await host.waitForCall("install");
-        assert.deepEqual(install.args, { options: { desktopShortcut: hasDesktopShortcut } });
+        assert.deepEqual(install.args, { options: { desktopShortcut } });
         assert.equal(await text(page, ".subtitle"), "Updating 0.0.9 → 0.1.0");
         await waitForProgress(page, { title: "Updating Vorlen to 0.1.0", percent: "0%" });
         assert.deepEqual(await footerButtons(page), [{ text: "Updating…", disabled: true }]);
@@ -980,12 +1057,8 @@ describe("update screen", () => {
         const names = host
           .commandNames()
           .filter((name) => !name.startsWith("plugin:"));
-        assert.deepEqual(names, [
-          "setup_context",
-          "install",
-          "launch_vorlen",
-          "exit_setup",
-        ]);
+        // The host starts Vorlen once the setup closes, however the page went: never the page.
+        assert.deepEqual(names, ["setup_context", "install", "exit_setup"]);
         assert.deepEqual(
           await footerButtons(page),
           [{ text: "Updating…", disabled: true }],
@@ -995,6 +1068,60 @@ describe("update screen", () => {
       });
     });
   }
+
+  // Over a newer Vorlen the update asks the install screen's question, and runs only once the
+  // user has answered it; the safe button has the focus, so Enter goes back to nothing.
+  it("asks before going back to an older version and runs nothing until Install is pressed", async () => {
+    const context = sampleContext({
+      mode: "update",
+      installedVersion: "9.9.9",
+      installedIsNewer: true,
+      hasDesktopShortcut: true,
+    });
+    await withSetup({ context }, async ({ host, page }) => {
+      await page.locator(".intro h1").waitFor();
+      assert.equal(await text(page, ".intro h1"), "Install Vorlen 0.1.0");
+      assert.equal(await text(page, ".intro p"), "Replacing Vorlen 9.9.9 with the older 0.1.0.");
+      assert.deepEqual(await footerButtons(page), [
+        { text: "Cancel", disabled: false },
+        { text: "Install", disabled: false },
+      ]);
+      assert.equal(
+        await page.evaluate(() => document.activeElement?.textContent),
+        "Cancel",
+        "the safe button has the focus",
+      );
+      await streamReady(host);
+      await page.getByRole("button", { name: "Minimize" }).click();
+      await host.waitForCall("plugin:window|minimize");
+      assert.deepEqual(
+        host.calls.filter((call) => call.command === "install"),
+        [],
+        "nothing runs before the user answers",
+      );
+      await page.getByRole("button", { name: "Install" }).click();
+      const install = await host.waitForCall("install");
+      assert.deepEqual(install.args, { options: { desktopShortcut: true, allowDowngrade: true } });
+      await waitForProgress(page, { title: "Updating Vorlen to 0.1.0", percent: "0%" });
+    });
+  });
+
+  it("leaves without running when the question is answered with Enter on the focused Cancel", async () => {
+    const context = sampleContext({
+      mode: "update",
+      installedVersion: "9.9.9",
+      installedIsNewer: true,
+    });
+    await withSetup({ context }, async ({ host, page }) => {
+      await page.locator(".intro h1").waitFor();
+      await page.keyboard.press("Enter");
+      await host.waitForCall("exit_setup");
+      assert.deepEqual(
+        host.commandNames().filter((name) => !name.startsWith("plugin:")),
+        ["setup_context", "exit_setup"],
+      );
+    });
+  });
 
   it("runs even from an incomplete setup file and offers to try again after a failure", async () => {
     const context = sampleContext({
@@ -1038,13 +1165,7 @@ describe("update screen", () => {
         const names = host
           .commandNames()
           .filter((name) => !name.startsWith("plugin:"));
-        assert.deepEqual(names, [
-          "setup_context",
-          "install",
-          "install",
-          "launch_vorlen",
-          "exit_setup",
-        ]);
+        assert.deepEqual(names, ["setup_context", "install", "install", "exit_setup"]);
       },
     );
   });
@@ -1053,8 +1174,15 @@ describe("update screen", () => {
     const error =
       "The uninstaller could not be replaced: C:\\Users\\ana\\AppData\\Local\\Programs\\Vorlen\\uninstall.exe is in use by another program. " +
       "Close that program, then try again. (Access is denied. (os error 5)) Nothing was changed.";
+    const context = sampleContext({
+      mode: "update",
+      installedVersion: "0.0.9",
+      windowsVersion: "10.0",
+      windowsBuild: "22631.4317",
+      logPath: "C:\\logs\\setup.log",
+    });
     await withSetup(
-      { context: sampleContext({ mode: "update", installedVersion: "0.0.9" }) },
+      { context },
       async ({ host, page }) => {
         await page
           .context()
@@ -1077,23 +1205,21 @@ describe("update screen", () => {
           navigator.clipboard.readText(),
         );
         const lines = copied.split("\n");
-        assert.deepEqual(lines.slice(0, 5), [
+        // No failed step: the last progress label is no step of the failure.
+        assert.deepEqual(lines.slice(0, -1), [
           "Vorlen Setup 0.1.0",
           "Mode: update",
-          "Step: Adding uninstaller",
+          "Kind: failed",
+          "Language: en",
+          "Windows: 10.0 build 22631.4317",
+          "Log: C:\\logs\\setup.log",
           `Error: ${error}`,
           `Install folder: ${INSTALL_DIR}`,
         ]);
-        assert.equal(lines.length, 6);
-        assert.match(
-          lines[5],
-          /^Time: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/,
-        );
-        const time = Date.parse(lines[5].slice("Time: ".length));
-        assert.ok(
-          time >= before - 1000 && time <= Date.now() + 1000,
-          `the time of the copy, not ${lines[5]}`,
-        );
+        const last = lines.at(-1);
+        assert.match(last, /^Time: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+        const time = Date.parse(last.slice("Time: ".length));
+        assert.ok(time >= before - 1000 && time <= Date.now() + 1000, `the time of the copy, not ${last}`);
         assert.equal(
           host.commandNames().includes("exit_setup"),
           false,
@@ -1110,6 +1236,7 @@ describe("update screen", () => {
     const details = {
       step: "backup",
       reason: "inUse",
+      lead: "whyInUseOther",
       file: "C:\\V\\uninstall.exe",
       system: "Access is denied. (os error 5)",
       changed: [],
@@ -1128,8 +1255,41 @@ describe("update screen", () => {
         await page.getByRole("button", { name: "Copy details" }).click();
         await page.getByRole("status").filter({ hasText: "Copied to the clipboard." }).waitFor();
         const lines = (await page.evaluate(() => navigator.clipboard.readText())).split("\n");
-        assert.equal(lines[2], "Step: The installed Vorlen could not be backed up");
-        assert.equal(lines[3], `Error: ${error}`);
+        assert.deepEqual(lines.slice(1, 6), [
+          "Mode: install",
+          "Kind: stepFailed",
+          "Step: The installed Vorlen could not be backed up",
+          "Reason: inUse",
+          "Language: en",
+        ]);
+        assert.ok(lines.includes(`Error: ${error}`), lines.join("\n"));
+      },
+    );
+  });
+
+  // A refusal is no failed step: the details say what refused the run, in the page's language
+  // of the moment, with the host's English text whole.
+  it("copies what refused a run, and no step, for another setup at work", async () => {
+    await withSetup(
+      { context: sampleContext({ language: "de" }) },
+      async ({ host, page }) => {
+        await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: host.origin });
+        await streamReady(host);
+        await page.getByRole("button", { name: "Installieren" }).click();
+        const call = await host.waitForCall("install");
+        call.reject(BUSY_TEXT, { busy: true });
+        await page.locator(".result-info").waitFor();
+        await page.getByRole("button", { name: "Details kopieren" }).click();
+        await page.locator(".copy-details [role=status]").filter({ hasText: /./ }).waitFor();
+        const lines = (await page.evaluate(() => navigator.clipboard.readText())).split("\n");
+        assert.deepEqual(lines.slice(1, 5), [
+          "Mode: install",
+          "Kind: busy",
+          "Refused by: another Vorlen Setup running in this session",
+          "Language: de",
+        ]);
+        assert.ok(lines.includes(`Error: ${BUSY_TEXT}`), lines.join("\n"));
+        assert.equal(lines.filter((line) => /^(Step|Reason):/.test(line)).length, 0, lines.join("\n"));
       },
     );
   });

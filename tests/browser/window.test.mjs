@@ -409,7 +409,8 @@ describe("a reload during a run", () => {
       install.resolve(null);
       await host.waitForCall("exit_setup", 1, 10000);
       assert.equal(count(host, "install"), 1);
-      assert.equal(count(host, "launch_vorlen"), 1);
+      // The host starts Vorlen once the setup closes; the page never does after an update.
+      assert.equal(count(host, "launch_vorlen"), 0);
     });
   });
 
@@ -464,30 +465,42 @@ describe("a reload during a run", () => {
     });
   });
 
-  it("asks before the page is left during a run, and only then", async () => {
-    const leavingIsQuestioned = (page) =>
-      page.evaluate(() => {
-        const event = new Event("beforeunload", { cancelable: true });
-        window.dispatchEvent(event);
-        return event.defaultPrevented;
-      });
+  // Leaving asks nothing: a run goes on and the host shows its end in its own window, so no run
+  // (an install started by a click, an update started by itself) keeps the browser's question.
+  const leavingIsQuestioned = (page) =>
+    page.evaluate(() => {
+      const event = new Event("beforeunload", { cancelable: true });
+      window.dispatchEvent(event);
+      return event.defaultPrevented;
+    });
+
+  it("asks nothing when the page is left, before, during or after an install", async () => {
     await withSetup({}, async ({ host, page }) => {
       await host.waitForEventStream(1);
       assert.equal(await leavingIsQuestioned(page), false, "before the run");
       await page.getByRole("button", { name: "Install" }).click();
       const install = await host.waitForCall("install");
       await page.locator(".progress-view").waitFor();
-      assert.equal(await leavingIsQuestioned(page), true, "during the run");
+      assert.equal(await leavingIsQuestioned(page), false, "during the run");
       install.reject("The disk is full.");
       await page.getByRole("heading", { name: "Installation failed" }).waitFor();
       assert.equal(await leavingIsQuestioned(page), false, "after a failed run");
       await page.getByRole("button", { name: "Try again" }).click();
       const again = await host.waitForCall("install", 2);
       await page.locator(".progress-view").waitFor();
-      assert.equal(await leavingIsQuestioned(page), true, "during the second run");
+      assert.equal(await leavingIsQuestioned(page), false, "during the second run");
       again.resolve(null);
       await page.getByRole("heading", { name: "Vorlen is installed" }).waitFor();
       assert.equal(await leavingIsQuestioned(page), false, "after a finished run");
+    });
+  });
+
+  it("asks nothing when the page is left during an update", async () => {
+    await withSetup({ context: sampleContext({ mode: "update", installedVersion: "0.0.9" }) }, async ({ host, page }) => {
+      const update = await host.waitForCall("install");
+      await page.locator(".progress-view").waitFor();
+      assert.equal(await leavingIsQuestioned(page), false);
+      update.resolve(null);
     });
   });
 
@@ -640,10 +653,16 @@ describe("small layout and keyboard matters", () => {
     assert.deepEqual(moved, [], "the settings card moved");
   });
 
-  it("lets the keyboard reach the whole install path, named in full", async () => {
+  it("lets the keyboard reach the whole install path, shown and named in full", async () => {
     await withSetup({ context: sampleContext({ installDir: LONG_DIR }) }, async ({ page }) => {
       const path = page.locator(".location .path");
       assert.equal(await path.getAttribute("title"), LONG_DIR);
+      const shown = () =>
+        path.evaluate((element) => ({
+          cut: element.scrollWidth > element.clientWidth + 1,
+          lines: Math.round(element.getBoundingClientRect().height / parseFloat(getComputedStyle(element).lineHeight)),
+        }));
+      assert.deepEqual(await shown(), { cut: true, lines: 1 }, "one line, cut, without the focus");
       for (let i = 0; i < 10; i++) {
         if (await path.evaluate((element) => element === document.activeElement)) break;
         await page.keyboard.press("Tab");
@@ -652,6 +671,12 @@ describe("small layout and keyboard matters", () => {
       const name = await page.locator(".location .path").evaluate((element) => element.getAttribute("aria-label"));
       assert.equal(name, LONG_DIR);
       assert.equal(await page.getByRole("note", { name: LONG_DIR, exact: true }).count(), 1, "read out in full");
+      const focused = await shown();
+      assert.equal(focused.cut, false, "the focus shows the whole path");
+      assert.ok(focused.lines >= 3, `wrapped over ${focused.lines} lines`);
+      assert.equal((await path.evaluate((element) => element.innerText)).replaceAll("\n", ""), LONG_DIR);
+      await page.keyboard.press("Tab");
+      assert.deepEqual(await shown(), { cut: true, lines: 1 }, "cut again once the focus has gone");
     });
   });
 });
@@ -742,6 +767,21 @@ describe("the bar's contrast", () => {
 
 describe("High Contrast", () => {
   for (const colorScheme of ["dark", "light"]) {
+    it(`draws the folder icon in CanvasText with forced ${colorScheme} colours`, async () => {
+      await withSetup({}, async ({ page }) => {
+        await page.emulateMedia({ forcedColors: "active", colorScheme });
+        const colours = await page.locator(".location-path .icon").evaluate((icon) => {
+          const probe = document.createElement("span");
+          probe.style.color = "CanvasText";
+          document.body.append(probe);
+          const canvasText = getComputedStyle(probe).color;
+          probe.remove();
+          return { canvasText, icon: getComputedStyle(icon).color };
+        });
+        assert.equal(colours.icon, colours.canvasText);
+      });
+    });
+
     it(`keeps ticks, the bar and the wordmark visible with forced ${colorScheme} colours`, async () => {
       const context = sampleContext({
         mode: "uninstall",

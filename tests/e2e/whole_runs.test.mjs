@@ -3,7 +3,10 @@
 // uninstall started from the installed uninstaller, then an install whose window closes mid-run
 // and a reinstall with about a thousand progress events.
 // The runs follow each other in one private Wine prefix, each starting from what the one before
-// left.
+// left. They come in three parts that start from a fresh prefix each, so that they can run side
+// by side: VORLEN_E2E_PART=install-update-uninstall (the install, reinstalls, update and
+// uninstall), =interrupted (the install whose window closes mid-run) or =large (the reinstall
+// with many progress events, over a silent install of its own); without it, all in one prefix.
 //
 // Usage: node --test tests/e2e/whole_runs.test.mjs, with VORLEN_BUILD_DIR naming the build folder
 // (default out/). The program under test is <build>/vorlen-setup.exe, or $VORLEN_E2E_SETUP.
@@ -22,7 +25,7 @@ import { spawn } from "node:child_process";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { REPO, findChromium, footerButtons, launchBrowser } from "../browser/harness.mjs";
-import { SetupRun, WinePrefix, missingTools, poll, sleep } from "./wine_session.mjs";
+import { SetupRun, WINE, WinePrefix, missingTools, poll, sleep } from "./wine_session.mjs";
 
 const BUILD = process.env.VORLEN_BUILD_DIR || join(REPO, "out");
 const EXE = process.env.VORLEN_E2E_SETUP || join(BUILD, "vorlen-setup.exe");
@@ -45,6 +48,15 @@ function whyNotRunnable() {
   }
   return missingTools();
 }
+
+const PARTS = ["install-update-uninstall", "interrupted", "large"];
+const PART = process.env.VORLEN_E2E_PART || "all";
+if (PART !== "all" && !PARTS.includes(PART)) {
+  console.error(`VORLEN_E2E_PART must be one of ${PARTS.join(", ")} (or unset for all)`);
+  process.exit(64);
+}
+/** A run of the part `part`: defined when that part (or all) runs. */
+const runOf = (part) => (PART === "all" || PART === part ? it : () => {});
 
 const skip = whyNotRunnable();
 if (skip) {
@@ -76,7 +88,7 @@ function vorlenProcesses() {
 /** Starts the installed Vorlen as its user would, when none runs: the next run must close it. */
 async function ensureVorlenRunning() {
   if (vorlenProcesses().length === 0) {
-    const child = spawn("wine", [`${paths.installDir}\\vorlen.exe`], { env: prefix.env, cwd: prefix.root, stdio: "ignore" });
+    const child = spawn(WINE, [`${paths.installDir}\\vorlen.exe`], { env: prefix.env, cwd: prefix.root, stdio: "ignore" });
     child.unref();
   }
   const running = await poll(vorlenProcesses, (found) => found.length > 0, 20000);
@@ -297,7 +309,7 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
 
   const RUN = { timeout: 180000 };
 
-  it("a fresh install: Install, Finish without launching; program, uninstaller, shortcuts, entry", RUN, async () => {
+  runOf("install-update-uninstall")("a fresh install: Install, Finish without launching; program, uninstaller, shortcuts, entry", RUN, async () => {
     assert.equal(exists(paths.installDir), false, `precondition: nothing installed in the fresh prefix (${paths.installDir})`);
     assert.equal(await prefix.regQuery(UNINSTALL_KEY), null, "precondition: no uninstall entry in the fresh prefix");
     await wholeRun("fresh-install", EXE, [], async ({ run, page, leave }) => {
@@ -330,7 +342,7 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
     },
   ];
   for (const reinstall of reinstalls) {
-    it(`a reinstall ${reinstall.name} keeps it so and writes the Start-menu shortcut again`, RUN, async () => {
+    runOf("install-update-uninstall")(`a reinstall ${reinstall.name} keeps it so and writes the Start-menu shortcut again`, RUN, async () => {
       assert.ok(await prefix.regQuery(UNINSTALL_KEY), "precondition: Vorlen is installed by the run before");
       assert.equal(vorlenProcesses().length, 0, "precondition: no Vorlen is running");
       reinstall.prepare();
@@ -353,7 +365,7 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
     });
   }
 
-  it("an update started with --update closes Vorlen, installs, starts Vorlen and ends without a question", RUN, async () => {
+  runOf("install-update-uninstall")("an update started with --update closes Vorlen, installs, starts Vorlen and ends without a question", RUN, async () => {
     assert.ok(await prefix.regQuery(UNINSTALL_KEY), "precondition: Vorlen is installed by the runs before");
     assert.equal(exists(paths.desktopLink), false, "precondition: no desktop shortcut (the reinstall before removed it)");
     const before = await ensureVorlenRunning();
@@ -397,7 +409,7 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
     await assertDeletedAfterExit([downloaded, webviewDir]);
   });
 
-  it("an uninstall from the installed uninstaller relocates, removes Vorlen and the clips, keeps other files, cleans up", RUN, async () => {
+  runOf("install-update-uninstall")("an uninstall from the installed uninstaller relocates, removes Vorlen and the clips, keeps other files, cleans up", RUN, async () => {
     const entry = await prefix.regQuery(UNINSTALL_KEY);
     assert.ok(entry, "precondition: Vorlen is installed by the runs before");
     const before = await ensureVorlenRunning();
@@ -450,7 +462,8 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
 
       await waitForHeading(page, "Uninstall Vorlen", 30000);
       assert.equal(await page.locator(".subtitle").innerText(), `Uninstall · version ${VERSION}`, "the uninstall screen's subtitle");
-      const clipsSentence = `Deletes 2 clips (3.5 KB) from ${clipsDir}. Other files in that folder are kept.`;
+      // The size keeps its number and unit together with a no-break space.
+      const clipsSentence = `Deletes 2 clips (3.5\u00a0KB) from ${clipsDir}. Other files in that folder are kept.`;
       const description = page.locator("#remove-clips-description");
       assert.equal(await description.innerText(), clipsSentence, "the clips sentence (the clips of the folder that the settings name)");
       await checkbox(page, "Remove my clips").check();
@@ -495,7 +508,7 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
     await assertDeletedAfterExit([relocatedCopy, webviewDir]);
   });
 
-  it("an install whose window closes mid-run finishes; then the setup ends by itself and cleans up", RUN, async () => {
+  runOf("interrupted")("an install whose window closes mid-run finishes; then the setup ends by itself and cleans up", RUN, async () => {
     assert.equal(await prefix.regQuery(UNINSTALL_KEY), null, "precondition: Vorlen was uninstalled by the run before");
     // A Vorlen that does not end by itself: the install waits its grace period for it.
     mkdirSync(unix(paths.installDir), { recursive: true });
@@ -521,7 +534,12 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
     await assertDeletedAfterExit([webviewDir]);
   });
 
-  it("a reinstall with about a thousand progress events ends its bar at 100 before the result screen", RUN, async () => {
+  runOf("large")("a reinstall with about a thousand progress events ends its bar at 100 before the result screen", RUN, async () => {
+    if (PART === "large") {
+      // On its own, the part starts from a plain install, as the run before would leave it.
+      const { code, stderr } = await prefix.wine([EXE, "--silent"], { speaksOnFailure: true, timeoutMs: 120000 });
+      assert.equal(code, 0, `the silent install before the reinstall failed: ${stderr}`);
+    }
     assert.ok(await prefix.regQuery(UNINSTALL_KEY), "precondition: Vorlen is installed by the run before");
     // One event per 256 KB written: this setup carries a compressible program of 1000 such pieces.
     const manyEvents = join(BUILD, "tests", "many-events", "vorlen-setup-many-events.exe");

@@ -68,10 +68,35 @@ function startXvfb() {
   });
 }
 
+// The command that starts Windows programs: wine, or the one VORLEN_TEST_WINE names.
+export const WINE = process.env.VORLEN_TEST_WINE || "wine";
+// What Wine itself writes when it could not start a program: no result of the program's.
+const WINE_START_FAILURE_TEXTS = [
+  "Application could not be started",
+  "ShellExecuteEx failed",
+  "wine: could not load",
+  "wine: cannot find",
+  "wine client error",
+];
+// reg.exe's own text for a missing key.
+const REG_KEY_MISSING = "reg: Unable to find the specified registry key";
+
+/**
+ * Whether a run's end shows that Wine never started the program: Wine's own failure text, or,
+ * for a program that always writes something before it ends with 1, exit code 1 and no output.
+ */
+export function wineStartFailed({ code, stdout, stderr }, speaksOnFailure = false) {
+  if (code === 0) return false;
+  if (WINE_START_FAILURE_TEXTS.some((text) => stderr.includes(text))) return true;
+  return speaksOnFailure && code === 1 && !stdout.trim() && !stderr.trim();
+}
+
 export class WinePrefix {
   /** Copies the build's prefix (made first with tools/wine-run when missing) into a private folder. */
   static async create({ repo, build }) {
     const prefix = new WinePrefix();
+    // What starts Windows programs; a test of this file points it at starters that fail.
+    prefix.starter = WINE;
     prefix.root = mkdtempSync(join(tmpdir(), "vorlen-e2e-"));
     prefix.path = join(prefix.root, "prefix");
     // The project's own prefix, as tools/wine-run uses it (never an exported WINEPREFIX).
@@ -148,22 +173,50 @@ export class WinePrefix {
   }
 
   /**
-   * Runs a Windows program to its end: { code, stdout, stderr }. The output goes through files: a
-   * process that Wine starts on the way (its desktop process) may inherit pipes and keep them open.
+   * Runs a Windows program to its end: { code, stdout, stderr }. A run that Wine did not start
+   * (see wineStartFailed) is started once more; a second one fails as "Wine did not start ...",
+   * never as the program's result. `speaksOnFailure`: the program always writes something before
+   * it ends with 1 (reg.exe, the setup).
    */
-  wine(args, { env = {}, timeoutMs = 60000 } = {}) {
+  async wine(args, { env = {}, timeoutMs = 60000, speaksOnFailure = false } = {}) {
+    let result;
+    for (let attempt = 1; attempt <= 2; attempt++) {
+      result = await this.wineOnce(args, { env, timeoutMs });
+      if (!wineStartFailed(result, speaksOnFailure)) return result;
+    }
+    throw new Error(
+      `Wine did not start ${args.join(" ")} (twice; ${result.ended}, stdout ${JSON.stringify(result.stdout)}, ` +
+        `stderr ${JSON.stringify(result.stderr)})`,
+    );
+  }
+
+  /**
+   * One start of a program to its end. The output goes through files: a process that Wine starts
+   * on the way (its desktop process) may inherit pipes and keep them open. One that does not end
+   * in time is ended, and the prefix's processes are named in the failure.
+   */
+  wineOnce(args, { env = {}, timeoutMs = 60000 } = {}) {
     const folder = mkdtempSync(join(this.root, "wine-"));
     const outPath = join(folder, "stdout");
     const errPath = join(folder, "stderr");
     const out = openSync(outPath, "w");
     const err = openSync(errPath, "w");
-    const child = spawn("wine", args, { env: { ...this.env, ...env }, cwd: this.root, stdio: ["ignore", out, err] });
+    const child = spawn(this.starter, args, { env: { ...this.env, ...env }, cwd: this.root, stdio: ["ignore", out, err] });
     closeSync(out);
     closeSync(err);
     return new Promise((resolve, reject) => {
       const timer = setTimeout(() => {
+        const running = this.processes(() => true)
+          .map(({ pid, commandLine }) => `  ${pid}: ${commandLine}`)
+          .join("\n");
         child.kill("SIGKILL");
-        reject(new Error(`wine ${args.join(" ")} did not end within ${timeoutMs} ms`));
+        const errors = existsSync(errPath) ? readFileSync(errPath, "utf8") : "";
+        reject(
+          new Error(
+            `wine ${args.join(" ")} did not end within ${timeoutMs} ms; processes of the prefix:\n${running}\n` +
+              `standard error so far: ${JSON.stringify(errors)}`,
+          ),
+        );
       }, timeoutMs);
       child.on("error", reject);
       child.on("exit", (code, signal) => {
@@ -185,11 +238,11 @@ export class WinePrefix {
 
   /**
    * The values of a registry key as { name: { type, data } }, or null when the key is missing
-   * (reg.exe then ends with exit code 1); any other end of reg.exe fails.
+   * (reg.exe then ends with exit code 1 and says so itself); any other end of reg.exe fails.
    */
   async regQuery(key) {
-    const { code, ended, stdout, stderr } = await this.wine(["reg", "query", key]);
-    if (code === 1) return null;
+    const { code, ended, stdout, stderr } = await this.wine(["reg", "query", key], { speaksOnFailure: true });
+    if (code === 1 && (stdout + stderr).includes(REG_KEY_MISSING)) return null;
     assert.equal(code, 0, `reg query ${key} failed (${ended}): ${stdout}${stderr}`);
     const values = {};
     for (const line of stdout.split(/\r?\n/)) {
@@ -201,7 +254,7 @@ export class WinePrefix {
 
   async regAdd(key, name, data) {
     const args = ["reg", "add", key, "/v", name, "/t", "REG_SZ", "/d", data, "/f"];
-    const { code, ended, stdout, stderr } = await this.wine(args);
+    const { code, ended, stdout, stderr } = await this.wine(args, { speaksOnFailure: true });
     assert.equal(code, 0, `reg add ${key} ${name} failed (${ended}): ${stdout}${stderr}`);
   }
 
@@ -266,11 +319,17 @@ export class SetupRun {
     this.urlFile = join(this.folder, "url.txt");
     this.traceFile = join(this.folder, "trace.txt");
     this.stderrFile = join(this.folder, "stderr.txt");
+    this.args = args;
+    this.start();
+  }
+
+  /** Starts the program (again, after a start that Wine failed). */
+  start() {
     const stderr = openSync(this.stderrFile, "w");
     const windows = (path) => "Z:" + path.replaceAll("/", "\\");
-    this.child = spawn("wine", [program, ...args], {
+    this.child = spawn(this.prefix.starter, [this.program, ...this.args], {
       env: {
-        ...prefix.env,
+        ...this.prefix.env,
         VORLEN_SETUP_BROWSER: "none",
         VORLEN_SETUP_URL_FILE: windows(this.urlFile),
         VORLEN_SETUP_LAUNCH_TRACE: windows(this.traceFile),
@@ -290,16 +349,44 @@ export class SetupRun {
     });
   }
 
-  /** The first process's exit code, or null when it is still running after the time. */
+  /**
+   * The first process's exit code, or null when it is still running after the time. The timer
+   * goes with the answer: a pending one would keep node running to its end after the tests.
+   */
   async waitForExit(timeoutMs) {
-    return Promise.race([this.exited, sleep(timeoutMs).then(() => null)]);
+    let timer;
+    const timeout = new Promise((resolve) => {
+      timer = setTimeout(() => resolve(null), timeoutMs);
+    });
+    try {
+      return await Promise.race([this.exited, timeout]);
+    } finally {
+      clearTimeout(timer);
+    }
   }
 
-  /** The page address, once the host (perhaps a relocated copy) has written it. */
+  /**
+   * The page address, once the host (perhaps a relocated copy) has written it. A first process
+   * that ended 1 with nothing written and no launch trace was never started by Wine: it is
+   * started once more, and a second such end fails as "Wine did not start ...".
+   */
   async address(timeoutMs = 60000) {
-    const found = await poll(() => (existsSync(this.urlFile) ? readFileSync(this.urlFile, "utf8") : ""), Boolean, timeoutMs, 50);
-    assert.ok(found, `the setup wrote no page address within ${timeoutMs} ms; ${this.diagnostics()}`);
-    return found;
+    const read = () => (existsSync(this.urlFile) ? readFileSync(this.urlFile, "utf8") : "");
+    for (let attempt = 1; ; attempt++) {
+      const found = await poll(read, (text) => Boolean(text) || this.startFailed(), timeoutMs, 50);
+      if (found) return found;
+      if (!this.startFailed()) break;
+      if (attempt === 2) throw new Error(`Wine did not start ${this.program} (twice; ${this.diagnostics()})`);
+      this.start();
+    }
+    assert.fail(`the setup wrote no page address within ${timeoutMs} ms; ${this.diagnostics()}`);
+  }
+
+  /** Whether the first process ended as a start that Wine failed (see wineStartFailed). */
+  startFailed() {
+    if (this.exitCode === undefined || this.trace().length > 0) return false;
+    const stderr = existsSync(this.stderrFile) ? readFileSync(this.stderrFile, "utf8") : "";
+    return wineStartFailed({ code: this.exitCode, stdout: "", stderr }, true);
   }
 
   /** The launch trace as [{ pid, text }]: each process's command line and start-up decisions. */

@@ -1,7 +1,7 @@
 // Test helper: prints "watching", waits for a top-level window by title, prints its title and
 // the class and text of each child window (a progress bar with its position), then watches it
-// without touching it: prints each new position of its progress bar ("bar <n>") and, once it has
-// gone, "gone".
+// without touching it: prints each new position of its progress bar ("bar <n>"), "bar moving"
+// each time it turns into a bar without a value, and, once the window has gone, "gone".
 // Usage: window_watch <title> <milliseconds to wait for it> <milliseconds to watch it>.
 // Exit code 0: found and gone; 1: not found; 2: still open at the end of the watch.
 #include <windows.h>
@@ -49,13 +49,19 @@ int wmain(int argc, wchar_t** argv) {
   Children children{.print = true};
   ::EnumChildWindows(window, visit_child, reinterpret_cast<LPARAM>(&children));
   LRESULT shown = -1;
+  bool moving = false;
   for (DWORD watched = 0; watched < watch; watched += 50) {
     if (!::IsWindow(window)) {
       print(L"gone");
       return 0;
     }
+    const bool marquee =
+        children.bar != nullptr && (::GetWindowLongW(children.bar, GWL_STYLE) & PBS_MARQUEE) != 0;
+    if (marquee && !moving) print(L"bar moving");
+    if (marquee != moving) shown = -1;
+    moving = marquee;
     DWORD_PTR position = 0;
-    if (children.bar != nullptr &&
+    if (!marquee && children.bar != nullptr &&
         ::SendMessageTimeoutW(children.bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 1000, &position) &&
         static_cast<LRESULT>(position) != shown) {
       shown = static_cast<LRESULT>(position);

@@ -11,7 +11,8 @@ import tempfile
 import unittest
 
 import skipping  # beside this file
-from wine_prefix import copy_prefix, project_prefix  # beside this file
+from wine_prefix import (copy_prefix, new_run_log, project_prefix,  # beside this file
+                         wine_starter)
 
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.abspath("out")
 EXE = os.path.join(BUILD, "vorlen-setup.exe")
@@ -53,10 +54,11 @@ class NoBrowserDialog(unittest.TestCase):
         stderr_path = os.path.join(self.root, "stderr.txt")
         stderr_file = open(stderr_path, "wb")
         self.addCleanup(stderr_file.close)
-        setup = subprocess.Popen(["wine", EXE], env=env, stdout=subprocess.DEVNULL,
+        log = "Z:" + new_run_log(self.root).replace("/", "\\")
+        setup = subprocess.Popen([wine_starter(), EXE, "--log", log], env=env, stdout=subprocess.DEVNULL,
                                  stderr=stderr_file)
         self.addCleanup(lambda: setup.poll() is None and (setup.kill(), setup.wait()))
-        probe = subprocess.run(["wine", PROBE, title, "60000"], env=self.env,
+        probe = subprocess.run([wine_starter(), PROBE, title, "60000"], env=self.env,
                                stdout=subprocess.PIPE, timeout=120)
         text = probe.stdout.decode("utf-8", "replace")
         self.assertEqual(probe.returncode, 0, "dialog not found or not cancellable:\n" + text)

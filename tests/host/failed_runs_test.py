@@ -15,10 +15,11 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
-from protocol_test import Setup, command_line_processes  # beside this file
+from protocol_test import EventReader, Setup, command_line_processes  # beside this file
 from silent_test import poll, processes_in, read, winpath
 from wine_prefix import ExitCode, Prefix
 
@@ -112,7 +113,7 @@ class FailedRuns(PrivatePrefix):
         p = self.prefix
         for delay in (0.4, 0.8, 1.2, 1.6, 2.0, 2.5):
             with self.subTest(delay=delay):
-                run = p.start(EXE, "--silent")
+                run = p.start_setup(EXE, "--silent")
                 time.sleep(delay)
                 run.kill()
                 run.wait()
@@ -141,7 +142,7 @@ class FailedRuns(PrivatePrefix):
                 holder = self.hold(program) if held else None
                 try:
                     # Started from outside the install folder, so it removes by itself (no copy).
-                    run = p.start(self.setup_copy(), "--uninstall", "--silent")
+                    run = p.start_setup(self.setup_copy(), "--uninstall", "--silent")
                     time.sleep(delay)
                     run.kill()
                     run.wait()
@@ -294,24 +295,21 @@ class VorlenRunsAgain(PrivatePrefix):
         # log of its own.
         running_log = self.log + ".running"
         end_marker = self.log + ".end"
-        running = subprocess.Popen(["wine", self.program],
-                                   env=dict(p.env, VORLEN_FAKE_BROWSER_END_MARKER=winpath(end_marker),
-                                            VORLEN_FAKE_BROWSER_LOG=winpath(running_log)),
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
+        running = p.start(self.program,
+                          env=dict(p.env, VORLEN_FAKE_BROWSER_END_MARKER=winpath(end_marker),
+                                   VORLEN_FAKE_BROWSER_LOG=winpath(running_log)))
         self.addCleanup(lambda: (running.kill(), running.wait()))
         self.assertTrue(poll(lambda: os.path.exists(running_log), 10), "Vorlen did not start")
         errors_path = self.log + ".setup-errors"
         with open(errors_path, "wb") as errors:
-            setup = subprocess.Popen(["wine", EXE, "--silent"], env=p.env,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=errors)
+            setup = p.start_setup(EXE, "--silent", stderr=errors)
         self.addCleanup(lambda: setup.poll() is None and (setup.kill(), setup.wait()))
         self.assertTrue(poll(lambda: "Closing Vorlen" in read_text(errors_path), 60),
                         "the setup did not start closing Vorlen")
         with open(end_marker, "w"):
             pass
         code = ExitCode(setup.wait(120))
+        p.expect_started(code, read_text(errors_path))
         lines = [line for line in read_text(errors_path).splitlines() if line.strip()]
         self.assertEqual(code, 1, lines)
         self.assertEqual(lines[0], "  2% Closing Vorlen")
@@ -389,6 +387,41 @@ class SilentUpdateOverARunningVorlen(unittest.TestCase):
         self.assertTrue(poll(lambda: self.running_vorlen() and
                              not set(before) & set(self.running_vorlen()), 30),
                         f"Vorlen is not running again: before {before}, now {self.running_vorlen()}")
+        self.assertEqual(len(self.running_vorlen()), 1, "Vorlen was started more than once")
+
+    def test_the_window_gone_during_a_page_update_that_succeeds_leaves_vorlen_running_once(self):
+        """Vorlen starts the update and exits; the page's window is closed by its frame while the
+        update runs. The update succeeds, and the setup starts the new Vorlen once as it ends."""
+        p = self.prefix
+        code, lines = p.run(EXE, "--silent")
+        self.assertEqual(code, 0, lines)
+        self.end_vorlen()
+        self.addCleanup(self.end_vorlen)
+        copy = os.path.join(self.work, "vorlen-setup-page-update.exe")
+        shutil.copy(EXE, copy)
+        setup = Setup(p, ["--update"], program=copy,
+                      browser=winpath(os.path.join(HELPERS, "fake_browser.exe")),
+                      extra_env={"VORLEN_FAKE_BROWSER_MS": "-1"})
+        self.addCleanup(setup.close)
+        self.assertTrue(setup.address, setup.stderr_text())
+        stream = EventReader(setup)
+        self.addCleanup(stream.close)
+        self.assertTrue(stream.wait_for(": connected"))
+        answer = {}
+        worker = threading.Thread(target=lambda: answer.update(
+            reply=setup.call("install", {"options": {"desktopShortcut": False}})))
+        worker.start()
+        self.assertTrue(stream.wait_for('"step":"closing"'), stream.text())
+        browsers = command_line_processes(setup.token, "fake_browser.exe")
+        self.assertEqual(len(browsers), 1, browsers)
+        for pid in browsers:
+            os.kill(pid, signal.SIGKILL)
+        worker.join(120)
+        self.assertEqual(answer["reply"][:2], (200, None), answer)
+        self.assertEqual(setup.wait(60), 0, setup.stderr_text())
+        # The setup has ended: whatever it started, it started before.
+        self.assertTrue(poll(lambda: self.running_vorlen(), 30),
+                        "Vorlen is not running after the update")
         self.assertEqual(len(self.running_vorlen()), 1, "Vorlen was started more than once")
 
 

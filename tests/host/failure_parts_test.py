@@ -39,13 +39,15 @@ class FailureParts(RunsTestCase):
         self.assertTrue(answer.startswith(lead), answer)
         self.assertTrue(answer.endswith(" Nothing was changed."), answer)
 
-        self.assertTrue(stream.wait_for("setup://outcome"), stream.text())
-        outcomes = [json.loads(data) for name, data in stream.events() if name == "setup://outcome"]
-        outcome = outcomes[-1]
+        # The stream opened after the first install hears its success again first.
+        outcome = stream.wait_for_outcome(False)
+        self.assertIsNotNone(outcome, stream.text())
         self.assertEqual(outcome["error"], answer)
         details = outcome["details"]
-        # Windows names the holder where the Restart Manager can tell; Wine cannot.
-        details.pop("holder", None)
+        # Windows names the holder where the Restart Manager can tell; Wine cannot. The host
+        # decides which sentence leads.
+        holder = details.pop("holder", None)
+        self.assertEqual(details.pop("lead"), "whyInUse" if holder else "whyInUseOther")
         system = details.pop("system")
         self.assertIn(f" ({system}) ", answer)
         self.assertRegex(system, r"\(os error (5|32)\)$")
@@ -71,10 +73,10 @@ class FailureParts(RunsTestCase):
         self.addCleanup(stream.close)
         status, answer, _ = setup.call("install", INSTALL)
         self.assertEqual(status, 400)
-        self.assertTrue(stream.wait_for("setup://outcome"), stream.text())
-        outcome = [json.loads(data) for name, data in stream.events()
-                   if name == "setup://outcome"][-1]
-        self.assertEqual(outcome, {"ok": False, "error": answer, "kind": "busy", "busy": True})
+        outcome = stream.wait_for_outcome(False)
+        self.assertEqual(outcome, {"ok": False, "error": answer, "kind": "busy", "busy": True},
+                         stream.text())
+        self.assertEqual(len(stream.outcomes()), 1, stream.text())
         self.assertEqual([name for name, _ in stream.events() if name == "setup://progress"], [])
 
 

@@ -78,9 +78,7 @@ class FinishingWindow(RunsTestCase):
         file."""
         output = tempfile.NamedTemporaryFile(dir=self.prefix.root, delete=False)
         self.addCleanup(output.close)
-        watch = subprocess.Popen(["wine", WATCH, title, str(wait_ms), str(watch_ms)],
-                                 env=self.prefix.env, stdin=subprocess.DEVNULL, stdout=output,
-                                 stderr=subprocess.DEVNULL)
+        watch = self.prefix.start(WATCH, title, str(wait_ms), str(watch_ms), stdout=output)
         self.addCleanup(lambda: watch.poll() is None and (watch.kill(), watch.wait()))
         deadline = time.time() + 30
         while time.time() < deadline and "watching" not in read(output.name):
@@ -115,13 +113,17 @@ class FinishingWindow(RunsTestCase):
         text = read(watch_output)
         self.assertEqual(watch.returncode, 0, "the finishing window stayed open:\n" + text)
         self.assertIn("gone", text)
-        # Its one button is not for pressing while the run goes.
-        self.assertRegex(text, r"child Button: OK \(disabled\)")
-        bars = [int(line.split()[1]) for line in text.splitlines() if line.startswith("bar ")]
-        self.assertTrue(bars, "the window has no progress bar:\n" + text)
-        self.assertEqual(bars, sorted(bars), "the bar went back")
-        self.assertGreaterEqual(bars[0], 1, "the bar did not start at the run's progress")
-        self.assertLessEqual(bars[-1], 100)
+        # Its one button works (it hides the window): no button that cannot be pressed.
+        self.assertRegex(text, r"(?m)^child Button: &?Close$")
+        self.assertNotIn("(disabled)", text)
+        # The bar moves without a value while the run waits for Vorlen, then shows its percent
+        # (the steps after the closing can end within one of the window's ticks; the window's own
+        # test sees the percent follow the wait).
+        lines = [line for line in text.splitlines() if line.startswith("bar ")]
+        self.assertIn("bar moving", lines, "the bar stood still during the closing step:\n" + text)
+        bars = [int(line.split()[1]) for line in lines[lines.index("bar moving") + 1:]]
+        self.assertEqual(bars, sorted(bars), "the bar went back:\n" + text)
+        self.assertTrue(all(1 <= bar <= 100 for bar in bars), "the bar left the run's progress:\n" + text)
 
         self.assertEqual(result["answer"][:2], (200, None))
         self.assertEqual(setup.wait(60), 0)

@@ -1,14 +1,13 @@
 #!/usr/bin/env python3
 """What a page that connects late (a reload, a slow start) hears from the real host: a stream
 that opens during a run first gets the run's last progress event, then the rest of the run;
-after a successful run it gets the final event; after a failed run it gets nothing.
+after a successful run it gets the final event; after a failed run only how it ended.
 
 Usage: page_late_stream_test.py <build folder>. Runs in a private copy of the build's prefix."""
 import json
 import os
 import sys
 import threading
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -51,10 +50,15 @@ class LateStreams(HostTestCase):
         worker.join(120)
         status, value, _ = result["answer"]
         self.assertEqual(status, 400, value)
+        # The answer and the stream's events go out on two sockets: the outcome ends the events.
+        self.assertIsNotNone(early.wait_for_outcome(False), early.text())
         self.assertEqual(payloads(early), [CLOSING])
         late = self.open_stream(setup)
-        time.sleep(1)
+        # A late stream hears the last event, then how the run ended: once the ending has come,
+        # anything replayed before it has come too.
+        self.assertIsNotNone(late.wait_for_outcome(False), late.text())
         self.assertEqual(payloads(late), [], "a failed run must not look as if it were going")
+        self.assertEqual(len(late.outcomes()), 1, late.text())
 
     def test_a_stream_opened_during_a_run_loses_nothing(self):
         if os.path.isfile(self.prefix.install_dir):
@@ -65,14 +69,17 @@ class LateStreams(HostTestCase):
         worker, result = self.install_in_background(setup)
         self.assertTrue(early.wait_for('"label":"Closing Vorlen"'))
         late = self.open_stream(setup)
+        # The replayed event follows the stream's opening comment: waited for, not assumed.
+        self.assertTrue(late.wait_for('"label":"Closing Vorlen"'), late.text())
         self.assertEqual(payloads(late)[:1], [CLOSING], "the late stream starts with the last event")
         worker.join(120)
         self.assertEqual(result["answer"][:2], (200, None))
-        self.assertTrue(late.wait_for('"percent":100.0'))
+        for stream in (early, late):
+            self.assertIsNotNone(stream.wait_for_outcome(True), stream.text())
         self.assertEqual(payloads(late), payloads(early), "the same events, none twice")
 
         after = self.open_stream(setup)
-        self.assertTrue(after.wait_for('"percent":100.0', timeout=5))
+        self.assertIsNotNone(after.wait_for_outcome(True), after.text())
         self.assertEqual(payloads(after), [DONE], "a finished run's page still learns its end")
 
 

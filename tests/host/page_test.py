@@ -12,7 +12,7 @@ import time
 import unittest
 
 import skipping  # beside this file
-from wine_prefix import project_prefix  # beside this file
+from wine_prefix import new_run_log, project_prefix, wine_starter  # beside this file
 
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.abspath("out")
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -31,7 +31,8 @@ class PageThroughTheHost(unittest.TestCase):
         env = dict(os.environ, VORLEN_SETUP_BROWSER="none", WINEDEBUG="-all",
                    VORLEN_SETUP_URL_FILE="Z:" + url_file.replace("/", "\\"))
         env["WINEPREFIX"] = project_prefix(BUILD)
-        setup = subprocess.Popen(["wine", EXE], env=env, stdout=subprocess.DEVNULL,
+        log = "Z:" + new_run_log(folder).replace("/", "\\")
+        setup = subprocess.Popen([wine_starter(), EXE, "--log", log], env=env, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: setup.poll() is None and (setup.kill(), setup.wait()))
         deadline = time.time() + 60

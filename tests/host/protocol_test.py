@@ -8,6 +8,7 @@ neither the shared prefix nor the other tests."""
 import http.client
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -18,7 +19,8 @@ import time
 import unittest
 
 import skipping  # beside this file
-from wine_prefix import ExitCode, Prefix, describe_exit  # beside this file
+from wine_prefix import (ExitCode, Prefix, WineDidNotStart, describe_exit,  # beside this file
+                         read_tail, wine_start_failed)
 
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.abspath("out")
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -71,6 +73,21 @@ class EventReader:
             time.sleep(0.02)
         return False
 
+    def outcomes(self):
+        """The outcome events so far, parsed."""
+        return [json.loads(data) for name, data in self.events() if name == "setup://outcome"]
+
+    def wait_for_outcome(self, ok, timeout=60):
+        """The first outcome event whose "ok" is `ok` (a stream opened after a run hears that
+        run's outcome again first), once it has come; None when none came in time. Every event
+        of a run goes out before its outcome, on this stream's own socket."""
+        deadline = time.time() + timeout
+        while True:
+            found = [outcome for outcome in self.outcomes() if outcome.get("ok") is ok]
+            if found or time.time() >= deadline:
+                return found[0] if found else None
+            time.sleep(0.02)
+
     def events(self):
         """(event name, data text) of every event so far."""
         body = self.text().split("\r\n\r\n", 1)[-1]
@@ -109,11 +126,28 @@ class Setup:
                    VORLEN_SETUP_LAUNCH_TRACE=winpath(self.trace))
         env.update(extra_env or {})
         self.stderr_path = os.path.join(self.folder, "stderr.txt")
-        self.stderr = open(self.stderr_path, "wb")
-        self.started = time.monotonic()
-        self.proc = subprocess.Popen(["wine", program or EXE, *args], env=env, stdout=subprocess.DEVNULL,
-                                     stderr=self.stderr)
+        args = prefix.setup_log_arguments(args)
+        self.log = args[args.index("--log") + 1]
         self.address = None
+        # A start that Wine failed (exit code 1, nothing written) is tried once more.
+        for attempt in (1, 2):
+            self.stderr = open(self.stderr_path, "wb")
+            self.started = time.monotonic()
+            self.proc = prefix.start(program or EXE, *args, env=env, stderr=self.stderr)
+            self.wait_for_address()
+            if self.address or not wine_start_failed(self.proc.poll(), "", self.stderr_text(),
+                                                     speaks_on_failure=True):
+                break
+            self.stderr.close()
+        else:
+            raise WineDidNotStart(f"Wine did not start {program or EXE} (twice; "
+                                  f"{describe_exit(self.proc.poll())}, nothing on standard error)")
+        if self.address:
+            self.origin, self.token = self.address.split("/#", 1)
+            self.port = int(self.origin.rsplit(":", 1)[1])
+            self.host = f"127.0.0.1:{self.port}"
+
+    def wait_for_address(self):
         deadline = time.time() + 60
         while time.time() < deadline and self.proc.poll() is None:
             if os.path.exists(self.url_file):
@@ -121,10 +155,10 @@ class Setup:
                     self.address = f.read()
                 break
             time.sleep(0.02)
-        if self.address:
-            self.origin, self.token = self.address.split("/#", 1)
-            self.port = int(self.origin.rsplit(":", 1)[1])
-            self.host = f"127.0.0.1:{self.port}"
+
+    def log_text(self):
+        """The run's log (its Windows path names a file under Z:)."""
+        return read_tail(self.log[2:].replace("\\", "/")) if self.log.startswith("Z:") else ""
 
     def pid(self):
         """The Windows process id, from the launch trace."""
@@ -161,9 +195,14 @@ class Setup:
         return status, value, headers
 
     def wait(self, timeout=30):
+        """The exit code, or None when the setup still runs after `timeout`; then what it and
+        its prefix were doing goes to the test's output."""
         try:
             return ExitCode(self.proc.wait(timeout))
         except subprocess.TimeoutExpired:
+            print(self.prefix.hang_report(["the setup", *self.proc.args[1:]], timeout,
+                                          self.stderr_text(), self.log[2:].replace("\\", "/")),
+                  file=sys.stderr)
             return None
 
     def stderr_text(self):
@@ -228,7 +267,9 @@ class HostTestCase(unittest.TestCase):
             with open(setup.trace, encoding="utf-8", errors="replace") as f:
                 trace = f.read()
         self.fail(f"the setup wrote no address ({describe_exit(setup.proc.poll())}); "
-                  f"standard error: {setup.stderr_text()!r}; launch trace: {trace!r}")
+                  f"standard error: {setup.stderr_text()!r}; launch trace: {trace!r}; "
+                  f"log: {setup.log_text()!r}; processes of the prefix:\n"
+                  f"{self.prefix.describe_processes()}")
 
     def start_vorlen(self):
         """A stand-in Vorlen running from the install folder, until the test ends."""
@@ -346,10 +387,12 @@ class Commands(HostTestCase):
         _, _, second = setup.request("POST", "/ipc/setup_context", "{}")
         self.assertEqual(first, second)
         value = json.loads(first)
-        self.assertEqual(list(value), ["mode", "version", "installedVersion", "installedIsNewer",
-                                       "installDir", "isPayloadAvailable", "isVorlenRunning",
-                                       "hasDesktopShortcut", "desktopShortcut",
-                                       "closingGraceSeconds", "clips", "language"])
+        # The survey's eight members first, always in their order; what was added after them.
+        self.assertEqual(list(value), ["mode", "version", "installedVersion", "installDir",
+                                       "isPayloadAvailable", "isVorlenRunning",
+                                       "hasDesktopShortcut", "clips", "installedIsNewer",
+                                       "desktopShortcut", "closingGraceSeconds", "language",
+                                       "windowsVersion", "windowsBuild", "logPath"])
         # The host's starting rules of the install screen: the shortcut ticked for a first
         # install, as it is for a reinstall; a wait of 8 s for a running Vorlen.
         self.assertIs(value["desktopShortcut"],
@@ -480,12 +523,16 @@ class Assets(HostTestCase):
                 self.assertIn("content-security-policy", headers)
 
 
-def command_line_processes(marker, program="cmd"):
-    """The running processes of `program` that mention `marker`, as {Linux pid: command line}
-    (Wine shows a Windows process's command line as its Linux one)."""
+def command_line_processes(marker, program="cmd", prefix=None):
+    """The running processes of `program` that mention `marker` (not followed by another digit:
+    "...-12" is not "...-123"), as {Linux pid: command line}; with `prefix`, only those of that
+    Wine prefix (Wine shows a Windows process's command line as its Linux one; other prefixes
+    run other tests' programs with the same Windows process ids)."""
     found = {}
+    mentions = re.compile(re.escape(marker) + r"(?!\d)")
+    ours = set(prefix.processes()) if prefix else None
     for entry in os.listdir("/proc"):
-        if not entry.isdigit():
+        if not entry.isdigit() or (ours is not None and int(entry) not in ours):
             continue
         try:
             with open(f"/proc/{entry}/cmdline", "rb") as f:
@@ -494,14 +541,14 @@ def command_line_processes(marker, program="cmd"):
             continue
         first = line.split(" ", 1)[0].strip('"').lower()
         if (first.endswith(program.lower()) or first.endswith(program.lower() + ".exe")) \
-                and marker in line:
+                and mentions.search(line):
             found[int(entry)] = line
     return found
 
 
-def command_lines(marker, program="cmd"):
+def command_lines(marker, program="cmd", prefix=None):
     """The command lines of running processes of `program` that mention `marker`."""
-    return list(command_line_processes(marker, program).values())
+    return list(command_line_processes(marker, program, prefix).values())
 
 
 class Lifecycle(HostTestCase):
@@ -517,7 +564,7 @@ class Lifecycle(HostTestCase):
         os.makedirs(webview, exist_ok=True)
         # An earlier test's setup may have had the same Windows process id, and its cleanup may
         # still be waiting: only an interpreter that was not there before is this setup's.
-        earlier = set(command_line_processes(self.cleanup_marker(setup)))
+        earlier = set(command_line_processes(self.cleanup_marker(setup), prefix=self.prefix))
         status, value, _ = setup.call("exit_setup")
         self.assertEqual((status, value), (200, None))
         self.assertEqual(setup.wait(), 0)
@@ -533,7 +580,7 @@ class Lifecycle(HostTestCase):
         id and were not among `earlier` (Linux pids), once there is one."""
         lines = []
         for _ in range(50):
-            found = command_line_processes(self.cleanup_marker(setup))
+            found = command_line_processes(self.cleanup_marker(setup), prefix=self.prefix)
             lines = [line for pid, line in found.items() if pid not in earlier]
             if lines:
                 break

@@ -39,12 +39,10 @@ class RunsTestCase(HostTestCase):
 
     def entry(self):
         """The uninstall entry's UninstallString, or None when there is no entry."""
-        found = subprocess.run(["wine", "reg", "query", UNINSTALL_KEY, "/v", "UninstallString"],
-                               env=self.prefix.env, capture_output=True, text=True)
-        for line in found.stdout.splitlines():
-            if "UninstallString" in line:
-                return line.split("REG_SZ", 1)[1].strip()
-        return None
+        values = self.prefix.reg_query(UNINSTALL_KEY)
+        if values is None:
+            return None
+        return values["UninstallString"][1] if "UninstallString" in values else None
 
     def call_in_background(self, setup, command, arguments):
         result = {}
@@ -203,9 +201,8 @@ class RelocatedUninstaller(RunsTestCase):
         env = dict(self.prefix.env, VORLEN_SETUP_BROWSER=FAKE_BROWSER,
                    VORLEN_FAKE_BROWSER_MS="-1", VORLEN_FAKE_BROWSER_LOG=winpath(log),
                    VORLEN_SETUP_URL_FILE=winpath(url_file))
-        first = subprocess.Popen(["wine", os.path.join(folder, "uninstall.exe"), "--uninstall"],
-                                 cwd=folder, env=env, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
+        first = self.prefix.start_setup(os.path.join(folder, "uninstall.exe"), "--uninstall",
+                                        cwd=folder, env=env)
         self.assertEqual(first.wait(60), 0)
         copy = Setup.__new__(Setup)
         deadline = time.time() + 60

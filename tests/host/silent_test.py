@@ -260,8 +260,7 @@ class SilentRuns(unittest.TestCase):
         # nothing may hold the pipe (an idle cleanup interpreter did, for 8 s).
         read_end, write_end = os.pipe()
         try:
-            run = subprocess.Popen(["wine", EXE, "--silent"], env=p.env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=write_end)
+            run = p.start_setup(EXE, "--silent", stderr=write_end)
             os.close(write_end)
             write_end = None
             self.assertEqual(run.wait(timeout=120), 0)
@@ -300,28 +299,34 @@ class SilentRuns(unittest.TestCase):
         stand_in = os.path.join(HELPERS, "sleeper.exe")
         os.makedirs(p.install_dir, exist_ok=True)
         shutil.copyfile(stand_in, program)
-        first = p.start(p.windows(program), "-1")
+        # Each stand-in is ended by the test's cleanup, however the test fails after it started.
+        self.start_stand_in(program)
         self.assertTrue(poll(lambda: len(self.running_programs(program)) == 1, 20))
         # The running program's file overwritten from outside (Windows refuses that while it
         # runs, Wine does not), and the new file started too: both are forced, and the copy
         # that follows must find the file free or the run must say that Vorlen still runs.
         shutil.copyfile(stand_in, program)
-        second = p.start(p.windows(program), "-1")
+        self.start_stand_in(program)
         self.assertTrue(poll(lambda: len(self.running_programs(program)) == 2, 20))
-        try:
-            code, lines = p.run(EXE, "--silent")
-            if code == 0:
-                self.expect_install_lines(lines)
-                self.expect_installed(True)
-            else:
-                self.assertEqual(lines[-1], "Vorlen is still running. Close it, then run Vorlen "
-                                 "Setup again.", lines)
-            self.assertFalse(any("in use" in line for line in lines), lines)
-        finally:
-            for started in (first, second):
-                if started.poll() is None:
-                    started.kill()
-                    started.wait()
+        code, lines = p.run(EXE, "--silent")
+        if code == 0:
+            self.expect_install_lines(lines)
+            self.expect_installed(True)
+        else:
+            self.assertEqual(lines[-1], "Vorlen is still running. Close it, then run Vorlen "
+                             "Setup again.", lines)
+        self.assertFalse(any("in use" in line for line in lines), lines)
+
+    def start_stand_in(self, program):
+        """Starts the stand-in at `program`, running until the test's cleanup ends it."""
+        started = self.prefix.start(self.prefix.windows(program), "-1")
+
+        def end():
+            if started.poll() is None:
+                started.kill()
+                started.wait()
+        self.addCleanup(end)
+        return started
 
     def running_programs(self, program):
         name = self.prefix.windows(program).lower()

@@ -158,7 +158,7 @@ class Transactions(PrivatePrefix):
                 for i in range(200):
                     with open(os.path.join(resources, f"part{i}.bin"), "wb") as f:
                         f.write(b"x" * 4096)
-                run = p.start(self.setup_copy(), "--uninstall", "--silent")
+                run = p.start_setup(self.setup_copy(), "--uninstall", "--silent")
                 time.sleep(delay)
                 run.kill()
                 run.wait()

@@ -197,6 +197,11 @@ export function Notice({ tone, children }: { tone: "warning" | "error"; children
   );
 }
 
+/** The warning of a screen that would replace a newer installed Vorlen with this older one. */
+export function DowngradeNotice({ installed }: { installed: string }) {
+  return <Notice tone="warning">{t("downgradeWarning", { installed })}</Notice>;
+}
+
 interface OptionProps {
   id: string;
   label: string;

@@ -1,6 +1,7 @@
 // The install and update screens.
+import type { ComponentChildren } from "preact";
 import { useCallback, useEffect, useState } from "preact/hooks";
-import { Button, Notice, Option, startView } from "./frame";
+import { Button, DowngradeNotice, Notice, Option, startView } from "./frame";
 import { invoke, launchVorlen, leaveSetup, tabStorage } from "./host";
 import { DownloadIcon, FolderIcon } from "./icons";
 import { t } from "./i18n";
@@ -12,6 +13,48 @@ import { UPDATE_STARTED_KEY, useRun, writeTabValue } from "./useRun";
 
 function installCommand(options: InstallOptions) {
   return () => invoke("install", { options });
+}
+
+/**
+ * The notices of a screen that would install: going back to an older Vorlen, a running Vorlen.
+ * An incomplete setup file installs nothing, so it closes nothing either: it has its notice alone.
+ */
+function installNotices(context: SetupContext) {
+  if (!context.isPayloadAvailable) return [<Notice tone="error">{t("payloadMissing")}</Notice>];
+  return [
+    context.installedIsNewer && <DowngradeNotice installed={context.installedVersion ?? ""} />,
+    context.isVorlenRunning && <Notice tone="warning">{t("vorlenRunning")}</Notice>,
+  ];
+}
+
+interface DowngradeQuestionProps {
+  context: SetupContext;
+  subtitle: string;
+  /** The user agreed to go back to the older version. */
+  onConfirm: () => void;
+  children?: ComponentChildren;
+}
+
+/**
+ * The question before going back to an older Vorlen, the same on the install and the update
+ * screens (the host refuses the run without the answer): nothing runs until the user confirms,
+ * and the safe button, Cancel, has the focus and answers Enter.
+ */
+function downgradeQuestion({ context, subtitle, onConfirm, children }: DowngradeQuestionProps) {
+  const copy = installCopy(context.version, context.installedVersion, true);
+  return startView({
+    subtitle,
+    title: copy.title,
+    description: copy.description,
+    focusCancel: true,
+    action: (
+      <Button icon={<DownloadIcon />} disabled={!context.isPayloadAvailable} onClick={onConfirm}>
+        {copy.button}
+      </Button>
+    ),
+    notices: installNotices(context),
+    children,
+  });
 }
 
 export function InstallScreen({ context }: { context: SetupContext }) {
@@ -73,7 +116,36 @@ export function InstallScreen({ context }: { context: SetupContext }) {
       refused: phase === "refused",
       onRetry: () => start(retryOptions),
       onClose: leaveSetup,
-      details: failureDetails(context, progress, failure),
+      details: failureDetails(context, failure),
+    });
+  }
+
+  const choices = [
+    <section class="card location" aria-label={t("installLocation")}>
+      <span class="card-caption dimmed">{t("installLocation")}</span>
+      <div class="location-path">
+        <FolderIcon />
+        {/* Cut short on screen, whole while it has the focus; its name is the whole path. */}
+        <span class="path" title={context.installDir} tabIndex={0} role="note" aria-label={context.installDir}>
+          <bdi>{context.installDir}</bdi>
+        </span>
+      </div>
+    </section>,
+    <Option
+      id="desktop-shortcut"
+      label={t("desktopShortcut")}
+      description={t("desktopShortcutNote")}
+      checked={desktopShortcut}
+      onChange={setDesktopShortcut}
+    />,
+  ];
+
+  if (context.installedIsNewer) {
+    return downgradeQuestion({
+      context,
+      subtitle,
+      onConfirm: () => start({ desktopShortcut, allowDowngrade: true }),
+      children: choices,
     });
   }
 
@@ -92,29 +164,8 @@ export function InstallScreen({ context }: { context: SetupContext }) {
         {copy.button}
       </Button>
     ),
-    notices: [
-      context.isVorlenRunning && <Notice tone="warning">{t("vorlenRunning")}</Notice>,
-      !context.isPayloadAvailable && <Notice tone="error">{t("payloadMissing")}</Notice>,
-    ],
-    children: [
-      <section class="card location" aria-label={t("installLocation")}>
-        <span class="card-caption dimmed">{t("installLocation")}</span>
-        <div class="location-path">
-          <FolderIcon />
-          {/* Cut short on screen: the keyboard reaches it, and its name is the whole path. */}
-          <span class="path" title={context.installDir} tabIndex={0} role="note" aria-label={context.installDir}>
-            <bdi>{context.installDir}</bdi>
-          </span>
-        </div>
-      </section>,
-      <Option
-        id="desktop-shortcut"
-        label={t("desktopShortcut")}
-        description={t("desktopShortcutNote")}
-        checked={desktopShortcut}
-        onChange={setDesktopShortcut}
-      />,
-    ],
+    notices: installNotices(context),
+    children: choices,
   });
 }
 
@@ -122,27 +173,38 @@ let updateStarted = false;
 let updateLeaving = false;
 
 export function UpdateScreen({ context }: { context: SetupContext }) {
-  const { phase, progress, failure, announcement, run } = useRun<InstallOptions>();
+  const { phase, progress, failure, options, announcement, run } = useRun<InstallOptions>();
   const subtitle = updateSubtitle(context);
 
-  const update = useCallback(() => {
-    const options = { desktopShortcut: context.hasDesktopShortcut };
-    void run(installCommand(options), options);
-  }, [context, run]);
+  // The desktop shortcut by the host's rule; leave to go back only once the user gave it.
+  const update = useCallback(
+    (allowDowngrade = false) => {
+      const chosen: InstallOptions = { desktopShortcut: context.desktopShortcut };
+      if (allowDowngrade) chosen.allowDowngrade = true;
+      void run(installCommand(chosen), chosen);
+    },
+    [context, run],
+  );
 
-  // Once per page, and once per tab: a reloaded update page follows the run it started.
+  // Once per page, and once per tab: a reloaded update page follows the run it started. Over a
+  // newer Vorlen nothing runs before the user answers the question below.
   useEffect(() => {
-    if (updateStarted || tabStorage()?.getItem(UPDATE_STARTED_KEY)) return;
+    if (context.installedIsNewer || updateStarted || tabStorage()?.getItem(UPDATE_STARTED_KEY)) return;
     updateStarted = true;
     writeTabValue(UPDATE_STARTED_KEY, "1");
     update();
-  }, [update]);
+  }, [context, update]);
 
+  // The host starts Vorlen again once the setup closes: the page only leaves.
   useEffect(() => {
     if (phase !== "done" || updateLeaving) return;
     updateLeaving = true;
-    void launchVorlen().then(leaveSetup);
+    leaveSetup();
   }, [phase]);
+
+  if (phase === "idle" && context.installedIsNewer) {
+    return downgradeQuestion({ context, subtitle, onConfirm: () => update(true) });
+  }
 
   if (phase === "failed" || phase === "refused") {
     return failedView({
@@ -151,9 +213,9 @@ export function UpdateScreen({ context }: { context: SetupContext }) {
       failure,
       task: "install",
       refused: phase === "refused",
-      onRetry: update,
+      onRetry: () => update(options?.allowDowngrade === true),
       onClose: leaveSetup,
-      details: failureDetails(context, progress, failure),
+      details: failureDetails(context, failure),
     });
   }
 

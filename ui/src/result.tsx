@@ -4,9 +4,9 @@ import { useState } from "preact/hooks";
 import { Button, Frame } from "./frame";
 import { leaveSetup } from "./host";
 import { CheckIcon, InfoIcon, RefreshIcon, WarningIcon } from "./icons";
-import { t } from "./i18n";
+import { currentLanguage, t } from "./i18n";
 import { failedStepWords, failureDetailsText, outcomeText } from "./texts";
-import type { ProgressPayload, RunFailure, SetupContext } from "./types";
+import type { RunFailure, SetupContext } from "./types";
 
 interface ResultPanelProps {
   tone: "success" | "error" | "info";
@@ -154,17 +154,19 @@ function CopyDetails({ details }: { details: () => string }) {
   );
 }
 
-/** "Copy details" of a failed run: its step is the failed step, else the last one the run showed. */
-export function failureDetails(
-  context: SetupContext,
-  progress: ProgressPayload,
-  failure: RunFailure | undefined,
-): () => string {
+/** "Copy details" of a failed run: the host's English, its kind and keys, and where it ran. */
+export function failureDetails(context: SetupContext, failure: RunFailure | undefined): () => string {
+  const { windowsVersion, windowsBuild } = context;
   return () =>
     failureDetailsText({
       version: context.version,
       mode: context.mode,
-      step: failedStepWords(failure?.details) ?? progress.label,
+      kind: failure?.kind,
+      step: failedStepWords(failure?.details),
+      reason: failure?.details?.reason,
+      language: currentLanguage(),
+      windows: windowsVersion && (windowsBuild ? `${windowsVersion} build ${windowsBuild}` : windowsVersion),
+      logPath: context.logPath,
       error: failure?.error ?? "",
       installDir: context.installDir,
       time: new Date(),

@@ -2,18 +2,43 @@
 import { useEffect, useState } from "preact/hooks";
 import { Button, Frame, type ButtonProps } from "./frame";
 import { formatPercent } from "./i18n";
-import { barState, closingNotice, isClosingStep, isIndeterminate, progressValueText, stepLabel } from "./texts";
+import {
+  barState,
+  closingAnnouncement,
+  closingNotice,
+  isClosingStep,
+  isIndeterminate,
+  progressValueText,
+  stepLabel,
+} from "./texts";
 import type { ProgressPayload } from "./types";
 
-/** Under the bar while the closing step runs: what setup waits for, counted from its mount. */
+/**
+ * Under the bar while the closing step runs: what setup waits for, counted from its mount. Its
+ * status region (the screen's one while the step lasts) says politely once that Vorlen will be
+ * closed and once that it is forced; it starts empty, so that the first text is heard as a change.
+ */
 function ClosingNotice({ graceSeconds }: { graceSeconds: number }) {
   const [arrived] = useState(() => Date.now());
-  const [now, setNow] = useState(arrived);
+  const [now, setNow] = useState<number | null>(null);
   useEffect(() => {
+    setNow(Date.now());
     const timer = setInterval(() => setNow(Date.now()), 250);
     return () => clearInterval(timer);
   }, []);
-  return <p class="closing-notice dimmed">{closingNotice(now - arrived, graceSeconds)}</p>;
+  const elapsed = (now ?? arrived) - arrived;
+  return (
+    <>
+      <p class="closing-notice dimmed">{closingNotice(elapsed, graceSeconds)}</p>
+      <div class="visually-hidden" role="status" aria-live="polite" aria-atomic="true">
+        {now === null ? "" : closingAnnouncement(elapsed, graceSeconds)}
+      </div>
+    </>
+  );
+}
+
+function closesVorlen(progress: ProgressPayload, graceSeconds: number | undefined): graceSeconds is number {
+  return graceSeconds !== undefined && isClosingStep(progress);
 }
 
 interface ProgressViewProps {
@@ -49,9 +74,7 @@ function ProgressView({ title, progress, closingGraceSeconds }: ProgressViewProp
         <span class="progress-label dimmed">{stepLabel(progress)}</span>
         <span class="progress-percent">{indeterminate ? "" : formatPercent(bar.rounded)}</span>
       </div>
-      {closingGraceSeconds !== undefined && isClosingStep(progress) && (
-        <ClosingNotice graceSeconds={closingGraceSeconds} />
-      )}
+      {closesVorlen(progress, closingGraceSeconds) && <ClosingNotice graceSeconds={closingGraceSeconds} />}
     </section>
   );
 }
@@ -80,7 +103,8 @@ export function runningView({
       subtitle={subtitle}
       busy
       view="running"
-      announcement={announcement}
+      // While Vorlen is being closed, the closing notice speaks for the step.
+      announcement={closesVorlen(progress, closingGraceSeconds) ? "" : announcement}
       buttons={
         <Button variant={buttonVariant} disabled>
           {busyLabel}

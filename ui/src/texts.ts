@@ -54,30 +54,26 @@ function itemTexts(items: FailureItem[]): (string | null)[] {
 }
 
 /**
- * A failed run's text in the page's language, made from the parts the host sent beside its English
- * text: the step and the reason (in English the system's text in brackets), then what changed. Null when a
- * part is one the page does not know: the English text is shown then.
+ * A failed run's text in the page's language, from the parts the host sent beside its English
+ * text: the host decides which sentence leads (its key), the step, the file and what changed; the
+ * page only translates those keys and puts the sentences together in its language. The system's
+ * text (the host's English) is left out on screen in every language: "Copy details" keeps the
+ * host's whole sentence. Null when a part is one the page does not know: the English text is
+ * shown then.
  */
 export function failureText(details: FailureParts | undefined): string | null {
   if (!details) return null;
-  const { step, reason, file = "", holder = "", system, changed, after } = details;
+  const { lead, step, reason, file = "", holder = "", limit = 0, changed, after } = details;
   if ([changed, after].some((list) => list !== undefined && !Array.isArray(list))) return null;
-  let lead: string | null;
-  if (reason === "installPathTooLong") {
-    lead = t("installPathTooLong", { file, limit: formatNumber(details.limit ?? 0) });
-  } else if (reason) {
-    const stepText = keyed("fail", step, {});
-    lead =
-      stepText && keyed("why", reason === "inUse" && !holder ? "inUseOther" : reason, { step: stepText, file, holder });
-  } else {
-    lead = textOf(details.textKey) ?? details.text ?? null;
-  }
+  const stepText = step ? keyed("fail", step, {}) : "";
+  if (stepText === null) return null;
+  const values = { step: stepText, file, holder, limit: formatNumber(limit) };
+  // A reason's sentence must be the page's; an error's own text may stay as the host wrote it.
+  const leadText = reason ? textOf(lead, values) : (textOf(lead, values) ?? details.text ?? null);
   const changedTexts = itemTexts(changed ?? []);
   const afterTexts = itemTexts(after ?? []);
-  if (lead === null || changedTexts.includes(null) || afterTexts.includes(null)) return null;
-  const language = currentLanguage();
-  // The system's text is the host's English: support finds it in "Copy details", not on screen.
-  const sentences = [system && language === "en" ? `${lead} (${system})` : lead];
+  if (leadText === null || changedTexts.includes(null) || afterTexts.includes(null)) return null;
+  const sentences = [leadText];
   if (changed) {
     sentences.push(
       changed.length ? t("changed", { items: changedTexts.join(t("itemSeparator")) }) : t("nothingChanged"),
@@ -85,6 +81,7 @@ export function failureText(details: FailureParts | undefined): string | null {
   }
   if (after) sentences.push(...(after.length ? (afterTexts as string[]) : [t("nothingChanged")]));
   // Chinese and Japanese put no space between sentences.
+  const language = currentLanguage();
   return sentences.join(language === "zh-Hans" || language === "ja" ? "" : " ");
 }
 
@@ -133,7 +130,13 @@ export function clipsSentence(clips: ClipsSummary | null | undefined, removeClip
     size: formatBytes(clips.bytes),
     folder: clips.folder,
   });
-  return removeClips ? `${sentence} ${t("cannotBeUndone")}` : sentence;
+  return removeClips ? sentence + sentenceGap() + t("cannotBeUndone") : sentence;
+}
+
+/** What goes between two sentences: Chinese and Japanese put no space there. */
+export function sentenceGap(): string {
+  const language = currentLanguage();
+  return language === "zh-Hans" || language === "ja" ? "" : " ";
 }
 
 /** The description of a finished uninstall: what was kept, if anything. */
@@ -251,8 +254,17 @@ export function closingNotice(elapsedMs: number, graceSeconds: number): string {
   const left = graceSeconds - elapsedMs / 1000;
   if (left > CLOSING_COUNTDOWN_SECONDS) return t("askingToClose");
   // At the deadline the host forces Vorlen and waits for its end: no "in 0 s" meanwhile.
-  if (left <= 0) return t("stepClosing") + "…";
+  if (left <= 0) return t("forcingClose");
   return t("closingIn", { seconds: formatNumber(Math.ceil(left)) });
+}
+
+/**
+ * What the status region says of the closing step, given the same times: once that Vorlen will
+ * be closed, and once more when it is forced (the countdown itself is not read out).
+ */
+export function closingAnnouncement(elapsedMs: number, graceSeconds: number): string {
+  if (graceSeconds - elapsedMs / 1000 <= 0) return t("forcingClose");
+  return t("closingIn", { seconds: formatNumber(graceSeconds) });
 }
 
 /** The last event of every successful run. */
@@ -282,24 +294,54 @@ export function progressAnnouncement(before: ProgressPayload, after: ProgressPay
   return passed.length > 0 ? formatPercent(passed.at(-1) ?? 100) : "";
 }
 
-/** What a failure's "Copy details" puts on the clipboard. */
+/** What a failure's "Copy details" puts on the clipboard: English, for support. */
 export interface FailureDetails {
   version: string;
   mode: string;
-  step: string;
+  /** The failure's kind as the host gave it ("stepFailed", "busy"). */
+  kind?: string;
+  /** The failed step in English words; none when no step failed. */
+  step?: string | null;
+  /** The reason's key ("inUse"). */
+  reason?: string;
+  language: string;
+  /** "10.0 (build 22631.4317)", from the host. */
+  windows?: string;
+  logPath?: string;
+  /** The host's whole English text. */
   error: string;
   installDir: string;
   time: Date;
 }
 
-/** One plain-text block for support: setup version, mode, step, the full error, folder, time. */
+/** What refused a run that changed nothing because something else came first. */
+const REFUSED_BY: Record<string, string> = {
+  busy: "another Vorlen Setup running in this session",
+  vorlenRunning: "Vorlen, which was still running",
+};
+
+/**
+ * One plain-text block for support: the setup and its mode, the failure's kind, its failed step
+ * (or what refused the run) and reason, the page's language, Windows, the log, the host's whole
+ * text, the folder and the time. Lines without a value are left out.
+ */
 export function failureDetailsText(details: FailureDetails): string {
+  const kind = details.kind ?? "";
+  const lines: [string, string | null | undefined][] = [
+    ["Mode", details.mode],
+    ["Kind", kind],
+    ["Step", details.step],
+    ["Refused by", Object.hasOwn(REFUSED_BY, kind) ? REFUSED_BY[kind] : ""],
+    ["Reason", details.reason],
+    ["Language", details.language],
+    ["Windows", details.windows],
+    ["Log", details.logPath],
+    ["Error", details.error],
+    ["Install folder", details.installDir],
+    ["Time", details.time.toISOString()],
+  ];
   return [
     `Vorlen Setup ${details.version}`,
-    `Mode: ${details.mode}`,
-    `Step: ${details.step}`,
-    `Error: ${details.error}`,
-    `Install folder: ${details.installDir}`,
-    `Time: ${details.time.toISOString()}`,
+    ...lines.filter(([, value]) => value).map(([name, value]) => `${name}: ${value}`),
   ].join("\n");
 }

@@ -25,6 +25,10 @@ export interface SetupContext {
   clips: ClipsSummary | null;
   /** The page's language as the setup chose it from the Windows display languages ("de", "zh-Hans"). */
   language?: string;
+  /** For support: the Windows version ("10.0") and build ("22631.4317"), and the run's log when there is one. */
+  windowsVersion?: string;
+  windowsBuild?: string;
+  logPath?: string;
 }
 
 export interface ProgressPayload {
@@ -37,6 +41,8 @@ export interface ProgressPayload {
 
 export interface InstallOptions {
   desktopShortcut: boolean;
+  /** The user agreed to install over a newer Vorlen (the host refuses it otherwise). */
+  allowDowngrade?: boolean;
 }
 
 export interface UninstallOptions {
@@ -59,6 +65,8 @@ export interface FailureItem {
 export interface FailureParts {
   step?: string;
   reason?: string;
+  /** The key of the sentence that leads ("whyInUseOther", "installPathTooLong", "damagedPayload"), as the host decided it. */
+  lead?: string;
   file?: string;
   holder?: string;
   limit?: number;

@@ -51,7 +51,7 @@ export function UninstallScreen({ context }: { context: SetupContext }) {
       refused: phase === "refused",
       onRetry: () => start(lastOptions),
       onClose: leaveSetup,
-      details: failureDetails(context, progress, failure),
+      details: failureDetails(context, failure),
     });
   }
 

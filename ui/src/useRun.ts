@@ -1,5 +1,5 @@
 // The hook that follows one run through the host: its answer, its progress and outcome events, a reload.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { listen, OUTCOME_EVENT, probeRun, PROGRESS_EVENT, progressStreamOpen, tabStorage } from "./host";
 import { errorText, isFinalProgress, isRefusal, progressAnnouncement } from "./texts";
 import type { ProgressPayload, RunFailure, RunOutcome } from "./types";
@@ -114,17 +114,7 @@ export function useRun<Options>() {
     [end],
   );
 
-  // Leaving mid-run does not stop the run, but it loses the page that follows it: the browser asks first.
-  // Set with the screen it belongs to (a layout effect), so a screen shown never holds the other's answer.
-  useLayoutEffect(() => {
-    if (phase !== "running") return;
-    const onBeforeUnload = (event: BeforeUnloadEvent) => {
-      event.preventDefault();
-      event.returnValue = "";
-    };
-    window.addEventListener("beforeunload", onBeforeUnload);
-    return () => window.removeEventListener("beforeunload", onBeforeUnload);
-  }, [phase]);
+  // Leaving mid-run asks nothing: the run goes on, and the host shows its end in its own window.
 
   useEffect(() => {
     writeTabValue(RUN_KEY, JSON.stringify({ phase, progress, failure, options }));

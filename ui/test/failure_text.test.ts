@@ -3,6 +3,7 @@ import { LANGUAGES, setLanguage, type Language } from "../src/i18n";
 import { readOutcome } from "../src/host";
 import { failedStepWords, failureText, outcomeText } from "../src/texts";
 import type { FailureParts } from "../src/types";
+import sentences from "./failure-sentences.json?raw";
 
 afterEach(() => setLanguage("en"));
 
@@ -10,6 +11,7 @@ const SYSTEM = "Access is denied. (os error 5)";
 const HELD: FailureParts = {
   step: "program",
   reason: "inUse",
+  lead: "whyInUse",
   file: "C:\\V\\vorlen.exe",
   holder: "Clip Editor",
   system: SYSTEM,
@@ -18,6 +20,7 @@ const HELD: FailureParts = {
 const REMOVAL: FailureParts = {
   step: "removal",
   reason: "inUse",
+  lead: "whyInUseOther",
   file: "C:\\V\\data.bin",
   system: SYSTEM,
   after: [{ item: "shortcutNotBack", path: "C:\\D\\Vorlen.lnk" }, { item: "noAutostart" }],
@@ -25,6 +28,7 @@ const REMOVAL: FailureParts = {
 const LEFT: FailureParts = {
   step: "entry",
   reason: "other",
+  lead: "whyOther",
   file: "HKEY_CURRENT_USER\\E",
   system: SYSTEM,
   changed: [
@@ -32,35 +36,44 @@ const LEFT: FailureParts = {
     { item: "newFolder", path: "C:\\V" },
   ],
 };
-const TOO_LONG: FailureParts = { reason: "installPathTooLong", file: "C:\\L", limit: 259, system: SYSTEM, changed: [] };
+const TOO_LONG: FailureParts = {
+  reason: "installPathTooLong",
+  lead: "installPathTooLong",
+  file: "C:\\L",
+  limit: 259,
+  system: SYSTEM,
+  changed: [],
+};
 const DAMAGED: FailureParts = {
   text: "This setup file is damaged. Download Vorlen Setup again.",
   textKey: "damagedPayload",
+  lead: "damagedPayload",
   changed: [],
 };
 
 describe("a failed run's text from the host's parts", () => {
-  // The English composition is the host's English text, word for word.
+  // The English composition is the host's English text, word for word, but for the system's text,
+  // which only "Copy details" gives (as in every language).
   it.each([
     [
       "a held file, its holder named",
       HELD,
-      `Vorlen could not be replaced: C:\\V\\vorlen.exe is in use by Clip Editor. Close that program, then try again. (${SYSTEM}) Nothing was changed.`,
+      `Vorlen could not be replaced: C:\\V\\vorlen.exe is in use by Clip Editor. Close that program, then try again. Nothing was changed.`,
     ],
     [
       "a held file after an uninstall",
       REMOVAL,
-      `Vorlen could not be removed: C:\\V\\data.bin is in use by another program. Close that program, then try again. (${SYSTEM}) The shortcut C:\\D\\Vorlen.lnk could not be put back. Vorlen no longer starts when you sign in.`,
+      `Vorlen could not be removed: C:\\V\\data.bin is in use by another program. Close that program, then try again. The shortcut C:\\D\\Vorlen.lnk could not be put back. Vorlen no longer starts when you sign in.`,
     ],
     [
       "what a failed install left",
       LEFT,
-      `Vorlen could not be registered with Windows: HKEY_CURRENT_USER\\E. Try again; if it fails again, restart Windows first. (${SYSTEM}) Changed: C:\\V\\vorlen.exe is the new version (the previous one is C:\\V\\vorlen.old.exe); new folder C:\\V.`,
+      `Vorlen could not be registered with Windows: HKEY_CURRENT_USER\\E. Try again; if it fails again, restart Windows first. Changed: C:\\V\\vorlen.exe is the new version (the previous one is C:\\V\\vorlen.old.exe); new folder C:\\V.`,
     ],
     [
       "a too-long install folder",
       TOO_LONG,
-      `Vorlen cannot be installed here: the path C:\\L would be longer than the 259 characters that Windows allows. (${SYSTEM}) Nothing was changed.`,
+      `Vorlen cannot be installed here: the path C:\\L would be longer than the 259 characters that Windows allows. Nothing was changed.`,
     ],
     [
       "the damaged setup file",
@@ -70,7 +83,7 @@ describe("a failed run's text from the host's parts", () => {
     [
       "an uninstall that put everything back",
       { ...REMOVAL, after: [{ item: "shortcutsBack" }] },
-      `Vorlen could not be removed: C:\\V\\data.bin is in use by another program. Close that program, then try again. (${SYSTEM}) The shortcuts were put back.`,
+      `Vorlen could not be removed: C:\\V\\data.bin is in use by another program. Close that program, then try again. The shortcuts were put back.`,
     ],
   ])("%s reads in English as the host writes it", (_, parts, expected) => {
     expect(failureText(parts)).toBe(expected);
@@ -95,17 +108,17 @@ describe("a failed run's text from the host's parts", () => {
     [
       "ja",
       HELD,
-      `Vorlen を置き換えられませんでした: C:\\V\\vorlen.exe は Clip Editor で使用中です。そのプログラムを閉じてから、もう一度お試しください。何も変更されていません。`,
+      `Vorlen を置き換えられませんでした：C:\\V\\vorlen.exe は Clip Editor で使用中です。そのプログラムを閉じてから、もう一度お試しください。何も変更されていません。`,
     ],
     [
       "ja",
       LEFT,
-      `Vorlen を Windows に登録できませんでした: HKEY_CURRENT_USER\\E。もう一度お試しください。再び失敗する場合は、先に Windows を再起動してください。変更された項目: C:\\V\\vorlen.exe は新しいバージョンです（以前のバージョンは C:\\V\\vorlen.old.exe）、新しいフォルダー C:\\V。`,
+      `Vorlen を Windows に登録できませんでした：HKEY_CURRENT_USER\\E。もう一度お試しください。再び失敗する場合は、先に Windows を再起動してください。変更された項目：C:\\V\\vorlen.exe は新しいバージョンです（以前のバージョンは C:\\V\\vorlen.old.exe）、新しいフォルダー C:\\V。`,
     ],
     [
       "ja",
       TOO_LONG,
-      `ここには Vorlen をインストールできません: パス C:\\L が、Windows で使用できる 259 文字を超えます。何も変更されていません。`,
+      `ここには Vorlen をインストールできません：パス C:\\L が、Windows で使用できる 259 文字を超えます。何も変更されていません。`,
     ],
     [
       "ru",
@@ -119,7 +132,7 @@ describe("a failed run's text from the host's parts", () => {
   });
 
   // The system's text is English from the host: kept for "Copy details", left out on screen.
-  it.each(LANGUAGES.filter((language) => language !== "en"))(
+  it.each(LANGUAGES)(
     "in %s leaves the system's text out, and in Chinese and Japanese sets brackets and sentences their way",
     (language) => {
       setLanguage(language);
@@ -135,7 +148,8 @@ describe("a failed run's text from the host's parts", () => {
   it.each<[string, FailureParts | undefined]>([
     ["no parts", undefined],
     ["an unknown step", { ...HELD, step: "newStep" }],
-    ["an unknown reason", { ...HELD, reason: "cosmicRay" }],
+    ["an unknown lead", { ...HELD, lead: "whyCosmicRay" }],
+    ["a reason without its lead", { ...HELD, lead: undefined }],
     ["an unknown item", { ...LEFT, changed: [{ item: "newThing", path: "C:\\X" }] }],
     ["an unknown item after an uninstall", { ...REMOVAL, after: [{ item: "constructor" }] }],
     ["neither a reason nor a text", { system: SYSTEM }],
@@ -150,6 +164,38 @@ describe("a failed run's text from the host's parts", () => {
     expect(failureText({ text: "Disk error (os error 29)", changed: [] })).toBe(
       "Disk error (os error 29) Es wurde nichts geändert.",
     );
+  });
+});
+
+// The host's table of every step × reason × what changed (written and checked by the host's own
+// test, tests/failure_text_test.cpp): the page's English is the host's sentence word for word,
+// less the system's text in brackets, and every language has a sentence for each.
+const TABLE: { details: FailureParts; text: string }[] = sentences
+  .split("\n")
+  .filter((line) => line !== "")
+  .map((line) => JSON.parse(line));
+
+describe("the host's table of failure sentences", () => {
+  it("covers every step, reason and change", () => {
+    expect(TABLE.length).toBeGreaterThan(300);
+    expect(new Set(TABLE.map((row) => row.details.lead)).size).toBe(9);
+  });
+
+  it("reads in English as the host writes it, word for word, without the system's text", () => {
+    for (const { details, text } of TABLE) {
+      const system = details.system ? ` (${details.system})` : "";
+      expect(text.includes(system), text).toBe(true);
+      expect(failureText(details), text).toBe(text.replace(system, ""));
+    }
+  });
+
+  it.each(LANGUAGES.filter((language) => language !== "en"))("has a sentence for each in %s", (language) => {
+    setLanguage(language);
+    for (const { details, text } of TABLE) {
+      const shown = failureText(details);
+      expect(shown, text).not.toBeNull();
+      expect(shown, text).not.toContain("0x800700");
+    }
   });
 });
 

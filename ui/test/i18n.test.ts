@@ -138,8 +138,20 @@ describe("the language tables", () => {
     ["es", "removeClips", "Eliminar mis clips"],
     ["es", "installedDescription", "Búscalo en el menú Inicio o inícialo ahora."],
     ["pt-BR", "installedDescription", "Encontre-o no menu Iniciar ou inicie-o agora."],
-    ["pt-BR", "itemNoAutostart", "O Vorlen não é mais iniciado quando você entrar no Windows."],
+    ["pt-BR", "itemNoAutostart", "O Vorlen não será mais iniciado quando você entrar no Windows."],
     ["ru", "installFailed", "Не удалось установить Vorlen"],
+    ["ru", "updateFailed", "Не удалось обновить Vorlen"],
+    ["tr", "vorlenRunning", "Vorlen çalışıyor ve kurulum sırasında kapatılacak. Geçerli tekrar arabelleği kaybolacak."],
+    ["ja", "taskNotStarted", "{task} タスクを開始できませんでした：{system}"],
+    ["ja", "whyPathTooLong", "{step}：パス {file} は Windows では長すぎます。"],
+    [
+      "ja",
+      "installPathTooLong",
+      "ここには Vorlen をインストールできません：パス {file} が、Windows で使用できる {limit} 文字を超えます。",
+    ],
+    ["fr", "changed", "Modifié\u00a0: {items}."],
+    ["fr", "itemSeparator", "\u202f; "],
+    ["fr", "whyOther", "{step}\u00a0: {file}. Réessayez\u202f; en cas de nouvel échec, redémarrez d’abord Windows."],
     ["ru", "keptClipsAndSettings", "Vorlen удалён. Ваши клипы и настройки сохранены."],
     ["pl", "stepClosing", "Zamykanie programu Vorlen"],
     ["tr", "stepRemovingClips", "Klipler siliniyor"],
@@ -151,6 +163,24 @@ describe("the language tables", () => {
     ["zh-Hans", "hostAnswerCut", "安装程序的响应被截断。"],
   ] as const)("%s says %s as its speakers do", (language, key, text) => {
     expect(TABLES[language][key]).toBe(text);
+  });
+
+  // French sets a no-break space before ":" and a narrow one before ";", "!" and "?", so that none
+  // starts a line.
+  it("fr has no breaking space before a colon, semicolon, exclamation or question mark", () => {
+    for (const [key, text] of entries("fr")) expect(text, key).not.toMatch(/[^\S\u00a0\u202f][:;!?]/);
+  });
+
+  it("ja puts no half-width colon in a sentence", () => {
+    for (const [key, text] of entries("ja")) expect(text, key).not.toMatch(/: /);
+  });
+
+  // A size never breaks between its number and its unit: no breaking space in the size's text,
+  // nor in the number the language writes.
+  it.each(LANGUAGES)("%s keeps a size's number and unit together", (language) => {
+    expect(TABLES[language].size).not.toMatch(/[^\S\u00a0\u202f]/);
+    setLanguage(language);
+    for (const bytes of [1023, 1536, 12345 * 1024 ** 4]) expect(formatBytes(bytes)).not.toMatch(/[^\S\u00a0\u202f]/);
   });
 
   // Chinese and Japanese set round brackets full width, with no space before or after them.
@@ -241,19 +271,19 @@ describe("plural forms of clip counts", () => {
 describe("sizes and percentages in the language's numbers", () => {
   const GB = 1024 ** 3;
   it.each([
-    ["de", 1536, "1,5 KB"],
-    ["de", 2.2 * GB, "2,2 GB"],
-    ["de", 1023, "1023 B"],
-    ["de", 3 * GB, "3 GB"],
-    ["de", 12345 * 1024 ** 4, "12.345 TB"],
-    ["ru", 1536, "1,5 КБ"],
-    ["ru", 2.2 * GB, "2,2 ГБ"],
-    ["ru", 12345 * 1024 ** 4, "12\u00a0345 ТБ"],
-    ["pl", 2.2 * GB, "2,2 GB"],
-    ["pl", 12345 * 1024 ** 4, "12\u00a0345 TB"],
-    ["ja", 2.2 * GB, "2.2 GB"],
-    ["ja", 12345 * 1024 ** 4, "12,345 TB"],
-    ["fr", 2.2 * GB, "2,2 Go"],
+    ["de", 1536, "1,5\u00a0KB"],
+    ["de", 2.2 * GB, "2,2\u00a0GB"],
+    ["de", 1023, "1023\u00a0B"],
+    ["de", 3 * GB, "3\u00a0GB"],
+    ["de", 12345 * 1024 ** 4, "12.345\u00a0TB"],
+    ["ru", 1536, "1,5\u00a0КБ"],
+    ["ru", 2.2 * GB, "2,2\u00a0ГБ"],
+    ["ru", 12345 * 1024 ** 4, "12\u00a0345\u00a0ТБ"],
+    ["pl", 2.2 * GB, "2,2\u00a0GB"],
+    ["pl", 12345 * 1024 ** 4, "12\u00a0345\u00a0TB"],
+    ["ja", 2.2 * GB, "2.2\u00a0GB"],
+    ["ja", 12345 * 1024 ** 4, "12,345\u00a0TB"],
+    ["fr", 2.2 * GB, "2,2\u00a0Go"],
   ] as const)("%s: %d bytes read %s", (language, bytes, expected) => {
     setLanguage(language);
     expect(formatBytes(bytes)).toBe(expected);
@@ -273,10 +303,22 @@ describe("sizes and percentages in the language's numbers", () => {
 });
 
 describe("whole sentences in a language", () => {
+  // Chinese and Japanese put no space between sentences; the others one.
+  it.each([
+    ["ja", /。この操作は元に戻せません。$/],
+    ["zh-Hans", /。此操作无法撤消。$/],
+    ["de", /\. Dies kann nicht rückgängig gemacht werden\.$/],
+  ] as const)("%s joins the clips sentence's sentences as it writes them", (language, ending) => {
+    setLanguage(language);
+    const sentence = clipsSentence({ folder: "C:\\V", count: 3, bytes: 1536 }, true);
+    expect(sentence).toMatch(ending);
+    if (language !== "de") expect(sentence).not.toMatch(/。 /);
+  });
+
   it("the clips sentence with the Russian count, size and folder", () => {
     setLanguage("ru");
     expect(clipsSentence({ folder: "C:\\Видео", count: 3, bytes: 1536 }, true)).toBe(
-      "Удаляет 3 клипа (1,5 КБ) из папки C:\\Видео. Другие файлы в этой папке сохранятся. Это действие нельзя отменить.",
+      "Удаляет 3 клипа (1,5\u00a0КБ) из папки C:\\Видео. Другие файлы в этой папке сохранятся. Это действие нельзя отменить.",
     );
   });
 
@@ -288,9 +330,8 @@ describe("whole sentences in a language", () => {
     expect(failed("taskNotStarted", { system: "Zu wenig Speicher (os error 8)" })).toBe(
       "Die Aufgabe install konnte nicht gestartet werden: Zu wenig Speicher (os error 8)",
     );
-    expect(failed("localAppDataUnset", { text: en.localAppDataUnset, textKey: "localAppDataUnset" })).toBe(
-      "LOCALAPPDATA ist nicht festgelegt.",
-    );
+    const unset = { text: en.localAppDataUnset, textKey: "localAppDataUnset", lead: "localAppDataUnset" };
+    expect(failed("localAppDataUnset", unset)).toBe("LOCALAPPDATA ist nicht festgelegt.");
     // The page compares no English: the busy text without its kind is a text like any other.
     expect(failed("failed")).toBe("English");
     expect(outcomeText({ error: en.runBusy, kind: "failed" }, "install")).toBe(en.runBusy);

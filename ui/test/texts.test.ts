@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   barState,
+  closingAnnouncement,
   closingNotice,
   clipsSentence,
   errorText,
@@ -19,20 +20,20 @@ import {
 
 describe("formatBytes", () => {
   it.each([
-    [0, "0 B"],
-    [1, "1 B"],
-    [1023, "1023 B"],
-    [1024, "1 KB"],
-    [1025, "1 KB"],
-    [1536, "1.5 KB"],
-    [1048575, "1024 KB"],
-    [1048576, "1 MB"],
-    [5.25 * 1024 ** 3, "5.3 GB"],
-    [2 * 1024 ** 4, "2 TB"],
-    [1.5 * 1024 ** 4, "1.5 TB"],
-    [2048 * 1024 ** 4, "2048 TB"],
-    [-5, "0 B"],
-    [Number.NaN, "0 B"],
+    [0, "0\u00a0B"],
+    [1, "1\u00a0B"],
+    [1023, "1023\u00a0B"],
+    [1024, "1\u00a0KB"],
+    [1025, "1\u00a0KB"],
+    [1536, "1.5\u00a0KB"],
+    [1048575, "1024\u00a0KB"],
+    [1048576, "1\u00a0MB"],
+    [5.25 * 1024 ** 3, "5.3\u00a0GB"],
+    [2 * 1024 ** 4, "2\u00a0TB"],
+    [1.5 * 1024 ** 4, "1.5\u00a0TB"],
+    [2048 * 1024 ** 4, "2048\u00a0TB"],
+    [-5, "0\u00a0B"],
+    [Number.NaN, "0\u00a0B"],
   ])("%s bytes read %s", (bytes, expected) => {
     expect(formatBytes(bytes)).toBe(expected);
   });
@@ -48,25 +49,25 @@ describe("clipsSentence", () => {
       "one clip",
       { folder, count: 1, bytes: 1536 },
       false,
-      `Deletes 1 clip (1.5 KB) from ${folder}. Other files in that folder are kept.`,
+      `Deletes 1 clip (1.5\u00a0KB) from ${folder}. Other files in that folder are kept.`,
     ],
     [
       "many clips",
       { folder, count: 12, bytes: 3 * 1024 ** 3 },
       false,
-      `Deletes 12 clips (3 GB) from ${folder}. Other files in that folder are kept.`,
+      `Deletes 12 clips (3\u00a0GB) from ${folder}. Other files in that folder are kept.`,
     ],
     [
       "one clip, remove ticked",
       { folder, count: 1, bytes: 1023 },
       true,
-      `Deletes 1 clip (1023 B) from ${folder}. Other files in that folder are kept. This cannot be undone.`,
+      `Deletes 1 clip (1023\u00a0B) from ${folder}. Other files in that folder are kept. This cannot be undone.`,
     ],
     [
       "many clips, remove ticked",
       { folder, count: 2, bytes: 1048576 },
       true,
-      `Deletes 2 clips (1 MB) from ${folder}. Other files in that folder are kept. This cannot be undone.`,
+      `Deletes 2 clips (1\u00a0MB) from ${folder}. Other files in that folder are kept. This cannot be undone.`,
     ],
   ])("%s", (_name, clips, removeClips, expected) => {
     expect(clipsSentence(clips, removeClips)).toBe(expected);
@@ -246,17 +247,27 @@ describe("progress for screen readers", () => {
   it.each([
     [0, 8, "Asking Vorlen to close…"],
     [5999, 8, "Asking Vorlen to close…"],
-    [6000, 8, "Vorlen will be closed in 2 s"],
-    [6001, 8, "Vorlen will be closed in 2 s"],
-    [7001, 8, "Vorlen will be closed in 1 s"],
-    [7999, 8, "Vorlen will be closed in 1 s"],
-    [8000, 8, "Closing Vorlen…"],
-    [12000, 8, "Closing Vorlen…"],
+    [6000, 8, "Vorlen will be closed in 2\u00a0s"],
+    [6001, 8, "Vorlen will be closed in 2\u00a0s"],
+    [7001, 8, "Vorlen will be closed in 1\u00a0s"],
+    [7999, 8, "Vorlen will be closed in 1\u00a0s"],
+    [8000, 8, "Vorlen did not close in time and is being ended now."],
+    [12000, 8, "Vorlen did not close in time and is being ended now."],
     [999, 3, "Asking Vorlen to close…"],
-    [1000, 3, "Vorlen will be closed in 2 s"],
-    [2500, 3, "Vorlen will be closed in 1 s"],
+    [1000, 3, "Vorlen will be closed in 2\u00a0s"],
+    [2500, 3, "Vorlen will be closed in 1\u00a0s"],
   ])("after %i ms of a %i s grace period says %s", (elapsed, grace, expected) => {
     expect(closingNotice(elapsed, grace)).toBe(expected);
+  });
+
+  // The status region speaks twice in the step: the closing to come, then the forcing; never the countdown.
+  it.each([
+    [0, 8, "Vorlen will be closed in 8\u00a0s"],
+    [7999, 8, "Vorlen will be closed in 8\u00a0s"],
+    [8000, 8, "Vorlen did not close in time and is being ended now."],
+    [500, 3, "Vorlen will be closed in 3\u00a0s"],
+  ])("after %i ms of a %i s grace period announces %s", (elapsed, grace, expected) => {
+    expect(closingAnnouncement(elapsed, grace)).toBe(expected);
   });
 
   it.each([
@@ -269,27 +280,62 @@ describe("progress for screen readers", () => {
 });
 
 describe("failureDetailsText", () => {
-  it("is one plain block with every field on its own line, the error whole", () => {
-    const error =
-      "Vorlen could not be replaced: C:\\U\\vorlen.exe is in use by another program.\n(Access denied. (os error 5))";
-    expect(
-      failureDetailsText({
-        version: "0.2.0",
-        mode: "update",
-        step: "Adding uninstaller",
-        error,
-        installDir: "C:\\U\\Vorlen",
-        time: new Date(Date.UTC(2026, 11, 21, 8, 5, 3)),
-      }),
-    ).toBe(
+  const base = {
+    version: "0.2.0",
+    mode: "update",
+    language: "de",
+    windows: "10.0 build 22631.4317",
+    installDir: "C:\\U\\Vorlen",
+    time: new Date(Date.UTC(2026, 11, 21, 8, 5, 3)),
+  };
+  const error =
+    "Vorlen could not be replaced: C:\\U\\vorlen.exe is in use by another program.\n(Access denied. (os error 5))";
+
+  it("is one plain block for a failed step: kind, step, reason, language, Windows, log, the whole error", () => {
+    const details = {
+      ...base,
+      kind: "stepFailed",
+      step: "Vorlen could not be replaced",
+      reason: "inUse",
+      logPath: "C:\\logs\\setup.log",
+      error,
+    };
+    expect(failureDetailsText(details)).toBe(
       [
         "Vorlen Setup 0.2.0",
         "Mode: update",
-        "Step: Adding uninstaller",
+        "Kind: stepFailed",
+        "Step: Vorlen could not be replaced",
+        "Reason: inUse",
+        "Language: de",
+        "Windows: 10.0 build 22631.4317",
+        "Log: C:\\logs\\setup.log",
         `Error: ${error}`,
         "Install folder: C:\\U\\Vorlen",
         "Time: 2026-12-21T08:05:03.000Z",
       ].join("\n"),
     );
+  });
+
+  it.each([
+    ["another setup", "busy", "Refused by: another Vorlen Setup running in this session"],
+    ["a Vorlen that stayed", "vorlenRunning", "Refused by: Vorlen, which was still running"],
+  ])("names what refused a run (%s) and no step, no reason, no log it does not have", (_, kind, refused) => {
+    const lines = failureDetailsText({ ...base, kind, step: null, error: "E" }).split("\n");
+    expect(lines).toEqual([
+      "Vorlen Setup 0.2.0",
+      "Mode: update",
+      `Kind: ${kind}`,
+      refused,
+      "Language: de",
+      "Windows: 10.0 build 22631.4317",
+      "Error: E",
+      "Install folder: C:\\U\\Vorlen",
+      "Time: 2026-12-21T08:05:03.000Z",
+    ]);
+  });
+
+  it("says no refusal for a kind that is one of an object's own properties", () => {
+    expect(failureDetailsText({ ...base, kind: "constructor", error: "E" })).not.toMatch(/Refused/);
   });
 });

@@ -42,6 +42,7 @@ export const de: Texts = {
   updateButton: "Aktualisieren",
   downgradeTitle: "Vorlen {version} installieren",
   downgradeDescription: "Vorlen {installed} wird durch die ältere Version {version} ersetzt.",
+  downgradeWarning: "Um Vorlen {installed} zu behalten, wählen Sie „Abbrechen“.",
   vorlenRunning:
     "Vorlen wird ausgeführt und während des Setups geschlossen. Der aktuelle Wiederholungspuffer geht verloren.",
   payloadMissing: "Diese Setup-Datei ist unvollständig. Laden Sie das Vorlen-Setup erneut herunter.",
@@ -84,9 +85,10 @@ export const de: Texts = {
   updateFailed: "Aktualisierung fehlgeschlagen",
 
   askingToClose: "Vorlen wird zum Beenden aufgefordert…",
-  closingIn: "Vorlen wird in {seconds} s geschlossen",
+  closingIn: "Vorlen wird in {seconds}\u00a0s geschlossen",
+  forcingClose: "Vorlen wurde nicht rechtzeitig geschlossen und wird jetzt beendet.",
   progressValue: "{label}, {percent}",
-  size: "{number} {unit}",
+  size: "{number}\u00a0{unit}",
   byteUnits: "B KB MB GB TB",
 
   stepPreparing: "Wird vorbereitet",

@@ -39,6 +39,7 @@ export const en = {
   updateButton: "Update",
   downgradeTitle: "Install Vorlen {version}",
   downgradeDescription: "Replacing Vorlen {installed} with the older {version}.",
+  downgradeWarning: "To keep Vorlen {installed}, choose Cancel.",
   vorlenRunning: "Vorlen is running and will be closed during setup. The current replay buffer is lost.",
   payloadMissing: "This setup file is incomplete. Download Vorlen Setup again.",
   installLocation: "Install location",
@@ -79,9 +80,10 @@ export const en = {
   updateFailed: "Update failed",
 
   askingToClose: "Asking Vorlen to close…",
-  closingIn: "Vorlen will be closed in {seconds} s",
+  closingIn: "Vorlen will be closed in {seconds}\u00a0s",
+  forcingClose: "Vorlen did not close in time and is being ended now.",
   progressValue: "{label}, {percent}",
-  size: "{number} {unit}",
+  size: "{number}\u00a0{unit}",
   byteUnits: "B KB MB GB TB",
 
   stepPreparing: "Preparing",

@@ -42,6 +42,7 @@ export const es: Texts = {
   updateButton: "Actualizar",
   downgradeTitle: "Instalar Vorlen {version}",
   downgradeDescription: "Se reemplazará Vorlen {installed} por la versión anterior {version}.",
+  downgradeWarning: "Para conservar Vorlen {installed}, elige Cancelar.",
   vorlenRunning:
     "Vorlen se está ejecutando y se cerrará durante la instalación. Se perderá el búfer de repetición actual.",
   payloadMissing:
@@ -84,9 +85,10 @@ export const es: Texts = {
   updateFailed: "Error en la actualización",
 
   askingToClose: "Pidiendo a Vorlen que se cierre…",
-  closingIn: "Vorlen se cerrará en {seconds} s",
+  closingIn: "Vorlen se cerrará en {seconds}\u00a0s",
+  forcingClose: "Vorlen no se cerró a tiempo y se está forzando su cierre.",
   progressValue: "{label}, {percent}",
-  size: "{number} {unit}",
+  size: "{number}\u00a0{unit}",
   byteUnits: "B KB MB GB TB",
 
   stepPreparing: "Preparando",

@@ -42,6 +42,7 @@ export const fr: Texts = {
   updateButton: "Mettre à jour",
   downgradeTitle: "Installer Vorlen {version}",
   downgradeDescription: "Vorlen {installed} sera remplacé par la version antérieure {version}.",
+  downgradeWarning: "Pour conserver Vorlen {installed}, choisissez Annuler.",
   vorlenRunning:
     "Vorlen est en cours d’exécution et sera fermé pendant l’installation. La mémoire tampon de relecture actuelle sera perdue.",
   payloadMissing:
@@ -85,9 +86,10 @@ export const fr: Texts = {
   updateFailed: "Échec de la mise à jour",
 
   askingToClose: "Demande de fermeture envoyée à Vorlen…",
-  closingIn: "Vorlen sera fermé dans {seconds} s",
+  closingIn: "Vorlen sera fermé dans {seconds}\u00a0s",
+  forcingClose: "Vorlen ne s’est pas fermé à temps et va être arrêté maintenant.",
   progressValue: "{label}, {percent}",
-  size: "{number} {unit}",
+  size: "{number}\u00a0{unit}",
   byteUnits: "o Ko Mo Go To",
 
   stepPreparing: "Préparation",
@@ -109,25 +111,25 @@ export const fr: Texts = {
   failShortcut: "Impossible de créer le raccourci",
   failEntry: "Impossible d’inscrire Vorlen auprès de Windows",
   failRemoval: "Impossible de supprimer Vorlen",
-  whyInUse: "{step} : {file} est utilisé par {holder}. Fermez ce programme, puis réessayez.",
-  whyInUseOther: "{step} : {file} est utilisé par un autre programme. Fermez ce programme, puis réessayez.",
-  whyDiskFull: "{step} : le disque contenant {file} est plein. Libérez de l’espace, puis réessayez.",
+  whyInUse: "{step}\u00a0: {file} est utilisé par {holder}. Fermez ce programme, puis réessayez.",
+  whyInUseOther: "{step}\u00a0: {file} est utilisé par un autre programme. Fermez ce programme, puis réessayez.",
+  whyDiskFull: "{step}\u00a0: le disque contenant {file} est plein. Libérez de l’espace, puis réessayez.",
   whyFileInTheWay:
-    "{step} : un fichier se trouve à l’emplacement du dossier {file}. Déplacez ou renommez ce fichier, puis réessayez.",
-  whyPathTooLong: "{step} : le chemin {file} est trop long pour Windows.",
+    "{step}\u00a0: un fichier se trouve à l’emplacement du dossier {file}. Déplacez ou renommez ce fichier, puis réessayez.",
+  whyPathTooLong: "{step}\u00a0: le chemin {file} est trop long pour Windows.",
   whyNotWritable:
-    "{step} : impossible de modifier {file}. Vérifiez que le lecteur est accessible en écriture, puis réessayez.",
-  whyOther: "{step} : {file}. Réessayez ; en cas de nouvel échec, redémarrez d’abord Windows.",
+    "{step}\u00a0: impossible de modifier {file}. Vérifiez que le lecteur est accessible en écriture, puis réessayez.",
+  whyOther: "{step}\u00a0: {file}. Réessayez\u202f; en cas de nouvel échec, redémarrez d’abord Windows.",
   installPathTooLong:
-    "Impossible d’installer Vorlen ici : le chemin {file} dépasserait les {limit} caractères autorisés par Windows.",
+    "Impossible d’installer Vorlen ici\u00a0: le chemin {file} dépasserait les {limit} caractères autorisés par Windows.",
   vorlenStillRunning:
     "Vorlen est toujours en cours d’exécution. Fermez-le, puis relancez le programme d’installation de Vorlen.",
-  taskNotStarted: "La tâche {task} n’a pas pu être démarrée : {system}",
+  taskNotStarted: "La tâche {task} n’a pas pu être démarrée\u00a0: {system}",
   damagedPayload:
     "Ce fichier d’installation est endommagé. Téléchargez à nouveau le programme d’installation de Vorlen.",
   nothingChanged: "Rien n’a été modifié.",
-  changed: "Modifié : {items}.",
-  itemSeparator: " ; ",
+  changed: "Modifié\u00a0: {items}.",
+  itemSeparator: "\u202f; ",
   itemEntry: "l’entrée de désinstallation indique la nouvelle version",
   itemNewShortcut: "nouveau raccourci {path}",
   itemNewVersion: "{path} est la nouvelle version (la précédente est {backup})",

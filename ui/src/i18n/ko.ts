@@ -41,6 +41,7 @@ export const ko: Texts = {
   updateButton: "업데이트",
   downgradeTitle: "Vorlen {version} 설치",
   downgradeDescription: "Vorlen {installed}을(를) 이전 버전 {version}(으)로 바꿉니다.",
+  downgradeWarning: "Vorlen {installed}을(를) 유지하려면 [취소]를 선택하세요.",
   vorlenRunning: "Vorlen이 실행 중이며 설치하는 동안 종료됩니다. 현재 리플레이 버퍼는 손실됩니다.",
   payloadMissing: "이 설치 파일이 불완전합니다. Vorlen 설치 프로그램을 다시 다운로드하세요.",
   installLocation: "설치 위치",
@@ -81,8 +82,9 @@ export const ko: Texts = {
 
   askingToClose: "Vorlen에 종료를 요청하는 중…",
   closingIn: "{seconds}초 후에 Vorlen이 종료됩니다",
+  forcingClose: "Vorlen이 제때 종료되지 않아 지금 강제로 종료하는 중입니다.",
   progressValue: "{label}, {percent}",
-  size: "{number} {unit}",
+  size: "{number}\u00a0{unit}",
   byteUnits: "B KB MB GB TB",
 
   stepPreparing: "준비 중",

@@ -42,6 +42,7 @@ export const pl: Texts = {
   updateButton: "Zaktualizuj",
   downgradeTitle: "Zainstaluj program Vorlen {version}",
   downgradeDescription: "Program Vorlen {installed} zostanie zastąpiony starszą wersją {version}.",
+  downgradeWarning: "Aby zachować program Vorlen {installed}, wybierz przycisk Anuluj.",
   vorlenRunning:
     "Program Vorlen jest uruchomiony i zostanie zamknięty podczas instalacji. Bieżący bufor powtórek zostanie utracony.",
   payloadMissing: "Ten plik instalatora jest niekompletny. Pobierz ponownie instalator programu Vorlen.",
@@ -84,9 +85,10 @@ export const pl: Texts = {
   updateFailed: "Aktualizacja nie powiodła się",
 
   askingToClose: "Wysyłanie do programu Vorlen prośby o zamknięcie…",
-  closingIn: "Program Vorlen zostanie zamknięty za {seconds} s",
+  closingIn: "Program Vorlen zostanie zamknięty za {seconds}\u00a0s",
+  forcingClose: "Program Vorlen nie zamknął się na czas. Trwa wymuszanie zamknięcia.",
   progressValue: "{label}, {percent}",
-  size: "{number} {unit}",
+  size: "{number}\u00a0{unit}",
   byteUnits: "B KB MB GB TB",
 
   stepPreparing: "Przygotowywanie",

@@ -42,6 +42,7 @@ export const ptBR: Texts = {
   updateButton: "Atualizar",
   downgradeTitle: "Instalar o Vorlen {version}",
   downgradeDescription: "O Vorlen {installed} será substituído pela versão anterior {version}.",
+  downgradeWarning: "Para manter o Vorlen {installed}, escolha Cancelar.",
   vorlenRunning:
     "O Vorlen está em execução e será fechado durante a instalação. O buffer de replay atual será perdido.",
   payloadMissing: "Este arquivo de instalação está incompleto. Baixe o instalador do Vorlen novamente.",
@@ -84,9 +85,10 @@ export const ptBR: Texts = {
   updateFailed: "Falha na atualização",
 
   askingToClose: "Pedindo ao Vorlen para fechar…",
-  closingIn: "O Vorlen será fechado em {seconds} s",
+  closingIn: "O Vorlen será fechado em {seconds}\u00a0s",
+  forcingClose: "O Vorlen não fechou a tempo e está sendo encerrado agora.",
   progressValue: "{label}, {percent}",
-  size: "{number} {unit}",
+  size: "{number}\u00a0{unit}",
   byteUnits: "B KB MB GB TB",
 
   stepPreparing: "Preparando",
@@ -131,5 +133,5 @@ export const ptBR: Texts = {
   itemNewFolder: "nova pasta {path}",
   itemShortcutsBack: "Os atalhos foram restaurados.",
   itemShortcutNotBack: "Não foi possível restaurar o atalho {path}.",
-  itemNoAutostart: "O Vorlen não é mais iniciado quando você entrar no Windows.",
+  itemNoAutostart: "O Vorlen não será mais iniciado quando você entrar no Windows.",
 };

@@ -41,7 +41,8 @@ export const tr: Texts = {
   updateButton: "Güncelle",
   downgradeTitle: "Vorlen {version} sürümünü yükle",
   downgradeDescription: "Vorlen {installed}, daha eski {version} sürümüyle değiştirilecek.",
-  vorlenRunning: "Vorlen çalışıyor ve kurulum sırasında kapatılacak. Geçerli tekrar arabelleği kaybolur.",
+  downgradeWarning: "Vorlen {installed} sürümünü korumak için İptal'i seçin.",
+  vorlenRunning: "Vorlen çalışıyor ve kurulum sırasında kapatılacak. Geçerli tekrar arabelleği kaybolacak.",
   payloadMissing: "Bu kurulum dosyası eksik. Vorlen Kurulumu'nu yeniden indirin.",
   installLocation: "Yükleme konumu",
   desktopShortcut: "Masaüstü kısayolu oluştur",
@@ -81,9 +82,10 @@ export const tr: Texts = {
   updateFailed: "Güncelleme başarısız oldu",
 
   askingToClose: "Vorlen'den kapanması isteniyor…",
-  closingIn: "Vorlen {seconds} sn içinde kapatılacak",
+  closingIn: "Vorlen {seconds}\u00a0sn içinde kapatılacak",
+  forcingClose: "Vorlen zamanında kapanmadı ve şimdi zorla kapatılıyor.",
   progressValue: "{label}, {percent}",
-  size: "{number} {unit}",
+  size: "{number}\u00a0{unit}",
   byteUnits: "B KB MB GB TB",
 
   stepPreparing: "Hazırlanıyor",

@@ -39,6 +39,7 @@ export const zhHans: Texts = {
   updateButton: "更新",
   downgradeTitle: "安装 Vorlen {version}",
   downgradeDescription: "将用较旧的版本 {version} 替换 Vorlen {installed}。",
+  downgradeWarning: "若要保留 Vorlen {installed}，请选择“取消”。",
   vorlenRunning: "Vorlen 正在运行，安装期间将被关闭。当前的回放缓冲区将丢失。",
   payloadMissing: "此安装文件不完整。请重新下载 Vorlen 安装程序。",
   installLocation: "安装位置",
@@ -78,9 +79,10 @@ export const zhHans: Texts = {
   updateFailed: "更新失败",
 
   askingToClose: "正在请求 Vorlen 关闭…",
-  closingIn: "Vorlen 将在 {seconds} 秒后关闭",
+  closingIn: "Vorlen 将在 {seconds}\u00a0秒后关闭",
+  forcingClose: "Vorlen 未能及时关闭，正在强制结束。",
   progressValue: "{label}，{percent}",
-  size: "{number} {unit}",
+  size: "{number}\u00a0{unit}",
   byteUnits: "B KB MB GB TB",
 
   stepPreparing: "正在准备",
