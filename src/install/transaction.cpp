@@ -26,7 +26,13 @@ Transaction::~Transaction() {
       return;
     }
   }
-  on_disk_.remove();
+  // What waits for the cleanup after the setup (a backup that another program holds) stays named
+  // in the record: a cleanup that never comes leaves it to the next run, which finishes quietly.
+  if (!record_.deferred.empty() && on_disk_.is_open()) {
+    on_disk_.leave();
+  } else {
+    on_disk_.remove();
+  }
 }
 
 DWORD Transaction::keep_record(const std::wstring& records_dir, std::wstring_view run_id,

@@ -83,8 +83,9 @@ class Transaction {
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   // A transaction that was neither committed nor rolled back is rolled back; a failure while
-  // doing so is swallowed (it may run while an exception unwinds). Then the record is deleted:
-  // what the run's owner does after its commit is covered by the record until here.
+  // doing so is swallowed (it may run while an exception unwinds). Then the record is deleted
+  // (what the run's owner does after its commit is covered by it until here), or left on disk
+  // while paths of the run wait for the cleanup after the setup.
   ~Transaction();
 
   // Creates the run's record on disk (`uninstall` or not), into which every undo is written
