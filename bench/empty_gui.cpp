@@ -2,7 +2,9 @@
 // and end, measured the same way as the setup's. It writes one line to standard error as soon as
 // it runs and one just before it returns, as the setup writes its first and last progress lines.
 // Built a second time with WITH_SETUP_IMPORTS, it also imports every DLL the setup imports, and
-// calls nothing else: the start and end that those DLLs cost. With "hold" it instead keeps a
+// calls nothing else: the start and end that those DLLs cost. Built a third time with
+// WITH_SETUP_APARTMENT as well, it enters a single-threaded COM apartment before its first line,
+// as the setup's run does before its first progress line. With "hold" it instead keeps a
 // message-only window until it is ended: Wine's desktop process then stays, as the desktop
 // always does on Windows.
 #include <windows.h>
@@ -52,11 +54,19 @@ bool touch_setup_imports() {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR command_line, int) {
   if (std::wcscmp(command_line, L"hold") == 0) return hold_desktop();
+#ifdef WITH_SETUP_APARTMENT
+  // As the setup's run enters its single-threaded apartment before its first line: under Wine
+  // that is the program's first contact with the desktop, which loads the display driver.
+  const HRESULT apartment = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+#endif
   write_line("started\n", 8);
   // One call into user32, so that the import is kept and user32 is loaded and initialised.
   bool called = ::GetSystemMetrics(SM_CMONITORS) >= 0;
 #ifdef WITH_SETUP_IMPORTS
   called = touch_setup_imports() && called;
+#endif
+#ifdef WITH_SETUP_APARTMENT
+  if (SUCCEEDED(apartment)) ::CoUninitialize();
 #endif
   write_line("ending\n", 7);
   return called ? 0 : 1;

@@ -15,8 +15,12 @@ the process's end, so that the order of the stamps is the order of the events). 
 process start to its first line (" 2% Closing Vorlen"), and its last line ("100% Done") to the
 process's end; for the empty programs the same two spans around their two lines.
 
+The third empty program also enters a single-threaded COM apartment before its first line, as the
+setup's run does: under Wine that is a program's first contact with the desktop (the display
+driver's start), a cost of Wine's that the program with the DLLs alone does not show.
+
 Usage: silent_startup.py <build folder> <setup> <empty program> <empty program with the setup's
-imports> [rounds]"""
+imports> <the same entering an apartment> [rounds]"""
 import os
 import select
 import shutil
@@ -34,7 +38,7 @@ FIRST_LINE = "  2% Closing Vorlen"
 LAST_LINE = "100% Done"
 # Before each timed run, so that the previous run's writes and Wine's own work have settled.
 SETTLE_SECONDS = 0.3
-PROGRAMS = ("empty", "imports", "fresh", "reinstall")
+PROGRAMS = ("empty", "imports", "apartment", "fresh", "reinstall")
 
 
 class Run:
@@ -131,8 +135,8 @@ def summary(values):
 
 
 def main():
-    build, setup, empty, imports = (os.path.abspath(a) for a in sys.argv[1:5])
-    rounds = int(sys.argv[5]) if len(sys.argv) > 5 else 15
+    build, setup, empty, imports, apartment = (os.path.abspath(a) for a in sys.argv[1:6])
+    rounds = int(sys.argv[6]) if len(sys.argv) > 6 else 15
     prefix = Prefix(build, "silent-startup", display=False)
     try:
         # The prefix's first program starts Wine's services: not part of any timed run.
@@ -146,6 +150,7 @@ def main():
                 "reinstall": timed(prefix, 0, setup, "--silent"),
                 "empty": timed(prefix, 0, empty),
                 "imports": timed(prefix, 0, imports),
+                "apartment": timed(prefix, 0, apartment),
             }
             if round_number == 0:
                 continue  # a warm-up round: the first reads of the program files
@@ -162,7 +167,7 @@ def main():
 
     print(f"silent run under Wine, {rounds} interleaved rounds (fresh install, reinstall over it, "
           f"the empty programs), {os.path.getsize(setup)} byte setup; empty: imports user32, "
-          f"imports: the setup's DLLs")
+          f"imports: the setup's DLLs, apartment: those and a single-threaded COM apartment")
     print("start of the process to its first line (setup: \"  2% Closing Vorlen\"):")
     for name in PROGRAMS:
         print(f"  {name:9} {summary(figures[name][0])}")
@@ -175,6 +180,13 @@ def main():
     imports_end = median["imports"][1]
     fresh_start, reinstall_start = median["fresh"][0], median["reinstall"][0]
     print("ratios and differences of the medians:")
+    for name in ("fresh", "reinstall"):
+        for reference in ("imports", "apartment"):
+            within = [s / r for s, r in zip(figures[name][0], figures[reference][0])]
+            print(f"  {name} / {reference} to the first line: {median[name][0] / median[reference][0]:.3f}"
+                  f" (within each round: median {statistics.median(within):.3f}, middle half "
+                  f"{sorted(within)[len(within) // 4]:.3f} to {sorted(within)[-(len(within) // 4) - 1]:.3f})"
+                  + (" (target <= 1.15)" if reference == "imports" else ""))
     print(f"  reinstall / fresh to the 2% line: {reinstall_start / fresh_start:.3f} "
           f"(target <= 1.05); without Wine's own start-up (empty program's, "
           f"{ms(empty_start):.1f} ms): "

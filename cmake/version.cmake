@@ -22,6 +22,12 @@ function(vorlen_resolve_version program)
   set(VORLEN_SETUP_VERSION_MAJOR ${CMAKE_MATCH_1} PARENT_SCOPE)
   set(VORLEN_SETUP_VERSION_MINOR ${CMAKE_MATCH_2} PARENT_SCOPE)
   set(VORLEN_SETUP_VERSION_PATCH ${CMAKE_MATCH_3} PARENT_SCOPE)
+  # A pre-release has "-" before any "+build" part.
+  if(version MATCHES "^[^+]*-")
+    set(VORLEN_SETUP_FILE_FLAGS 0x2L PARENT_SCOPE)
+  else()
+    set(VORLEN_SETUP_FILE_FLAGS 0x0L PARENT_SCOPE)
+  endif()
   # CMake's own name for it, which project() no longer sets.
   set(PROJECT_VERSION ${version} PARENT_SCOPE)
   message(STATUS "Release version: ${version}")

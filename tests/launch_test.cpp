@@ -11,6 +11,7 @@
 #include "launch/silent_run.h"
 #include "launch/usage.h"
 #include "support/test_support.h"
+#include "win/log_file.h"
 #include "win/system.h"
 #include "win/text.h"
 #include "win/unique.h"
@@ -176,6 +177,35 @@ TEST(SilentOptions, NoForceCloseKeepsARunningVorlenFromBeingForced) {
   EXPECT_FALSE(parse_silent_options(with_page));
 }
 
+// A passive run is a silent one with a progress window; the page is not shown.
+TEST(SilentOptions, PassiveIsASilentRunWithAWindow) {
+  struct Case {
+    std::vector<std::wstring> args;
+    bool silent;
+    bool passive;
+  };
+  const auto cases = std::to_array<Case>({
+      {{L"setup.exe", L"--passive"}, true, true},
+      {{L"setup.exe", L"/PASSIVE", L"--no-desktop-shortcut"}, true, true},
+      {{L"setup.exe", L"--silent", L"/passive"}, true, true},
+      {{L"setup.exe", L"--silent"}, true, false},
+      {{L"setup.exe", L"-passive", L"passive", L"--passive=1", L"/pass"}, false, false},
+      {{L"--passive"}, false, false},  // the program path is never an argument
+  });
+  for (const Case& c : cases) {
+    std::wstring joined;
+    for (const auto& a : c.args) joined += L"[" + a + L"]";
+    SCOPED_TRACE(win::to_utf8(joined));
+    std::optional<SilentOptions> options = parse_silent_options(c.args);
+    ASSERT_EQ(options.has_value(), c.silent);
+    if (!options) continue;
+    EXPECT_EQ(options->passive, c.passive);
+  }
+  // "/passive" is a switch, never the file of --log.
+  const std::vector<std::wstring> log_then_passive{L"setup.exe", L"--log", L"/passive"};
+  EXPECT_EQ(parse_log_path(log_then_passive), std::wstring());
+}
+
 TEST(SilentOptions, AllowDowngradeLetsAnInstallGoOverANewerVorlen) {
   struct Case {
     std::vector<std::wstring> args;
@@ -279,6 +309,9 @@ TEST(Relocation, SilentSwitchesArePassedOnToTheCopy) {
        L"\"C:\\T\\c.exe\" --uninstall --relocated --silent --remove-settings"},
       {SilentOptions{.desktop_shortcut = std::nullopt, .remove_clips = true, .force_close = false},
        L"\"C:\\T\\c.exe\" --uninstall --relocated --silent --remove-clips --no-force-close"},
+      // A passive uninstaller's copy shows the run's window instead.
+      {SilentOptions{.desktop_shortcut = std::nullopt, .remove_clips = true, .passive = true},
+       L"\"C:\\T\\c.exe\" --uninstall --relocated --passive --remove-clips"},
   });
   for (const Case& c : cases) {
     SCOPED_TRACE(win::to_utf8(c.command_line));
@@ -288,7 +321,7 @@ TEST(Relocation, SilentSwitchesArePassedOnToTheCopy) {
 }
 
 // The uninstaller that waits names itself to its copy; the path survives the command line's
-// quoting, spaces included, and only a relocated silent run reads it.
+// quoting, spaces included, with the page or without.
 TEST(Relocation, WaitingUninstallerTravelsAsOneArgument) {
   const auto paths = std::to_array<std::wstring>({
       L"C:\\Users\\u1\\AppData\\Local\\Vorlen\\uninstall.exe",
@@ -306,9 +339,23 @@ TEST(Relocation, WaitingUninstallerTravelsAsOneArgument) {
     std::optional<SilentOptions> options = parse_silent_options(args);
     ASSERT_TRUE(options.has_value());
     EXPECT_EQ(options->waiting_uninstaller, path);
+    args.erase(args.begin() + 3);  // "--silent": the copy of an uninstall with the page
+    EXPECT_EQ(parse_waiting_uninstaller(args), path);
   }
   const std::vector<std::wstring> without{L"setup.exe", L"--silent", L"--uninstall"};
   EXPECT_EQ(parse_silent_options(without)->waiting_uninstaller, std::nullopt);
+  EXPECT_EQ(parse_waiting_uninstaller(without), std::nullopt);
+  // The program path is never the switch, even when it is spelled like it.
+  const std::vector<std::wstring> program_only{L"--waiting-uninstaller=C:\\u.exe"};
+  EXPECT_EQ(parse_waiting_uninstaller(program_only), std::nullopt);
+}
+
+// What a caller of the uninstaller learns from an uninstall with the page: done, the page closed
+// with no uninstall, or a failed one.
+TEST(Relocation, PageUninstallEndsWithWhatTheUserDid) {
+  EXPECT_EQ(page_uninstall_exit_code(true), 0);
+  EXPECT_EQ(page_uninstall_exit_code(false), 1);
+  EXPECT_EQ(page_uninstall_exit_code(std::nullopt), 1602);
 }
 
 TEST(RunLog, TheFileAfterTheLogSwitch) {
@@ -346,6 +393,81 @@ TEST(RunLog, StartAndExitLines) {
   EXPECT_EQ(log_start_line("0.2.0", SetupMode::uninstall, false, {}, L""),
             "Vorlen Setup 0.2.0 started: uninstall, with the page; arguments:; user profile: ");
   EXPECT_EQ(log_exit_line(1618), "exit code 1618");
+}
+
+SYSTEMTIME log_time() {
+  SYSTEMTIME time{};
+  time.wYear = 2027;
+  time.wMonth = 1;
+  time.wDay = 4;
+  return time;
+}
+
+// A run's first line as the log holds it: the time stamp, then log_start_line.
+std::string logged_start(int run) {
+  SYSTEMTIME time = log_time();
+  time.wMinute = static_cast<WORD>(run % 60);
+  return win::log_file_line(time, log_start_line("0.1.0", SetupMode::install, true, {}, L"C:\\U"));
+}
+
+// A run of the log: its first line, `filler` bytes of step lines, its exit line.
+std::string logged_run(int run, size_t filler) {
+  SYSTEMTIME time = log_time();
+  std::string text = logged_start(run);
+  while (filler > 0) {
+    std::string line =
+        win::log_file_line(time, " 10% Copying files (run " + std::to_string(run) + ")");
+    text += line;
+    filler = filler > line.size() ? filler - line.size() : 0;
+  }
+  return text + win::log_file_line(time, log_exit_line(0));
+}
+
+TEST(RunLog, RecognisesARunsFirstLine) {
+  SYSTEMTIME time = log_time();
+  struct Case {
+    std::string line;
+    bool start;
+  };
+  const auto cases = std::to_array<Case>({
+      {logged_start(1), true},
+      {logged_start(1).substr(0, logged_start(1).size() - 2), true},  // without its line end
+      {win::log_file_line(time, "  2% Closing Vorlen"), false},
+      {win::log_file_line(time, "Vorlen Setup is closing."), false},
+      {log_start_line("0.1.0", SetupMode::install, true, {}, L""), false},  // no time stamp
+      {"", false},
+      {"2027-01-04 09:00:00.000", false},
+      {"free text that says Vorlen Setup 1.0 started: somewhere", false},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(is_log_start_line(c.line), c.start);
+  }
+}
+
+// The default log keeps its newest whole runs within half its limit once it reaches the limit,
+// and leaves a file alone that is no log of ours.
+TEST(RunLog, TheDefaultLogDropsItsOldestRuns) {
+  const size_t limit = 4000;
+  std::string runs;
+  for (int run = 1; run <= 10; ++run) runs += logged_run(run, 380);
+  ASSERT_GE(runs.size(), limit);
+  std::optional<std::string_view> kept = trimmed_default_log(runs, limit);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_LE(kept->size(), limit / 2);
+  EXPECT_TRUE(is_log_start_line(kept->substr(0, kept->find('\n'))));
+  EXPECT_TRUE(runs.ends_with(*kept));
+  // As many whole runs as fit: one more would not.
+  const size_t one_run = logged_run(10, 380).size();
+  EXPECT_GT(kept->size() + one_run, limit / 2);
+  EXPECT_NE(kept->find("(run 10)"), std::string_view::npos);
+  EXPECT_EQ(kept->find("(run 1)"), std::string_view::npos);
+
+  EXPECT_EQ(trimmed_default_log(runs.substr(0, limit - 1), limit), std::nullopt);  // below
+  EXPECT_EQ(trimmed_default_log("not ours\r\n" + runs, limit), std::nullopt);
+  // One run larger than half the limit: nothing of it is kept.
+  std::string huge = logged_run(1, limit);
+  EXPECT_EQ(trimmed_default_log(huge, limit), std::string_view());
 }
 
 TEST(Relocation, FolderComparisonFoldsOnlyAsciiLetters) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "win/log_file.h"
 #include "win/system.h"
 #include "win/text.h"
 
@@ -214,6 +215,57 @@ TEST(Processes, InstancesThatNeverEndAreForcedEachOnce) {
   // Forcing only starts a process's end: the closing returns once both are gone.
   EXPECT_TRUE(first.ended(0));
   EXPECT_TRUE(second.ended(0));
+}
+
+// Waits, a look every 20 ms, until `seen` is true; false when it is not within 20 s.
+template <class Seen>
+bool wait_until(Seen seen) {
+  for (int look = 0; look < 1000; ++look) {
+    if (seen()) return true;
+    ::Sleep(20);
+  }
+  return seen();
+}
+
+// A Vorlen started while the closing waits for the first one is found at the next reading of the
+// process list and asked in turn; neither ends, so both are forced at the end of the grace period.
+TEST(Processes, VorlenStartedWhileTheClosingWaitsIsAskedAndForced) {
+  TempDir dir;
+  const std::wstring target = dir / L"vorlen.exe";
+  const std::wstring log = dir / L"closing.log";
+  ASSERT_EQ(win::open_run_log(log), static_cast<DWORD>(ERROR_SUCCESS));
+  RunningCopy first(target, -1);
+  ASSERT_TRUE(first.started());
+  const std::string first_asked =
+      "asked Vorlen to close: process " + std::to_string(first.id()) + "\r\n";
+  CloseReport report;
+  auto start = std::chrono::steady_clock::now();
+  std::thread closing([&] { report = close_running_vorlen_reporting(target, 4s); });
+  // The closing writes whom it asked to the log once it has asked: from then on it waits.
+  bool waiting = wait_until(
+      [&] { return testing::read_file(log).value_or("").find(first_asked) != std::string::npos; });
+  std::unique_ptr<RunningCopy> second;
+  if (waiting) second = std::make_unique<RunningCopy>(target, -1);
+  closing.join();
+  double elapsed = seconds_since(start);
+  // Another log takes this one's place, so that its file is not held.
+  ASSERT_EQ(win::open_run_log(L"NUL"), static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_TRUE(waiting);
+  ASSERT_TRUE(second && second->started());
+
+  const std::vector<uint32_t> both{first.id(), second->id()};
+  EXPECT_EQ(report.findings.running, both);
+  EXPECT_EQ(report.findings.asked, both);
+  EXPECT_EQ(report.findings.forced, both);
+  EXPECT_EQ(report.taskkill_runs, 2u);
+  EXPECT_EQ(report.outcome, CloseOutcome::forced);
+  EXPECT_NE(testing::read_file(log).value_or("").find("asked Vorlen to close: process " +
+                                                      std::to_string(second->id()) + "\r\n"),
+            std::string::npos);
+  // Not forced before the grace period has passed.
+  EXPECT_GE(elapsed, 4.0);
+  EXPECT_TRUE(first.ended(0));
+  EXPECT_TRUE(second->ended(0));
 }
 
 // Holds a process's end as a debugger does: its end is not complete while the debugger has not

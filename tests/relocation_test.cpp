@@ -9,6 +9,7 @@
 #include "core/paths.h"
 #include "launch/launch.h"
 #include "support/test_support.h"
+#include "win/process.h"
 #include "win/registry.h"
 #include "win/text.h"
 
@@ -77,7 +78,8 @@ class RelocationTest : public ::testing::Test {
     return path;
   }
 
-  // Runs the program to its end or until it has written its mode line, then ends what runs.
+  // Runs the program until it has written its mode line, then ends it; a relocating one waits
+  // for its copy and is left running in first_process_.
   std::vector<TraceLine> run_setup(const std::wstring& program, const std::wstring& arguments) {
     win::unique_handle process = testing::start_process(program, arguments);
     if (!process) return {};
@@ -95,15 +97,23 @@ class RelocationTest : public ::testing::Test {
       if (decided) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    // A relocating process ends by itself; one that goes on in place would wait for its page.
-    if (!relocated || ::WaitForSingleObject(process.get(), 15000) != WAIT_OBJECT_0) {
-      end_process(pid);
-    }
-    DWORD code = 1;
-    ::GetExitCodeProcess(process.get(), &code);
-    first_exit_code_ = code;
     first_pid_ = pid;
+    if (relocated) {
+      first_process_ = std::move(process);
+      return lines;
+    }
+    end_process(pid);
     return lines;
+  }
+
+  // The first process's exit code once it has ended (within 30 s), or nothing.
+  std::optional<DWORD> first_exit_code() {
+    DWORD code = 0;
+    if (::WaitForSingleObject(first_process_.get(), 30000) != WAIT_OBJECT_0 ||
+        !::GetExitCodeProcess(first_process_.get(), &code)) {
+      return std::nullopt;
+    }
+    return code;
   }
 
   TempDir root_;
@@ -112,13 +122,20 @@ class RelocationTest : public ::testing::Test {
   std::wstring trace_;
   testing::ScopedEnvironment local_app_data_, tmp_, temp_env_, trace_env_, browser_;
   uint32_t first_pid_ = 0;
-  DWORD first_exit_code_ = 1;
+  win::unique_handle first_process_;
 };
+
+void end_process_with(uint32_t pid, UINT code) {
+  win::unique_handle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+  ASSERT_TRUE(process);
+  ::TerminateProcess(process.get(), code);
+  ::WaitForSingleObject(process.get(), 10000);
+}
 
 TEST_F(RelocationTest, UninstallerInTheInstallFolderRestartsFromTheTemporaryFolder) {
   std::wstring uninstaller = place_setup(join_path(local_, L"Vorlen\\uninstall.exe"));
   std::vector<TraceLine> first = run_setup(uninstaller, L"--uninstall");
-  EXPECT_EQ(first_exit_code_, 0u);
+  ASSERT_TRUE(first_process_) << "the uninstaller did not hand over";
   std::vector<TraceLine> lines = wait_for_child(trace_, first_pid_);
 
   std::wstring copy = join_path(temp_, relocated_copy_name(first_pid_));
@@ -138,10 +155,16 @@ TEST_F(RelocationTest, UninstallerInTheInstallFolderRestartsFromTheTemporaryFold
   }
   EXPECT_TRUE(first_relocated);
   ASSERT_NE(child_command, nullptr);
-  EXPECT_EQ(child_command->text, win::to_utf8(relocated_command_line(copy)));
+  // The copy writes to the same log (the default one here) and knows who waits for it.
+  const std::wstring passed[] = {L"--log", win::quoted_program(join_path(temp_, DEFAULT_LOG_NAME)),
+                                 waiting_uninstaller_argument(uninstaller)};
+  EXPECT_EQ(child_command->text, win::to_utf8(relocated_command_line(copy, passed)));
   ASSERT_NE(child_mode, nullptr);
   EXPECT_EQ(child_mode->text, "mode uninstall");
-  end_process(child_command->pid);
+  // With the page as without it, the uninstaller waits for its copy and ends with its code.
+  EXPECT_EQ(::WaitForSingleObject(first_process_.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  end_process_with(child_command->pid, 1602);
+  EXPECT_EQ(first_exit_code(), 1602u);
   ::DeleteFileW(copy.c_str());
 }
 

@@ -8,54 +8,109 @@
 namespace setup {
 namespace {
 
+// The numbers as the version keeps them: digits without leading zeros, "" for zero.
+std::string numbers_text(const Version& version) {
+  std::string text;
+  for (std::string_view number : version.numbers) {
+    text += text.empty() ? "" : ".";
+    text += number.empty() ? "0" : std::string(number);
+  }
+  return text;
+}
+
 TEST(SemanticVersion, ParsesTheGrammarAndRefusesEverythingElse) {
   struct Case {
     const char* text;
-    bool parses;
-    unsigned long long major, minor, patch;
+    const char* numbers;  // nothing: refused
     const char* pre_release;
   };
   const auto cases = std::to_array<Case>({
-      {"0.1.0", true, 0, 1, 0, ""},
-      {"1.4.2", true, 1, 4, 2, ""},
-      {"10.20.30", true, 10, 20, 30, ""},
-      {"1.0.0-alpha", true, 1, 0, 0, "alpha"},
-      {"1.0.0-alpha.1", true, 1, 0, 0, "alpha.1"},
-      {"1.0.0-0.3.7", true, 1, 0, 0, "0.3.7"},
-      {"1.0.0-x-y-z.--", true, 1, 0, 0, "x-y-z.--"},
-      {"1.0.0-rc.1+build.1", true, 1, 0, 0, "rc.1"},
-      {"1.0.0+20130313144700", true, 1, 0, 0, ""},
-      {"1.0.0+0.build.007", true, 1, 0, 0, ""},  // build numbers may lead with zeros
-      {"18446744073709551615.0.0", true, 18446744073709551615ull, 0, 0, ""},
-      {"", false, 0, 0, 0, ""},
-      {"1", false, 0, 0, 0, ""},
-      {"1.2", false, 0, 0, 0, ""},
-      {"1.2.3.4", false, 0, 0, 0, ""},
-      {"01.2.3", false, 0, 0, 0, ""},
-      {"1.02.3", false, 0, 0, 0, ""},
-      {"1.2.03", false, 0, 0, 0, ""},
-      {"v1.2.3", false, 0, 0, 0, ""},
-      {" 1.2.3", false, 0, 0, 0, ""},
-      {"1.2.3 ", false, 0, 0, 0, ""},
-      {"1.2.3-", false, 0, 0, 0, ""},
-      {"1.2.3+", false, 0, 0, 0, ""},
-      {"1.2.3-01", false, 0, 0, 0, ""},
-      {"1.2.3-a..b", false, 0, 0, 0, ""},
-      {"1.2.3-a_b", false, 0, 0, 0, ""},
-      {"1.2.3+a+b", false, 0, 0, 0, ""},
-      {"1.-2.3", false, 0, 0, 0, ""},
-      {"1..3", false, 0, 0, 0, ""},
-      {"18446744073709551616.0.0", false, 0, 0, 0, ""},  // above 64 bits
-      {"99999999999999999999.0.0", false, 0, 0, 0, ""},
+      {"0.1.0", "0.1.0.0", ""},
+      {"1.4.2", "1.4.2.0", ""},
+      {"10.20.30", "10.20.30.0", ""},
+      {"1.0.0-alpha", "1.0.0.0", "alpha"},
+      {"1.0.0-alpha.1", "1.0.0.0", "alpha.1"},
+      {"1.0.0-0.3.7", "1.0.0.0", "0.3.7"},
+      {"1.0.0-x-y-z.--", "1.0.0.0", "x-y-z.--"},
+      {"1.0.0-rc.1+build.1", "1.0.0.0", "rc.1"},
+      {"1.0.0+20130313144700", "1.0.0.0", ""},
+      {"1.0.0+0.build.007", "1.0.0.0", ""},  // build numbers may lead with zeros
+      {"18446744073709551615.0.0", "18446744073709551615.0.0.0", ""},
+      {"18446744073709551616.0.0", "18446744073709551616.0.0.0", ""},  // above 64 bits
+      {"99999999999999999999.0.0", "99999999999999999999.0.0.0", ""},
+      {"", nullptr, ""},
+      {"1", nullptr, ""},
+      {"1.2", nullptr, ""},
+      {"1.2.3.4", nullptr, ""},
+      {"01.2.3", nullptr, ""},
+      {"1.02.3", nullptr, ""},
+      {"1.2.03", nullptr, ""},
+      {"v1.2.3", nullptr, ""},
+      {" 1.2.3", nullptr, ""},
+      {"1.2.3 ", nullptr, ""},
+      {"1.2.3-", nullptr, ""},
+      {"1.2.3+", nullptr, ""},
+      {"1.2.3-01", nullptr, ""},
+      {"1.2.3-a..b", nullptr, ""},
+      {"1.2.3-a_b", nullptr, ""},
+      {"1.2.3+a+b", nullptr, ""},
+      {"1.-2.3", nullptr, ""},
+      {"1..3", nullptr, ""},
   });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::optional<Version> version = parse_version(c.text);
-    ASSERT_EQ(version.has_value(), c.parses);
+    ASSERT_EQ(version.has_value(), c.numbers != nullptr);
     if (!version) continue;
-    EXPECT_EQ(version->major, c.major);
-    EXPECT_EQ(version->minor, c.minor);
-    EXPECT_EQ(version->patch, c.patch);
+    EXPECT_EQ(numbers_text(*version), c.numbers);
+    EXPECT_EQ(version->pre_release, c.pre_release);
+  }
+}
+
+// What Windows programs write into DisplayVersion: the looser forms, and what none of them reads.
+TEST(SemanticVersion, ReadsTheFormsOfAnUninstallEntry) {
+  struct Case {
+    const char* text;
+    const char* numbers;  // nothing: not a version (counts as older)
+    const char* pre_release;
+  };
+  const auto cases = std::to_array<Case>({
+      {"2.0.0", "2.0.0.0", ""},
+      {"2.0.0.0", "2.0.0.0", ""},
+      {"2.0", "2.0.0.0", ""},
+      {"2", "2.0.0.0", ""},
+      {"v2.0.0", "2.0.0.0", ""},
+      {"V2.0.0.1", "2.0.0.1", ""},
+      {" 2.0.0", "2.0.0.0", ""},
+      {"\t2.0.0 \r\n", "2.0.0.0", ""},
+      {"1.02.003.0004", "1.2.3.4", ""},
+      {"00.0.0", "0.0.0.0", ""},
+      {"2.0.0-rc.1", "2.0.0.0", "rc.1"},
+      {" v2.0.0-beta.2+build.7 ", "2.0.0.0", "beta.2"},
+      {"99999999999999999999.0.0", "99999999999999999999.0.0.0", ""},
+      {"", nullptr, ""},
+      {"   ", nullptr, ""},
+      {"latest", nullptr, ""},
+      {"version 2.0", nullptr, ""},
+      {"v", nullptr, ""},
+      {"vv2.0", nullptr, ""},
+      {"2.0.0.0.0", nullptr, ""},
+      {"2.0-rc.1", nullptr, ""},  // a pre-release comes after the third number only
+      {"2.0.0.0-rc.1", nullptr, ""},
+      {"2.0.0-", nullptr, ""},
+      {"2..0", nullptr, ""},
+      {"2.0.", nullptr, ""},
+      {"2.0 0", nullptr, ""},
+      {"9.9.9\n1.0.0", nullptr, ""},
+      {"-2.0.0", nullptr, ""},
+      {"2.0.0 (x64)", nullptr, ""},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::optional<Version> version = read_display_version(c.text);
+    ASSERT_EQ(version.has_value(), c.numbers != nullptr);
+    if (!version) continue;
+    EXPECT_EQ(numbers_text(*version), c.numbers);
     EXPECT_EQ(version->pre_release, c.pre_release);
   }
 }
@@ -95,6 +150,10 @@ TEST(SemanticVersion, OrdersByPrecedence) {
   EXPECT_EQ(order("1.0.0-999", "1.0.0-a"), -1);  // numbers before words
   EXPECT_EQ(order("1.0.0-B", "1.0.0-a"), -1);    // words in ASCII order
   EXPECT_EQ(order("18446744073709551615.0.0", "18446744073709551614.0.0"), 1);
+  // Numbers by value whatever their length, not cut at 64 bits.
+  EXPECT_EQ(order("99999999999999999999.0.0", "18446744073709551615.0.0"), 1);
+  EXPECT_EQ(order("18446744073709551616.0.0", "18446744073709551615.0.0"), 1);
+  EXPECT_EQ(order("1.123456789012345678901.0", "1.99999999999999999999.0"), 1);
 }
 
 TEST(SemanticVersion, ADowngradeNeedsTwoVersionsAndANewerInstalledOne) {
@@ -111,10 +170,36 @@ TEST(SemanticVersion, ADowngradeNeedsTwoVersionsAndANewerInstalledOne) {
       {"0.1.0+build.5", "0.1.0", false},
       {"0.1.0-rc.1", "0.1.0", false},
       {"0.0.9", "0.1.0", false},
+      // The forms Windows programs write, each newer and older than the running 1.4.2.
+      {"2.0.0.0", "1.4.2", true},
+      {"1.0.0.0", "1.4.2", false},
+      {"1.4.2.0", "1.4.2", false},  // the same version
+      {"1.4.2.1", "1.4.2", true},   // a fourth number above zero is newer
+      {"2.0", "1.4.2", true},
+      {"1.4", "1.4.2", false},
+      {"2", "1.4.2", true},
+      {"v2.0.0", "1.4.2", true},
+      {"v1.0.0", "1.4.2", false},
+      {" 2.0.0", "1.4.2", true},
+      {" 1.0.0 ", "1.4.2", false},
+      {"99999999999999999999.0.0", "1.4.2", true},
+      {"99999999999999999999.0.0", "99999999999999999999.0.1", false},
+      {"18446744073709551615.0.0", "1.4.2", true},
+      {"18446744073709551615.0.0", "99999999999999999999.0.0", false},
+      {"99999999999999999999.0.0", "18446744073709551615.0.0", true},
+      {"2.0.0-rc.1", "1.4.2", true},
+      {"2.0.0-rc.1", "2.0.0", false},
+      {"1.04.2", "1.4.2", false},  // leading zeros: the same number
+      {"1.04.3", "1.4.2", true},
+      // What none of the forms reads counts as older: it is repaired.
       {"", "0.1.0", false},
-      {"9.9", "0.1.0", false},  // a text that does not parse counts as older: it is repaired
+      {"   ", "0.1.0", false},
+      {"latest", "0.1.0", false},
+      {"9.9.9.9.9", "0.1.0", false},
+      {"9.9-rc.1", "0.1.0", false},
       {"9.9.9\n1.0.0", "0.1.0", false},
       {"9.9.9", "not a version", false},
+      {"9.9.9", "v1.0.0", false},  // the running version is a Semantic Versioning text
   });
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.installed) + " installed, " + c.own + " running");

@@ -134,8 +134,9 @@ TEST_F(SetupContextTest, InstalledVersionForms) {
   EXPECT_EQ(context(SetupMode::install)->installed_version, std::nullopt);
 }
 
-// The entry's version against this setup's own "0.1.0": only a valid, newer one is a downgrade.
-TEST_F(SetupContextTest, InstalledIsNewerOnlyForAValidNewerVersion) {
+// The entry's version against this setup's own "0.1.0": only a newer one, in any of the forms
+// Windows programs write, is a downgrade.
+TEST_F(SetupContextTest, InstalledIsNewerOnlyForANewerVersionInAnyWindowsForm) {
   struct Case {
     std::string_view installed;
     bool newer;
@@ -147,8 +148,13 @@ TEST_F(SetupContextTest, InstalledIsNewerOnlyForAValidNewerVersion) {
       {"0.1.0+build.7", false},
       {"0.0.9", false},
       {"0.1.0-rc.1", false},
-      {"10.0", false},
-      {" 9.9.9", false},
+      {"10.0", true},
+      {" 9.9.9", true},
+      {"v2.0.0", true},
+      {"2.0.0.0", true},
+      {"0.1.0.0", false},
+      {"v0.0.9", false},
+      {"nine", false},
   });
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.installed));

@@ -500,7 +500,8 @@ TEST(SilentRun, ANewerInstalledVersionIsKeptUnlessDowngradesAreAllowed) {
       {"a newer one, allowed", SetupMode::install, L"9.9.9", true, 0},
       {"the same version", SetupMode::install, L"0.1.0+other.build", false, 0},
       {"an older pre-release", SetupMode::install, L"0.1.0-rc.2", false, 0},
-      {"no version at all", SetupMode::install, L"9.9", false, 0},
+      {"a newer one as Windows programs write it", SetupMode::install, L" v9.9.0.0", false, 1638},
+      {"no version at all", SetupMode::install, L"version nine", false, 0},
       {"uninstall of a newer one", SetupMode::uninstall, L"9.9.9", false, 0},
   });
   for (const Case& c : cases) {

@@ -3,8 +3,10 @@
 version, the installer's address and SHA-256, and the product table's texts (src/core/product.h).
 
 Usage: write-winget-manifests.py <version> <signed setup program> <output folder>
-The installer's address is VORLEN_INSTALLER_URL when set, else the product table's RELEASES_URL
-followed by "<version>/vorlen-setup.exe"."""
+The product's and the support's addresses are VORLEN_PRODUCT_URL and VORLEN_SUPPORT_URL when set
+(as the build compiles them into the program), else the product table's placeholders. The
+installer's address is VORLEN_INSTALLER_URL when set, else the product table's
+PLACEHOLDER_RELEASES_URL followed by "<version>/vorlen-setup.exe"."""
 import hashlib
 import json
 import os
@@ -24,13 +26,23 @@ LOCALE_FIELDS = {
 }
 
 
-def product_table(path=PRODUCT_TABLE):
-    """The product table's texts by name."""
+# The addresses that are build inputs: the variable, and the product table's placeholder.
+ADDRESSES = {
+    "PRODUCT_URL": ("VORLEN_PRODUCT_URL", "PLACEHOLDER_PRODUCT_URL"),
+    "SUPPORT_URL": ("VORLEN_SUPPORT_URL", "PLACEHOLDER_SUPPORT_URL"),
+}
+
+
+def product_table(path=PRODUCT_TABLE, env=os.environ):
+    """The product table's texts by name, with the addresses of this build."""
     with open(path, encoding="utf-8") as f:
         source = f.read()
     found = re.findall(r'inline constexpr std::wstring_view (\w+) =\s*L"((?:[^"\\]|\\.)*)";',
                        source)
-    return {name: re.sub(r"\\(.)", r"\1", text) for name, text in found}
+    table = {name: re.sub(r"\\(.)", r"\1", text) for name, text in found}
+    for name, (variable, placeholder) in ADDRESSES.items():
+        table[name] = env.get(variable) or table[placeholder]
+    return table
 
 
 def sha256_of(path):
@@ -72,7 +84,7 @@ def main():
     version, program, output = sys.argv[1:]
     table = product_table()
     installer_url = os.environ.get("VORLEN_INSTALLER_URL") or (
-        table["RELEASES_URL"] + version + "/vorlen-setup.exe")
+        table["PLACEHOLDER_RELEASES_URL"] + version + "/vorlen-setup.exe")
     sha256 = sha256_of(program)
     written = {}
     for name in sorted(os.listdir(TEMPLATES)):

@@ -36,7 +36,8 @@ std::optional<SetupError> refused_downgrade(const ShellHandle& app, bool allowed
 uint32_t closing_grace_seconds(SetupMode mode);
 
 // Layout, clips (uninstall mode only), version, installed version, install folder, running
-// Vorlen (false when the probe is skipped), desktop shortcut, payload, mode. Only the layout can
+// Vorlen (false when the probe is skipped), desktop shortcut, payload, mode, the run's log. Only
+// the layout can
 // fail it; every other probe has its fallback. Writes nothing.
 Result<SetupContext> setup_context(ShellHandle& app, const SetupState& state,
                                    RunningVorlenProbe running_probe = RunningVorlenProbe::taken);

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "product_inputs.h"
+
 namespace setup {
 
 inline constexpr std::wstring_view PRODUCT_NAME = L"Vorlen";
@@ -20,12 +22,23 @@ inline constexpr std::wstring_view START_MENU_PROGRAMS =
     L"Microsoft\\Windows\\Start Menu\\Programs";
 
 // What the uninstall entry and the package manifests tell about the product, from this one table
-// (tools/write-winget-manifests.py reads these lines; an empty text is left out of both).
+// (tools/write-winget-manifests.py and cmake/product_inputs.cmake read these lines; an empty text
+// is left out of both).
 inline constexpr std::wstring_view PRODUCT_DESCRIPTION = L"Instant replay for your games";
-inline constexpr std::wstring_view PRODUCT_URL = L"https://www.tessane.com/vorlen";
-inline constexpr std::wstring_view SUPPORT_URL = L"https://www.tessane.com/vorlen/support";
 inline constexpr std::wstring_view PRODUCT_LICENSE = L"Proprietary";
-// Where a release's setup is published: this, then "<version>/vorlen-setup.exe".
-inline constexpr std::wstring_view RELEASES_URL = L"https://www.tessane.com/vorlen/releases/";
+// The version resource's LegalCopyright.
+inline constexpr std::wstring_view PRODUCT_COPYRIGHT = L"Copyright (C) Tessane";
+// The addresses are build inputs: VORLEN_PRODUCT_URL and VORLEN_SUPPORT_URL, and the manifests'
+// VORLEN_INSTALLER_URL. These placeholders stand in for development builds only; a release build
+// (VORLEN_RELEASE=1) refuses them (tools/release-guard).
+inline constexpr std::wstring_view PLACEHOLDER_PRODUCT_URL = L"https://www.tessane.com/vorlen";
+inline constexpr std::wstring_view PLACEHOLDER_SUPPORT_URL =
+    L"https://www.tessane.com/vorlen/support";
+// Where a release's setup is published without VORLEN_INSTALLER_URL: this, then
+// "<version>/vorlen-setup.exe".
+inline constexpr std::wstring_view PLACEHOLDER_RELEASES_URL =
+    L"https://www.tessane.com/vorlen/releases/";
+inline constexpr std::wstring_view PRODUCT_URL = VORLEN_PRODUCT_URL_TEXT;
+inline constexpr std::wstring_view SUPPORT_URL = VORLEN_SUPPORT_URL_TEXT;
 
 }  // namespace setup

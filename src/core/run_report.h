@@ -13,7 +13,7 @@ namespace setup {
 
 // What the closing step found and did, by process id.
 struct ClosingFindings {
-  std::vector<uint32_t> running;        // the Vorlen processes running when the step began
+  std::vector<uint32_t> running;        // the Vorlen processes found running during the step
   std::vector<uint32_t> asked;          // those whose windows were asked to close
   std::vector<uint32_t> forced;         // those handed to taskkill at the end of the grace period
   std::vector<uint32_t> still_running;  // those left running: not forced, or not gone once forced

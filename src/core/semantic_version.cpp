@@ -1,5 +1,7 @@
-// Semantic Versioning 2.0.0: the grammar and the precedence rule.
+// Version texts: the Semantic Versioning grammar, Windows' looser forms and the precedence rule.
 #include "core/semantic_version.h"
+
+#include <algorithm>
 
 namespace setup {
 namespace {
@@ -44,32 +46,30 @@ bool are_identifiers(std::string_view text, bool numbers_without_leading_zero) {
   return true;
 }
 
-// A number with no leading zero that fits in 64 bits, into `value`.
-bool parse_number(std::string_view text, unsigned long long& value) {
-  if (!is_numeric(text) || (text.size() > 1 && text[0] == '0')) return false;
-  value = 0;
-  for (char c : text) {
-    unsigned digit = static_cast<unsigned>(c - '0');
-    if (value > (~0ull - digit) / 10) return false;
-    value = value * 10 + digit;
-  }
-  return true;
-}
+int compare_numbers(size_t a, size_t b) { return (a > b) - (a < b); }
 
-int compare_numbers(unsigned long long a, unsigned long long b) { return (a > b) - (a < b); }
+// Digit strings without leading zeros: the longer one is the larger number.
+int compare_digits(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return compare_numbers(a.size(), b.size());
+  return sign(a.compare(b));
+}
 
 int compare_identifier(std::string_view a, std::string_view b) {
   bool a_number = is_numeric(a);
   bool b_number = is_numeric(b);
   if (a_number != b_number) return a_number ? -1 : 1;
-  // Digit strings without leading zeros: the longer one is the larger number.
-  if (a_number && a.size() != b.size()) return compare_numbers(a.size(), b.size());
+  if (a_number) return compare_digits(a, b);
   return sign(a.compare(b));
 }
 
-}  // namespace
+struct Grammar {
+  size_t fewest_numbers;
+  size_t most_numbers;
+  bool leading_zeros;
+};
 
-std::optional<Version> parse_version(std::string_view text) {
+// The numbers, then after exactly three an optional pre-release and build part.
+std::optional<Version> parse(std::string_view text, const Grammar& grammar) {
   bool has_build = false;
   bool has_pre_release = false;
   std::string_view core = split(text, '+', has_build);
@@ -78,18 +78,37 @@ std::optional<Version> parse_version(std::string_view text) {
   std::string_view numbers = split(core, '-', has_pre_release);
   if (has_pre_release && !are_identifiers(core, true)) return std::nullopt;
   version.pre_release = core;
-  bool more = true;
-  for (unsigned long long* number : {&version.major, &version.minor, &version.patch}) {
-    if (!more || !parse_number(split(numbers, '.', more), *number)) return std::nullopt;
+  size_t count = 0;
+  for (bool more = true; more; ++count) {
+    std::string_view number = split(numbers, '.', more);
+    if (count == grammar.most_numbers || !is_numeric(number)) return std::nullopt;
+    if (number.size() > 1 && number[0] == '0' && !grammar.leading_zeros) return std::nullopt;
+    version.numbers[count] = number.substr(std::min(number.find_first_not_of('0'), number.size()));
   }
-  if (more) return std::nullopt;
+  if (count < grammar.fewest_numbers) return std::nullopt;
+  if ((has_build || has_pre_release) && count != 3) return std::nullopt;
   return version;
 }
 
+}  // namespace
+
+std::optional<Version> parse_version(std::string_view text) {
+  return parse(text, {.fewest_numbers = 3, .most_numbers = 3, .leading_zeros = false});
+}
+
+std::optional<Version> read_display_version(std::string_view text) {
+  constexpr std::string_view white_space = " \t\r\n\v\f";
+  size_t first = text.find_first_not_of(white_space);
+  if (first == std::string_view::npos) return std::nullopt;
+  text = text.substr(first, text.find_last_not_of(white_space) + 1 - first);
+  if (text.front() == 'v' || text.front() == 'V') text.remove_prefix(1);
+  return parse(text, {.fewest_numbers = 1, .most_numbers = 4, .leading_zeros = true});
+}
+
 int compare_versions(const Version& a, const Version& b) {
-  if (int order = compare_numbers(a.major, b.major)) return order;
-  if (int order = compare_numbers(a.minor, b.minor)) return order;
-  if (int order = compare_numbers(a.patch, b.patch)) return order;
+  for (size_t i = 0; i < a.numbers.size(); ++i) {
+    if (int order = compare_digits(a.numbers[i], b.numbers[i])) return order;
+  }
   // A release comes after its pre-releases.
   if (a.pre_release.empty() || b.pre_release.empty()) {
     return compare_numbers(a.pre_release.empty(), b.pre_release.empty());
@@ -107,10 +126,11 @@ int compare_versions(const Version& a, const Version& b) {
   return compare_numbers(more_a, more_b);
 }
 
-bool is_downgrade(std::string_view installed, std::string_view own) {
-  std::optional<Version> installed_version = parse_version(installed);
+std::optional<int> compare_installed(std::string_view installed, std::string_view own) {
+  std::optional<Version> installed_version = read_display_version(installed);
   std::optional<Version> own_version = parse_version(own);
-  return installed_version && own_version && compare_versions(*installed_version, *own_version) > 0;
+  if (!installed_version || !own_version) return std::nullopt;
+  return compare_versions(*installed_version, *own_version);
 }
 
 std::string newer_installed_text(std::string_view installed) {

@@ -43,6 +43,18 @@ class SetupState {
     pending_removals_.insert(pending_removals_.end(), paths.begin(), paths.end());
   }
 
+  // Records how the last run ended (on the run's thread).
+  void record_run_end(bool succeeded) {
+    std::lock_guard lock(pending_removals_mutex_);
+    last_run_succeeded_ = succeeded;
+  }
+
+  // Whether the last run succeeded; nothing before the first run has ended.
+  std::optional<bool> last_run_succeeded() const {
+    std::lock_guard lock(pending_removals_mutex_);
+    return last_run_succeeded_;
+  }
+
   // A copy of the paths to be removed, taken under the lock.
   std::vector<std::wstring> pending_removals() const {
     std::lock_guard lock(pending_removals_mutex_);
@@ -51,8 +63,9 @@ class SetupState {
 
  private:
   RunSwitches run_switches_;
-  mutable win::Mutex pending_removals_mutex_;
+  mutable win::Mutex pending_removals_mutex_;  // guards the two members below
   std::vector<std::wstring> pending_removals_;
+  std::optional<bool> last_run_succeeded_;
 };
 
 }  // namespace setup

@@ -44,26 +44,35 @@ std::optional<SilentOptions> parse_silent_options(std::span<const std::wstring> 
   for (const std::wstring& arg : args.subspan(1)) {
     std::wstring lowered = win::ascii_lower(arg);
     if (is_silent_switch(lowered)) silent = true;
+    if (is_passive_switch(lowered)) silent = options.passive = true;
     if (lowered == L"--desktop-shortcut") desktop = true;
     if (lowered == L"--no-desktop-shortcut") no_desktop = true;
     if (lowered == L"--remove-clips") options.remove_clips = true;
     if (lowered == L"--remove-settings") options.remove_settings = true;
     if (lowered == L"--no-force-close") options.force_close = false;
     if (lowered == L"--allow-downgrade") options.allow_downgrade = true;
-    if (lowered.starts_with(WAITING_UNINSTALLER_SWITCH)) {
-      options.waiting_uninstaller = arg.substr(WAITING_UNINSTALLER_SWITCH.size());
-    }
   }
   if (!silent) return std::nullopt;
+  options.waiting_uninstaller = parse_waiting_uninstaller(args);
   options.conflicting_desktop_switches = desktop && no_desktop;
   if (desktop != no_desktop) options.desktop_shortcut = desktop;
   return options;
 }
 
+std::optional<std::wstring> parse_waiting_uninstaller(std::span<const std::wstring> args) {
+  std::optional<std::wstring> path;
+  for (const std::wstring& arg : args.empty() ? args : args.subspan(1)) {
+    if (win::ascii_lower(arg).starts_with(WAITING_UNINSTALLER_SWITCH)) {
+      path = arg.substr(WAITING_UNINSTALLER_SWITCH.size());
+    }
+  }
+  return path;
+}
+
 std::vector<std::wstring> relocated_silent_arguments(const std::optional<SilentOptions>& silent) {
   std::vector<std::wstring> arguments;
   if (!silent) return arguments;
-  arguments.emplace_back(L"--silent");
+  arguments.emplace_back(silent->passive ? L"--passive" : L"--silent");
   if (silent->remove_clips) arguments.emplace_back(L"--remove-clips");
   if (silent->remove_settings) arguments.emplace_back(L"--remove-settings");
   if (!silent->force_close) arguments.emplace_back(L"--no-force-close");
@@ -72,7 +81,8 @@ std::vector<std::wstring> relocated_silent_arguments(const std::optional<SilentO
 
 bool is_switch(std::wstring_view arg) {
   std::wstring lowered = win::ascii_lower(arg);
-  return lowered.starts_with(L"--") || lowered == L"/?" || is_silent_switch(lowered);
+  return lowered.starts_with(L"--") || lowered == L"/?" || is_silent_switch(lowered) ||
+         is_passive_switch(lowered);
 }
 
 std::optional<std::wstring> parse_log_path(std::span<const std::wstring> args) {
@@ -113,6 +123,20 @@ std::string log_start_line(std::string_view version, SetupMode mode, bool silent
 }
 
 std::string log_exit_line(int code) { return "exit code " + std::to_string(code); }
+
+std::optional<std::string_view> trimmed_default_log(std::string_view text, size_t limit) {
+  if (text.size() < limit || !is_log_start_line(text.substr(0, text.find('\n')))) {
+    return std::nullopt;
+  }
+  // The earliest run's first line from which the rest fits in half the limit (the text is at
+  // least the limit long, so the search starts inside it).
+  size_t newline = text.find('\n', text.size() - limit / 2 - 1);
+  for (; newline != std::string_view::npos; newline = text.find('\n', newline + 1)) {
+    std::string_view rest = text.substr(newline + 1);
+    if (is_log_start_line(rest.substr(0, rest.find('\n')))) return rest;
+  }
+  return text.substr(text.size());
+}
 
 std::wstring waiting_uninstaller_argument(std::wstring_view path) {
   return win::quoted_program(std::wstring(WAITING_UNINSTALLER_SWITCH) + std::wstring(path));

@@ -32,6 +32,8 @@ struct SilentOptions {
   bool force_close = true;
   // "--allow-downgrade": an install over a newer Vorlen goes ahead.
   bool allow_downgrade = false;
+  // "--passive" ("/passive"): a run with no page that shows its progress in a small window.
+  bool passive = false;
   // "--waiting-uninstaller=<path>": given to a relocated copy by the uninstaller that waits for
   // it; that file and its folder are left to the cleanup.
   std::optional<std::wstring> waiting_uninstaller = std::nullopt;
@@ -41,8 +43,14 @@ struct SilentOptions {
 // "/silent", "/verysilent" or "/quiet".
 bool is_silent_switch(std::wstring_view lowered);
 
-// The silent switches, or nothing when "--silent" is absent (the page then decides everything
-// and these switches are ignored).
+// Whether a switch, in ASCII lower case, asks for a run with no page and a progress window:
+// "--passive" or "/passive".
+inline bool is_passive_switch(std::wstring_view lowered) {
+  return lowered == L"--passive" || lowered == L"/passive";
+}
+
+// The silent switches, or nothing when neither a silent nor a passive switch is given (the page
+// then decides everything and these switches are ignored).
 std::optional<SilentOptions> parse_silent_options(std::span<const std::wstring> args);
 
 // What a relocated uninstaller copy must be given besides --uninstall --relocated to run as
@@ -77,6 +85,26 @@ std::string log_start_line(std::string_view version, SetupMode mode, bool silent
 // The log's last line: "exit code <code>".
 std::string log_exit_line(int code);
 
+// The log of every run without --log, in the user's temporary folder, and the size from which
+// its oldest runs are dropped.
+inline constexpr std::wstring_view DEFAULT_LOG_NAME = L"Vorlen Setup.log";
+inline constexpr size_t DEFAULT_LOG_LIMIT = 1024 * 1024;
+
+// Whether a line of the log (its time stamp included) is the first line of a run:
+// "2026-12-21 08:05:43.123 " (log_file_line), then log_start_line's words.
+inline bool is_log_start_line(std::string_view line) {
+  constexpr size_t STAMP = 24;
+  return line.size() > STAMP && line[STAMP - 1] == ' ' && line[4] == '-' &&
+         line.substr(STAMP).starts_with("Vorlen Setup ") &&
+         line.find(" started: ") != std::string_view::npos;
+}
+
+// What the default log keeps once its `text` has reached `limit` bytes: the newest whole runs
+// that fit in half of it (so that it grows for a while before the next trim), possibly none.
+// Nothing when it is below the limit or does not begin with a run's first line (a file that is
+// not a log of ours is left as it is).
+std::optional<std::string_view> trimmed_default_log(std::string_view text, size_t limit);
+
 // "vorlen-uninstall-<pid>.exe".
 std::wstring relocated_copy_name(uint32_t process_id);
 
@@ -97,12 +125,26 @@ inline constexpr std::string_view SYSTEM_ACCOUNT_TEXT =
 // setup would install into the system's own profile, where no user finds it.
 bool is_system_account(std::wstring_view sid);
 
+// The path after "--waiting-uninstaller=" (the last one; compared as the flags are), or nothing.
+std::optional<std::wstring> parse_waiting_uninstaller(std::span<const std::wstring> args);
+
 // Copies an uninstaller running from the install folder to the temporary folder and starts
-// the copy (with `passed_on` after its two flags); nothing when relocation does not apply or any
-// step fails (silently: the caller goes on in place). Otherwise the code the caller ends with:
-// with the page 0 at once; a silent one (`silent`) gives the copy its standard output and error
-// and this file's path, waits for it and gives its exit code (checked as below).
-std::optional<int> relocate_uninstaller(std::span<const std::wstring> passed_on, bool silent);
+// the copy (with `passed_on` after its two flags, then this file's path as the waiting
+// uninstaller); nothing when relocation does not apply or any step fails (silently: the caller
+// goes on in place). Otherwise it gives the copy its standard output and error, waits for it,
+// with the page or without, and gives the code the caller ends with: the copy's, checked as
+// below.
+std::optional<int> relocate_uninstaller(std::span<const std::wstring> passed_on);
+
+// The Windows Installer's "the user cancelled the installation" (ERROR_INSTALL_USEREXIT).
+inline constexpr int UNINSTALL_CANCELLED_EXIT = 1602;
+
+// The exit code of a relocated copy that uninstalled with the page, by its last run: 0 when it
+// succeeded, 1 when it failed, UNINSTALL_CANCELLED_EXIT when the page was closed with none.
+inline int page_uninstall_exit_code(std::optional<bool> last_run_succeeded) {
+  if (!last_run_succeeded) return UNINSTALL_CANCELLED_EXIT;
+  return *last_run_succeeded ? 0 : 1;
+}
 
 // The code a waiting uninstaller ends with for its copy's `code`: 0 only when the uninstall
 // entry and the program in `install_dir` are gone (a copy killed from outside may read as 0),

@@ -4,7 +4,9 @@
 #include "core/paths.h"
 #include "install/layout.h"
 #include "launch/launch.h"
+#include "launch/launch_trace.h"
 #include "win/files.h"
+#include "win/log_file.h"
 #include "win/process.h"
 #include "win/registry.h"
 #include "win/system.h"
@@ -40,7 +42,7 @@ int checked_uninstall_code(int code, const std::wstring& install_dir) {
   return entry_left || program_left ? 1 : 0;
 }
 
-std::optional<int> relocate_uninstaller(std::span<const std::wstring> passed_on, bool silent) {
+std::optional<int> relocate_uninstaller(std::span<const std::wstring> passed_on) {
   std::optional<std::wstring> own_path = win::try_module_path();
   if (!own_path) return std::nullopt;
   std::optional<std::wstring> own_dir = parent_path(*own_path);
@@ -57,15 +59,16 @@ std::optional<int> relocate_uninstaller(std::span<const std::wstring> passed_on,
   uint64_t size = 0;
   if (win::replace_with_copy(*own_path, target, size) != ERROR_SUCCESS) return std::nullopt;
 
-  // A silent caller (a deployment tool) reads the result when this process ends: the copy
-  // reports through this process's standard error, and this process ends with the copy's code.
+  // The caller (a deployment tool, winget, the list of installed programs) reads the result when
+  // this process ends: the copy reports through this process's standard error, and this process
+  // ends with the copy's code. The copy leaves this file to the cleanup, which deletes it once
+  // this process has ended.
   std::vector<std::wstring> arguments(passed_on.begin(), passed_on.end());
-  win::ProcessStart start{.program = target, .working_dir = temp};
-  if (silent) {
-    arguments.push_back(waiting_uninstaller_argument(*own_path));
-    start.std_output = standard_handle(STD_OUTPUT_HANDLE);
-    start.std_error = standard_handle(STD_ERROR_HANDLE);
-  }
+  arguments.push_back(waiting_uninstaller_argument(*own_path));
+  win::ProcessStart start{.program = target,
+                          .working_dir = temp,
+                          .std_output = standard_handle(STD_OUTPUT_HANDLE),
+                          .std_error = standard_handle(STD_ERROR_HANDLE)};
   start.command_line = relocated_command_line(target, arguments);
   // The copy starts in the temporary folder, not in the caller's: no process can remove a
   // folder that is its working folder, and an uninstaller is often started from inside the
@@ -75,7 +78,9 @@ std::optional<int> relocate_uninstaller(std::span<const std::wstring> passed_on,
     ::DeleteFileW(target.c_str());
     return std::nullopt;
   }
-  return silent ? checked_uninstall_code(copy_exit_code(*copy), *install_dir) : 0;
+  trace_launch_for_testing(L"relocated");
+  win::log_line("handed over to a copy in the temporary folder");
+  return checked_uninstall_code(copy_exit_code(*copy), *install_dir);
 }
 
 }  // namespace setup

@@ -2,12 +2,15 @@
 #include <windows.h>
 
 #include "commands/command_table.h"
+#include "core/paths.h"
 #include "core/shell_handle.h"
+#include "install/registration.h"
 #include "launch/launch.h"
 #include "launch/launch_trace.h"
 #include "launch/silent_run.h"
 #include "launch/usage.h"
 #include "shell/shell.h"
+#include "win/files.h"
 #include "win/log_file.h"
 #include "win/process.h"
 #include "win/system.h"
@@ -21,11 +24,40 @@ bool runs_as_system_account() {
   return sid && is_system_account(*sid);
 }
 
-// Opens the log that --log names, as a full path (a relocated copy runs in another folder);
-// the full path, or nothing when no log is written. A log that cannot be opened is said once
-// on standard error and fails nothing.
+// Drops the oldest runs of the default log once it has reached its limit; a log that cannot be
+// read or rewritten is left as it is.
+void trim_default_log(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+      (data.nFileSizeHigh == 0 && data.nFileSizeLow < DEFAULT_LOG_LIMIT)) {
+    return;
+  }
+  std::optional<std::string> text = win::try_read_file(path, 4 * DEFAULT_LOG_LIMIT);
+  std::optional<std::string_view> kept =
+      text ? trimmed_default_log(*text, DEFAULT_LOG_LIMIT) : std::nullopt;
+  if (!kept) return;
+  auto file = win::AtomicFile::create(path, path + L".new", win::PartialFile::deleted);
+  if (!file) return;
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(kept->data()),
+                                       kept->size());
+  if (file->write(bytes) == ERROR_SUCCESS) static_cast<void>(file->commit());
+}
+
+// The log that --log names, else the default log in the temporary folder.
+std::optional<std::wstring> asked_log_path(std::span<const std::wstring> args) {
+  if (std::optional<std::wstring> asked = parse_log_path(args)) return asked;
+  std::wstring temp = win::temp_dir();
+  if (temp.empty()) return std::nullopt;
+  std::wstring path = join_path(temp, DEFAULT_LOG_NAME);
+  trim_default_log(path);
+  return path;
+}
+
+// Opens the run's log, as a full path (a relocated copy runs in another folder); the full path,
+// or nothing when no log is written. A log that cannot be opened is said once on standard error
+// and fails nothing.
 std::optional<std::wstring> open_log(std::span<const std::wstring> args) {
-  std::optional<std::wstring> asked = parse_log_path(args);
+  std::optional<std::wstring> asked = asked_log_path(args);
   if (!asked) return std::nullopt;
   std::optional<std::wstring> path = asked->empty() ? std::nullopt : win::try_full_path(*asked);
   if (!path) {
@@ -61,23 +93,32 @@ std::vector<std::wstring> passed_on(const std::optional<SilentOptions>& silent,
   return arguments;
 }
 
-int run_after_checks(std::span<const std::wstring> args, const std::optional<std::wstring>& log) {
+// `handed_over` tells whether the run was handed to a relocated copy (which then said all).
+int run_after_checks(std::span<const std::wstring> args, const std::optional<std::wstring>& log,
+                     bool& handed_over) {
   LaunchFlags flags = parse_launch_flags(args);
   std::optional<SilentOptions> silent = parse_silent_options(args);
   if (flags.uninstall && !flags.relocated) {
-    std::optional<int> handed_over =
-        relocate_uninstaller(passed_on(silent, log), silent.has_value());
-    if (handed_over) {
-      trace_launch_for_testing(L"relocated");
-      win::log_line("handed over to a copy in the temporary folder");
-      return *handed_over;
-    }
+    std::optional<int> relocated = relocate_uninstaller(passed_on(silent, log));
+    handed_over = relocated.has_value();
+    if (relocated) return *relocated;
   }
   // The shell owns the state until the process ends; command threads may outlive this frame.
   auto* state = new SetupState(setup_mode(flags), flags);
   trace_launch_for_testing(L"mode " + win::to_wide(mode_name(state->mode)));
-  if (silent) return run_silent(*state, *silent, standard_silent_run_io());
-  return run_shell(*state, setup_commands());
+  if (silent) {
+    SilentRunIo io = standard_silent_run_io();
+    // Asks nothing, as a silent run; shows the run in the finishing window.
+    io.passive_window = silent->passive;
+    int code = run_silent(*state, *silent, io);
+    return code;
+  }
+  std::optional<std::wstring> waiting = parse_waiting_uninstaller(args);
+  const bool waited_for = state->mode == SetupMode::uninstall && state->relocated && waiting;
+  if (waited_for) state->set_run_switches({.waiting_uninstaller = waiting});
+  int code = run_shell(*state, setup_commands());
+  // The uninstaller that waits for this copy tells its caller what the user did.
+  return waited_for && code == 0 ? page_uninstall_exit_code(state->last_run_succeeded()) : code;
 }
 
 }  // namespace
@@ -89,19 +130,25 @@ int run(std::span<const std::wstring> args) {
     return 0;
   }
   std::optional<std::wstring> log = open_log(args);
+  const LaunchFlags flags = parse_launch_flags(args);
+  const std::optional<SilentOptions> silent = parse_silent_options(args);
   if (log) {
-    LaunchFlags flags = parse_launch_flags(args);
-    win::log_line(log_start_line(APP_VERSION, setup_mode(flags),
-                                 parse_silent_options(args).has_value(), args,
+    win::log_line(log_start_line(APP_VERSION, setup_mode(flags), silent.has_value(), args,
                                  win::try_environment_variable(L"USERPROFILE").value_or(L"")));
   }
   int code = 1;
+  bool handed_over = false;
   // Before anything changes, the relocation's copy included; with or without the page.
   if (runs_as_system_account()) {
     write_standard_error(SYSTEM_ACCOUNT_TEXT);
     win::log_line(SYSTEM_ACCOUNT_TEXT);
   } else {
-    code = run_after_checks(args, log);
+    code = run_after_checks(args, log, handed_over);
+  }
+  // The first thing a support person asks for. (An uninstaller that handed over passed its copy
+  // the log, and the copy named it.)
+  if (code != SILENT_EXIT_SUCCESS && log && silent && !handed_over) {
+    write_standard_error("The log of this run is in " + win::to_utf8(*log));
   }
   win::log_line(log_exit_line(code));
   return code;

@@ -9,6 +9,7 @@
 #include "commands/setup_context.h"
 #include "core/json.h"
 #include "session/setup_session.h"
+#include "shell/finishing_dialog.h"
 #include "shell/shell.h"
 #include "win/log_file.h"
 #include "win/text.h"
@@ -16,13 +17,20 @@
 namespace setup {
 namespace {
 
-// The face of a run with no page: each new progress line once.
+// The face of a run with no page: each new progress line once, and for a passive run the
+// finishing window, which closes when the face goes at the run's end.
 class LineFace final : public SessionFace {
  public:
-  explicit LineFace(const std::function<void(std::string_view)>& write_line)
-      : write_line_(write_line) {}
+  explicit LineFace(const SilentRunIo& io) : write_line_(io.write_line), io_(io) {}
 
   void show_progress(const Progress& progress) override {
+    if (io_.passive_window) {
+      FinishingView view = finishing_view(progress);
+      view.step = win::to_wide(progress.label);
+      // Shown with the first step, so that it has a step line to change.
+      if (!window_) window_ = FinishingDialog::show(view);
+      if (window_) window_->show_view(view);
+    }
     std::string line = progress_line(progress.percent, progress.label);
     // The program is written in about a hundred pieces: one line per whole percent is enough.
     if (line == last_line_) return;
@@ -32,7 +40,9 @@ class LineFace final : public SessionFace {
 
  private:
   const std::function<void(std::string_view)>& write_line_;
+  const SilentRunIo& io_;
   std::string last_line_;
+  std::unique_ptr<FinishingDialog> window_;
 };
 
 // The argument object of the mode's command, as the page would send it for the switches: the
@@ -114,7 +124,7 @@ int run_silent(SetupState& state, const SilentOptions& options, const SilentRunI
       return SILENT_EXIT_NEWER_INSTALLED;
     }
   }
-  LineFace face(io.write_line);
+  LineFace face(io);
   session.attach(face);
   session.set_silent(true);
   const std::string_view name = state.mode == SetupMode::uninstall ? "uninstall" : "install";

@@ -42,6 +42,9 @@ std::string progress_line(double percent, std::string_view label);
 // Where a silent run's lines go.
 struct SilentRunIo {
   std::function<void(std::string_view)> write_line;
+  // Also shows the run in the finishing window, from its first progress report to its end (a
+  // passive run).
+  bool passive_window = false;
 };
 
 // Standard error and the log.

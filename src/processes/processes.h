@@ -46,10 +46,11 @@ inline constexpr std::chrono::milliseconds FORCED_END_WAIT{5000};
 inline constexpr std::chrono::milliseconds CLOSE_MESSAGE_TIME_OUT{500};
 
 // Asks every top-level window of the running program to close (the messages Windows sends when
-// it closes a program for an update), waits up to the grace period for the program to end, then
-// forces what is left with taskkill and waits up to FORCED_END_WAIT for it to be gone, or with
-// `force_close` false leaves it running and says so. A forced process still there after that
-// wait is `still_running` too.
+// it closes a program for an update), waits on the processes' handles up to the grace period for
+// them to end (going on the moment the last one has ended; the process list is read again only
+// to find, and ask in turn, a Vorlen started meanwhile), then forces what is left with taskkill
+// and waits up to FORCED_END_WAIT for it to be gone, or with `force_close` false leaves it
+// running and says so. A forced process still there after that wait is `still_running` too.
 [[nodiscard]] CloseOutcome close_running_vorlen(std::wstring_view target,
                                                 std::chrono::seconds grace_period,
                                                 bool force_close = true);

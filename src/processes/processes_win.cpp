@@ -4,6 +4,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 #include "core/paths.h"
@@ -17,7 +18,9 @@
 namespace setup {
 namespace {
 
-constexpr std::chrono::milliseconds POLL_INTERVAL{200};
+// While it waits for the asked processes to end, the closing reads the process list again this
+// often, only to find a Vorlen started meanwhile; their ends it sees on their handles at once.
+constexpr std::chrono::milliseconds REREAD_INTERVAL{200};
 
 std::optional<std::wstring> image_path_of(HANDLE process) {
   std::wstring path(MAX_PATH, L'\0');
@@ -112,10 +115,10 @@ bool ask_window_to_close(HWND window, Deadline deadline) {
 // Asks each top-level window of the processes to close; returns how many were asked. A
 // thread that let one of its windows go unanswered is not waited on again.
 size_t ask_to_close(const std::vector<uint32_t>& process_ids, Deadline deadline) {
-  std::vector<DWORD> hung_threads;
+  std::vector<uint32_t> hung_threads;
   size_t asked = 0;
   for (HWND window : top_level_windows(process_ids)) {
-    DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
+    const uint32_t thread = ::GetWindowThreadProcessId(window, nullptr);
     if (std::ranges::find(hung_threads, thread) != hung_threads.end()) continue;
     if (close_message_time_out(deadline - std::chrono::steady_clock::now()).count() == 0) break;
     ++asked;
@@ -146,6 +149,50 @@ std::vector<uint32_t> wait_for_forced(const std::vector<ForcedProcess>& forced,
   return still_running;
 }
 
+// A process that was asked to close, with a handle to wait on for its end, opened when it was
+// first found (open_if_still_vorlen): while it is held, the id names no other process.
+struct AskedProcess {
+  uint32_t id;
+  win::unique_handle process;
+};
+
+bool has_ended(const AskedProcess& each) {
+  return ::WaitForSingleObject(each.process.get(), 0) == WAIT_OBJECT_0;
+}
+
+// The ids of the asked processes that have not ended, in the order they were found.
+std::vector<uint32_t> still_there(const std::vector<AskedProcess>& asked) {
+  std::vector<uint32_t> ids;
+  for (const AskedProcess& each : asked) {
+    if (!has_ended(each)) ids.push_back(each.id);
+  }
+  return ids;
+}
+
+// The running ids that were not asked yet: processes started while the closing waits.
+std::vector<uint32_t> not_yet_asked(const std::vector<uint32_t>& running,
+                                    const std::vector<AskedProcess>& asked) {
+  std::vector<uint32_t> ids;
+  for (uint32_t id : running) {
+    if (std::ranges::find(asked, id, &AskedProcess::id) == asked.end()) ids.push_back(id);
+  }
+  return ids;
+}
+
+// Waits until every asked process has ended, the list is due to be read again for processes
+// started meanwhile, or the deadline has come, whichever is first.
+void wait_for_end_or_reread(const std::vector<AskedProcess>& asked, Deadline deadline) {
+  auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  DWORD wait_ms = static_cast<DWORD>(std::clamp<int64_t>(left.count(), 0, REREAD_INTERVAL.count()));
+  std::array<HANDLE, MAXIMUM_WAIT_OBJECTS> handles;
+  DWORD count = 0;
+  for (const AskedProcess& each : asked) {
+    if (!has_ended(each) && count < handles.size()) handles[count++] = each.process.get();
+  }
+  if (count != 0) ::WaitForMultipleObjects(count, handles.data(), TRUE, wait_ms);
+}
+
 }  // namespace
 
 win::unique_handle open_if_still_vorlen(std::wstring_view target, uint32_t process_id) {
@@ -172,41 +219,42 @@ CloseReport close_running_vorlen_reporting(std::wstring_view target,
                                            std::chrono::seconds grace_period, bool force_close) {
   CloseReport report;
   const auto deadline = std::chrono::steady_clock::now() + grace_period;
-  ProcessSnapshot snapshot;
-  bool asked = false;
+  std::vector<AskedProcess> asked;
   for (;;) {
-    snapshot = take_process_snapshot();
+    std::vector<uint32_t> found =
+        not_yet_asked(vorlen_process_ids(target, take_process_snapshot()), asked);
     ++report.snapshots;
-    std::vector<uint32_t> running = vorlen_process_ids(target, snapshot);
-    if (running.empty()) return report;
-    if (!asked) {
-      report.windows_asked = ask_to_close(running, deadline);
-      asked = true;
-      report.findings.running = running;
-      report.findings.asked = running;
-      for (uint32_t id : running) {
-        win::log_line("asked Vorlen to close: process " + std::to_string(id));
-      }
+    std::vector<uint32_t> opened;
+    for (uint32_t id : found) {
+      win::unique_handle process = open_if_still_vorlen(target, id);
+      // Gone since the list was read: its id may already name another program, left alone.
+      if (!process) continue;
+      win::log_line("asked Vorlen to close: process " + std::to_string(id));
+      report.findings.running.push_back(id);
+      report.findings.asked.push_back(id);
+      asked.push_back({id, std::move(process)});
+      opened.push_back(id);
     }
+    if (!opened.empty()) report.windows_asked += ask_to_close(opened, deadline);
+    if (still_there(asked).empty()) return report;
     if (std::chrono::steady_clock::now() >= deadline) break;
-    ::Sleep(static_cast<DWORD>(POLL_INTERVAL.count()));
+    wait_for_end_or_reread(asked, deadline);
   }
+  std::vector<uint32_t> left = still_there(asked);
   if (!force_close) {
     win::log_line("Vorlen still running after the grace period; not forced (--no-force-close)");
     report.outcome = CloseOutcome::still_running;
-    report.findings.still_running = vorlen_process_ids(target, snapshot);
+    report.findings.still_running = left;
     return report;
   }
   std::vector<ForcedProcess> forced;
-  for (uint32_t id : vorlen_process_ids(target, snapshot)) {
-    win::unique_handle process = open_if_still_vorlen(target, id);
-    // Gone since the snapshot: its id may already name another program, which is left alone.
-    if (!process) continue;
+  for (uint32_t id : left) {
     win::log_line("forcing Vorlen to end: process " + std::to_string(id));
     report.findings.forced.push_back(id);
     // A taskkill that cannot start or that fails is not an error of its own: the wait shows it.
     if (run_taskkill(id)) ++report.taskkill_runs;
-    forced.push_back({id, std::move(process)});
+    auto each = std::ranges::find(asked, id, &AskedProcess::id);
+    forced.push_back({id, std::move(each->process)});
   }
   report.findings.still_running = wait_for_forced(forced, FORCED_END_WAIT);
   if (!report.findings.still_running.empty()) {

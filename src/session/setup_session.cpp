@@ -167,6 +167,7 @@ Result<> SetupSession::start_run() {
 
 void SetupSession::end_run(const RunReport& report) {
   state_.append_pending_removals(report.pending_removals);
+  state_.record_run_end(report.result.has_value());
   {
     std::lock_guard lock(mutex_);
     static_cast<void>(transition_locked(SessionEvent::RunEnds));

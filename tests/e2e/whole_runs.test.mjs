@@ -441,19 +441,28 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
     let webviewDir;
     await wholeRun("uninstall", command[1], args, async ({ run, page, webview, leave }) => {
       webviewDir = webview;
-      await expectExit(run, "the uninstaller in the install folder (it hands over to its copy)");
-      const trace = run.trace();
+      // The uninstaller in the install folder hands over to its copy and waits for it, as the
+      // list of installed programs and winget --interactive expect of an uninstaller.
+      const trace = await poll(
+        () => run.trace(),
+        (lines) => lines.some((line) => line.pid !== lines[0]?.pid && line.text === "mode uninstall"),
+        30000,
+      );
+      assert.ok(trace, `the relocated copy did not start; ${run.diagnostics()}`);
       const firstPid = trace[0]?.pid;
       const first = trace.filter((line) => line.pid === firstPid).map((line) => line.text);
       assert.ok(
         first.length === 2 && first[0].includes(command[1]) && first[1] === "relocated",
-        `the first process should start from ${command[1]}, relocate and end; its trace: ${JSON.stringify(first)}`,
+        `the first process should start from ${command[1]}, relocate and wait; its trace: ${JSON.stringify(first)}`,
       );
       relocatedCopy = `${paths.temp}\\vorlen-uninstall-${firstPid}.exe`;
       leftAfterExit.push(relocatedCopy);
       assert.deepEqual(
         trace.filter((line) => line.pid !== firstPid).map((line) => line.text),
-        [`"${relocatedCopy}" --uninstall --relocated`, "mode uninstall"],
+        [
+          `"${relocatedCopy}" --uninstall --relocated --log "${paths.temp}\\Vorlen Setup.log" "--waiting-uninstaller=${command[1]}"`,
+          "mode uninstall",
+        ],
         "the relocated copy's command line and mode",
       );
       assert.ok(exists(relocatedCopy), `expected the relocated copy ${relocatedCopy} while it runs`);
@@ -479,15 +488,16 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
       await leave("Close");
       const ended = await poll(copyProcess, (found) => found.length === 0, 20000);
       assert.ok(ended, "expected the relocated copy to end after Close");
+      await expectExit(run, "the uninstaller in the install folder (it ends with its copy's code)");
     });
 
     const stillThere = (items) => items.filter(exists);
     const notClosed = vorlenProcesses().filter((entry) => before.some((old) => old.pid === entry.pid));
     assert.deepEqual(notClosed, [], "the running Vorlen should have been closed");
     assert.deepEqual(
-      stillThere([paths.installDir, paths.startLink, paths.desktopLink, paths.localDataDir]),
+      stillThere([`${paths.installDir}\\vorlen.exe`, paths.startLink, paths.desktopLink, paths.localDataDir]),
       [],
-      "expected the program files, shortcuts and local data to be gone",
+      "expected the program, shortcuts and local data to be gone",
     );
     assert.equal(await prefix.regQuery(UNINSTALL_KEY), null, "expected the uninstall entry to be gone");
     assert.equal(await prefix.regQuery(PRODUCT_KEY), null, `expected ${PRODUCT_KEY} to be gone`);
@@ -505,7 +515,8 @@ describe("whole runs of the setup program through its page", { skip: skip ?? fal
     assert.equal(readFileSync(join(unix(paths.settingsDir), "settings.json"), "utf8"), settings, "the settings should stay as they were");
 
     // The cleanup after the exit: two passes, about 3 and 8 seconds after it.
-    await assertDeletedAfterExit([relocatedCopy, webviewDir]);
+    // (The uninstaller that waited goes with its folder.)
+    await assertDeletedAfterExit([relocatedCopy, webviewDir, paths.installDir]);
   });
 
   runOf("interrupted")("an install whose window closes mid-run finishes; then the setup ends by itself and cleans up", RUN, async () => {

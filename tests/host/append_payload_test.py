@@ -16,7 +16,7 @@ import tempfile
 import unittest
 
 import skipping  # beside this file
-from wine_prefix import Prefix  # beside this file
+from wine_prefix import Prefix, error_line  # beside this file
 
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.abspath("out")
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -99,8 +99,8 @@ class CutDownload(unittest.TestCase):
             setup.close()
         code, lines = self.prefix.run(self.cut, "--silent")
         self.assertEqual(code, 1)
-        self.assertEqual(lines[-1], "This setup file is damaged. Download Vorlen Setup again. "
-                                    "Nothing was changed.")
+        self.assertEqual(error_line(lines), "This setup file is damaged. Download Vorlen Setup "
+                                            "again. Nothing was changed.")
         self.assertFalse(os.path.exists(os.path.join(self.prefix.install_dir, "vorlen.exe")))
 
 

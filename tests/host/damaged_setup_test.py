@@ -16,7 +16,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from protocol_test import HELPERS, EventReader, Setup  # noqa: E402
 from silent_test import poll, processes_in, read  # noqa: E402
-from wine_prefix import Prefix  # noqa: E402
+from wine_prefix import Prefix, error_line  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.abspath("out")
 EXE = os.path.join(BUILD, "vorlen-setup.exe")
@@ -93,7 +93,7 @@ class DamagedSetupFile(unittest.TestCase):
                     copy = damaged_copy(self.work, name)
                     code, lines = self.prefix.run(copy, *mode, "--silent")
                     self.assertEqual(code, 1, lines)
-                    self.assertEqual(lines[-1], DAMAGED, lines)
+                    self.assertEqual(error_line(lines), DAMAGED, lines)
                     self.assertNotIn("  2% Closing Vorlen", lines)
                     self.assert_nothing_changed(what)
 

@@ -21,7 +21,7 @@ import unittest
 
 from protocol_test import EventReader, Setup, command_line_processes  # beside this file
 from silent_test import poll, processes_in, read, winpath
-from wine_prefix import ExitCode, Prefix
+from wine_prefix import ExitCode, Prefix, error_line
 
 
 def read_text(path):
@@ -99,10 +99,11 @@ class FailedRuns(PrivatePrefix):
             holder.wait()
         self.assertEqual(code, 1, lines)
         self.assertIn(" 82% Adding uninstaller", lines)
-        self.assertTrue(lines[-1].startswith(
+        error = error_line(lines)
+        self.assertTrue(error.startswith(
             "The uninstaller could not be replaced: " + p.windows(uninstaller) +
-            " is in use by another program. Close that program, then try again. ("), lines[-1])
-        self.assertTrue(lines[-1].endswith(" Nothing was changed."), lines[-1])
+            " is in use by another program. Close that program, then try again. ("), error)
+        self.assertTrue(error.endswith(" Nothing was changed."), error)
         after = self.state()
         # The backup of the held file (named for its run) may wait for the cleanup after the setup.
         for name in [n for n in after[0] if n.startswith("uninstall.old-") and n.endswith(".exe")]:
@@ -172,9 +173,10 @@ class FailedRuns(PrivatePrefix):
             holder.kill()
             holder.wait()
         self.assertEqual(code, 1, lines)
-        self.assertTrue(lines[-1].startswith("Vorlen could not be removed: " + p.windows(program) +
-                                             " is in use by another program."), lines[-1])
-        self.assertTrue(lines[-1].endswith(" The shortcuts were put back."), lines[-1])
+        error = error_line(lines)
+        self.assertTrue(error.startswith("Vorlen could not be removed: " + p.windows(program) +
+                                             " is in use by another program."), error_line(lines))
+        self.assertTrue(error_line(lines).endswith(" The shortcuts were put back."), error_line(lines))
         self.assertTrue(os.path.exists(p.start_link))
         self.assertEqual(read(p.desktop_link), desktop_before)
         self.assertEqual(read(os.path.join(p.install_dir, "uninstall.exe")), read(EXE))
@@ -285,7 +287,7 @@ class VorlenRunsAgain(PrivatePrefix):
     def test_a_failed_silent_update(self):
         code, lines = self.prefix.run(self.setup_copy(), "--update", "--silent")
         self.assertEqual(code, 1, lines)
-        self.assertTrue(lines[-1].startswith("The uninstaller could not be replaced: "), lines)
+        self.assertTrue(error_line(lines).startswith("The uninstaller could not be replaced: "), lines)
         self.assert_started_once()
 
     def test_a_failed_silent_reinstall_that_closed_a_running_vorlen(self):
@@ -313,7 +315,7 @@ class VorlenRunsAgain(PrivatePrefix):
         lines = [line for line in read_text(errors_path).splitlines() if line.strip()]
         self.assertEqual(code, 1, lines)
         self.assertEqual(lines[0], "  2% Closing Vorlen")
-        self.assertTrue(lines[-1].startswith("The uninstaller could not be replaced: "), lines)
+        self.assertTrue(error_line(lines).startswith("The uninstaller could not be replaced: "), lines)
         self.assertEqual(running.wait(10), 0, "the running Vorlen did not end by itself")
         self.assert_started_once()
 

@@ -16,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import skipping  # noqa: E402
-from protocol_test import HELPERS, EventReader, command_line_processes  # noqa: E402
+from protocol_test import EXE, HELPERS, EventReader, command_line_processes  # noqa: E402
 from runs_test import FAKE_BROWSER, INSTALL, RunsTestCase  # noqa: E402
 
 WATCH = os.path.join(HELPERS, "window_watch.exe")
@@ -181,6 +181,38 @@ class FinishingWindow(RunsTestCase):
         self.assertEqual(result["answer"][:2], (200, None))
         self.assertEqual(setup.wait(60), 0)
         self.assert_cleaned_up(webview)
+
+    def test_passive_shows_the_run_asks_nothing_and_closes_itself(self):
+        self.start_vorlen()  # the install waits its 8 s grace for it: the window surely shows
+        watch, watch_output = self.start_watch(60000, 90000)
+        code, lines = self.prefix.run(EXE, "--passive", "--no-desktop-shortcut")
+        # As a silent run, it started the Vorlen it had closed: the tests after this one install.
+        self.addCleanup(self.prefix.wine, "taskkill", "/IM", "vorlen.exe", "/F")
+        self.assertEqual(code, 0, lines)
+        # The lines of a silent run.
+        self.assertEqual(lines[0], "  2% Closing Vorlen", lines)
+        self.assertEqual(lines[-1], "100% Done", lines)
+        watch.wait(60)
+        text = read(watch_output)
+        self.assertEqual(watch.returncode, 0, "the window stayed open:\n" + text)
+        self.assertIn("title: " + TITLE, text)
+        # The steps of the run, as the silent run's lines name them, and a bar that follows it
+        # (the last steps pass within one of the window's ticks, and it closes on the last).
+        self.assertIn("child Static: Closing Vorlen", text)
+        self.assertIn("child Static: Done", text)
+        # A bar that moves while the closing step waits for Vorlen, then follows the run.
+        self.assertIn("bar moving", text)
+        bars = [int(line.split()[1]) for line in text.splitlines()
+                if line.startswith("bar ") and line.split()[1].isdigit()]
+        self.assertEqual(bars, sorted(bars), "the bar went back:\n" + text)
+        self.assertTrue(self.program_is_the_payload())
+
+        # Its exit codes are the silent run's.
+        code, lines = self.prefix.run(EXE, "/PASSIVE", "--desktop-shortcut",
+                                      "--no-desktop-shortcut")
+        self.assertEqual(code, 160, lines)
+        self.assertEqual(lines[0], "--desktop-shortcut and --no-desktop-shortcut cannot be given "
+                                   "together")
 
     def test_not_shown_when_no_run_is_going(self):
         setup, marker = self.start_with_browser()

@@ -127,7 +127,7 @@ class Setup:
         env.update(extra_env or {})
         self.stderr_path = os.path.join(self.folder, "stderr.txt")
         args = prefix.setup_log_arguments(args)
-        self.log = args[args.index("--log") + 1]
+        self.log = args[args.index("--log") + 1] if "--log" in args else ""
         self.address = None
         # A start that Wine failed (exit code 1, nothing written) is tried once more.
         for attempt in (1, 2):
@@ -201,7 +201,8 @@ class Setup:
             return ExitCode(self.proc.wait(timeout))
         except subprocess.TimeoutExpired:
             print(self.prefix.hang_report(["the setup", *self.proc.args[1:]], timeout,
-                                          self.stderr_text(), self.log[2:].replace("\\", "/")),
+                                          self.stderr_text(),
+                                          self.log[2:].replace("\\", "/") if self.log else None),
                   file=sys.stderr)
             return None
 

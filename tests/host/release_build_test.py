@@ -8,7 +8,9 @@ Usage: release_build_test.py <build folder> [unittest arguments]"""
 import hashlib
 import os
 import re
+import runpy
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -27,12 +29,36 @@ NO_RESOURCE = os.path.join(BUILD, "tests", "sleeper.exe")  # a helper without a 
 RELEASE_VERSION = os.path.join(SOURCE, "tools", "release-version.py")
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vorlen"
 OTHER_VERSION = "1.4.2-rc.1"
+# The addresses of that build, as a packager gives them.
+OWN_ADDRESSES = {"VORLEN_PRODUCT_URL": "https://vorlen.example.org/",
+                 "VORLEN_SUPPORT_URL": "https://vorlen.example.org/help?topic=setup"}
+VS_FF_PRERELEASE = 0x2
 
 
 def release_version(*args):
     done = subprocess.run([sys.executable, RELEASE_VERSION, *args], capture_output=True,
                           text=True)
     return done.returncode, done.stdout.strip(), done.stderr.strip()
+
+
+def version_resource(program):
+    """The version resource's fixed file flags and its strings, as Windows reads them (the
+    resource reader of tools/release-version.py)."""
+    reader = runpy.run_path(RELEASE_VERSION)
+    with open(program, "rb") as f:
+        block = reader["resource_version_block"](f.read())
+
+    def walk(start, end):
+        for key, value, kind, children, block_end in reader["version_blocks"](block, start, end):
+            yield key, value, kind
+            yield from walk(children, block_end)
+
+    blocks = list(walk(0, len(block)))
+    fixed = blocks[0][1]
+    assert struct.unpack_from("<I", fixed, 0)[0] == 0xFEEF04BD, "no fixed file information"
+    strings = {key: value.decode("utf-16-le").rstrip("\0") for key, value, kind in blocks[1:]
+               if kind == 1 and value}
+    return struct.unpack_from("<I", fixed, 28)[0], strings
 
 
 def built_version(build):
@@ -141,18 +167,34 @@ class ReleaseGuard(unittest.TestCase):
             self.assertEqual(done.returncode, 0, done.stderr)
         return path
 
-    def test_a_release_is_signed_timestamped_and_of_its_own_version(self):
+    def test_a_release_is_signed_timestamped_and_of_its_own_version_and_addresses(self):
+        own = {"VORLEN_PRODUCT_URL": "https://vorlen.example.org/",
+               "VORLEN_SUPPORT_URL": "https://vorlen.example.org/help",
+               "VORLEN_INSTALLER_URL": "https://cdn.example.org/vorlen/1.4.2/vorlen-setup.exe"}
+        stamped = os.path.join(self.work, "stamped.exe")
         cases = [
-            ("unsigned", self.program("unsigned.exe"), "1.4.2", "unsigned.exe is unsigned"),
-            ("no timestamp", self.program("plain.exe", sign=True), "1.4.2",
+            ("unsigned", self.program("unsigned.exe"), "1.4.2", own, "unsigned.exe is unsigned"),
+            ("no timestamp", self.program("plain.exe", sign=True), "1.4.2", own,
              "has no verified timestamp"),
             ("the sample's version", self.program("stamped.exe", sign=True, timestamp=True),
-             "0.1.0", "the version is 0.1.0, the sample build's"),
-            ("a release", os.path.join(self.work, "stamped.exe"), "1.4.2", None),
+             "0.1.0", own, "the version is 0.1.0, the sample build's"),
+            ("no product address", stamped, "1.4.2", dict(own, VORLEN_PRODUCT_URL=""),
+             "VORLEN_PRODUCT_URL is the placeholder https://www.tessane.com/vorlen:"),
+            ("the placeholder support address", stamped, "1.4.2",
+             dict(own, VORLEN_SUPPORT_URL="https://www.tessane.com/vorlen/support"),
+             "VORLEN_SUPPORT_URL is the placeholder https://www.tessane.com/vorlen/support:"),
+            ("no installer address", stamped, "1.4.2", dict(own, VORLEN_INSTALLER_URL=""),
+             "the installer's address is the placeholder"),
+            ("the placeholder releases address", stamped, "1.4.2",
+             dict(own, VORLEN_INSTALLER_URL="https://www.tessane.com/vorlen/releases/1.4.2/"
+                                            "vorlen-setup.exe"),
+             "the installer's address is the placeholder"),
+            ("a release", stamped, "1.4.2", own, None),
         ]
-        env = dict(os.environ, VORLEN_SIGN_CAFILE=self.cert, VORLEN_SIGN_TSA_CAFILE=self.tsa_roots)
-        for what, program, version, fault in cases:
+        for what, program, version, addresses, fault in cases:
             with self.subTest(what):
+                env = dict(os.environ, VORLEN_SIGN_CAFILE=self.cert,
+                           VORLEN_SIGN_TSA_CAFILE=self.tsa_roots, **addresses)
                 done = subprocess.run([os.path.join(SOURCE, "tools", "release-guard"), program,
                                        version], env=env, capture_output=True, text=True)
                 if fault is None:
@@ -171,7 +213,7 @@ class BuildOfAnotherVersion(unittest.TestCase):
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="vorlen-release-build-")
         cls.build = os.path.join(cls.work, "out")
-        done = cls.configure(VORLEN_VERSION=OTHER_VERSION)
+        done = cls.configure(VORLEN_VERSION=OTHER_VERSION, **OWN_ADDRESSES)
         if done.returncode != 0:
             raise AssertionError(done.stdout + done.stderr)
         subprocess.run(["cmake", "--build", cls.build, "--target", "vorlen-setup"], check=True,
@@ -181,8 +223,8 @@ class BuildOfAnotherVersion(unittest.TestCase):
 
     @classmethod
     def configure(cls, **env):
-        clean = {k: v for k, v in os.environ.items() if k not in ("VORLEN_VERSION",
-                                                                   "VORLEN_PAYLOAD")}
+        clean = {k: v for k, v in os.environ.items()
+                 if k not in ("VORLEN_VERSION", "VORLEN_PAYLOAD", *OWN_ADDRESSES)}
         return subprocess.run(
             ["cmake", "-S", SOURCE, "-B", cls.build, "-G", "Ninja",
              f"-DCMAKE_TOOLCHAIN_FILE={SOURCE}/cmake/mingw-w64.cmake",
@@ -202,13 +244,20 @@ class BuildOfAnotherVersion(unittest.TestCase):
             header = f.read()
         self.assertIn(f'#define VORLEN_VERSION "{OTHER_VERSION}"', header)
         self.assertIn("#define VORLEN_VERSION_PATCH 2", header)
+        # A pre-release says so in its flags; the copyright is the product table's.
+        for program, prerelease in ((self.exe, True), (EXE, "-" in built_version(BUILD))):
+            with self.subTest(os.path.basename(os.path.dirname(program))):
+                flags, strings = version_resource(program)
+                self.assertEqual(bool(flags & VS_FF_PRERELEASE), prerelease, hex(flags))
+                self.assertEqual(strings.get("LegalCopyright"), "Copyright (C) Tessane", strings)
 
     def test_1a_its_manifests_carry_the_version_and_the_files_hash(self):
         output = os.path.join(self.work, "winget")
         done = subprocess.run([sys.executable, os.path.join(SOURCE, "tools",
                                                             "write-winget-manifests.py"),
                                built_version(self.build), self.exe, output],
-                              capture_output=True, text=True)
+                              env=dict(os.environ, **OWN_ADDRESSES), capture_output=True,
+                              text=True)
         self.assertEqual(done.returncode, 0, done.stderr)
         with open(self.exe, "rb") as f:
             sha256 = hashlib.sha256(f.read()).hexdigest().upper()
@@ -221,6 +270,9 @@ class BuildOfAnotherVersion(unittest.TestCase):
             with self.subTest(name):
                 self.assertIn(f'PackageVersion: "{OTHER_VERSION}"\n', text)
         self.assertIn(f'InstallerSha256: "{sha256}"\n', texts["Tessane.Vorlen.installer.yaml"])
+        locale = texts["Tessane.Vorlen.locale.en-US.yaml"]
+        self.assertIn(f'PublisherUrl: "{OWN_ADDRESSES["VORLEN_PRODUCT_URL"]}"\n', locale)
+        self.assertIn(f'PublisherSupportUrl: "{OWN_ADDRESSES["VORLEN_SUPPORT_URL"]}"\n', locale)
 
     def test_2_the_setup_brings_its_version_to_windows_and_keeps_a_newer_one(self):
         prefix = Prefix(BUILD, "release", display=False)
@@ -231,6 +283,8 @@ class BuildOfAnotherVersion(unittest.TestCase):
         entry = prefix.reg_query(UNINSTALL_KEY)
         self.assertEqual(entry["DisplayVersion"], ("REG_SZ", OTHER_VERSION))
         self.assertRegex(entry["InstallDate"][1], r"^\d{8}$")
+        self.assertEqual(entry["URLInfoAbout"], ("REG_SZ", OWN_ADDRESSES["VORLEN_PRODUCT_URL"]))
+        self.assertEqual(entry["HelpLink"], ("REG_SZ", OWN_ADDRESSES["VORLEN_SUPPORT_URL"]))
         with open(log, encoding="utf-8") as f:
             first = f.readline()
         self.assertIn(f"Vorlen Setup {OTHER_VERSION} started: install, silent", first)
@@ -256,7 +310,8 @@ class BuildOfAnotherVersion(unittest.TestCase):
         self.assertEqual(code, 1638 & 0xFF, lines)
         refusal = (f"A newer Vorlen ({OTHER_VERSION}) is already installed. Nothing was "
                    "changed.")
-        self.assertEqual(lines[-1:], [refusal])
+        # The last line names the run's log, here --log's.
+        self.assertEqual(lines[-2:], [refusal, "The log of this run is in " + winpath(log)])
         self.assertEqual(prefix.reg_query(UNINSTALL_KEY), before)
         with open(os.path.join(prefix.install_dir, "vorlen.exe"), "rb") as f:
             self.assertEqual(f.read(), program_before)
@@ -293,10 +348,18 @@ class BuildOfAnotherVersion(unittest.TestCase):
             ("another version", "1.4.3", [f"VORLEN_VERSION is 1.4.3, but the embedded program "
                                           f"{program} is version {OTHER_VERSION}"]),
             ("a malformed one", "1.4", ["VORLEN_VERSION is not a version: '1.4'"]),
+            # An address goes into a C++ literal and the manifests: a quote would break out.
+            ("an address that is no address", OTHER_VERSION,
+             ["VORLEN_SUPPORT_URL must be an http:// or https:// address of plain URL characters"],
+             {"VORLEN_SUPPORT_URL": 'https://x.example/"; evil'}),
+            ("an address of another scheme", OTHER_VERSION,
+             ["VORLEN_PRODUCT_URL must be an http:// or https:// address"],
+             {"VORLEN_PRODUCT_URL": "file:///C:/Windows"}),
         ]
-        for what, given, messages in cases:
+        for what, given, messages, *addresses in cases:
             with self.subTest(what):
-                done = self.configure(VORLEN_PAYLOAD=program, VORLEN_VERSION=given)
+                done = self.configure(VORLEN_PAYLOAD=program, VORLEN_VERSION=given,
+                                      **(addresses[0] if addresses else {}))
                 self.assertNotEqual(done.returncode, 0)
                 for message in messages:
                     self.assertIn(message, done.stderr.replace("\n  ", " ").replace("\n", " "))

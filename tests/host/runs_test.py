@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Whole runs of the built setup under Wine that must always finish: one run at a time in a
 host and across setup processes, a window closed by its frame mid-run, a host whose page has
-gone, the relocated uninstaller started from inside the install folder.
+gone, the relocated uninstaller started from inside the install folder, waited for, with
+the codes of done, cancelled and failed.
 
 Usage: runs_test.py <build folder> [unittest arguments]"""
 import os
@@ -187,23 +188,25 @@ class WithoutAPage(RunsTestCase):
 
 
 class RelocatedUninstaller(RunsTestCase):
-    def test_started_from_inside_the_install_folder_it_removes_that_folder(self):
+    def install_then_start_the_uninstaller(self, name):
+        """Installs, then starts uninstall.exe as the list of installed programs does (its
+        working folder the install folder); the waiting first process, the copy's host, the
+        fake browser's log."""
         installer = self.start()
         status, value, _ = installer.call("install", INSTALL)
         self.assertEqual((status, value), (200, None))
         self.assertEqual(installer.call("exit_setup")[:2], (200, None))
         self.assertEqual(installer.wait(), 0)
 
-        # As Explorer starts it: the working folder is the install folder.
-        log = os.path.join(self.prefix.root, "relocated-browser.log")
+        log = os.path.join(self.prefix.root, f"relocated-browser-{name}.log")
         folder = self.prefix.install_dir
-        url_file = os.path.join(self.prefix.root, "relocated-url.txt")
+        url_file = os.path.join(self.prefix.root, f"relocated-url-{name}.txt")
         env = dict(self.prefix.env, VORLEN_SETUP_BROWSER=FAKE_BROWSER,
                    VORLEN_FAKE_BROWSER_MS="-1", VORLEN_FAKE_BROWSER_LOG=winpath(log),
                    VORLEN_SETUP_URL_FILE=winpath(url_file))
         first = self.prefix.start_setup(os.path.join(folder, "uninstall.exe"), "--uninstall",
                                         cwd=folder, env=env)
-        self.assertEqual(first.wait(60), 0)
+        self.addCleanup(lambda: first.poll() is None and (first.kill(), first.wait()))
         copy = Setup.__new__(Setup)
         deadline = time.time() + 60
         while time.time() < deadline and not os.path.exists(url_file):
@@ -213,11 +216,20 @@ class RelocatedUninstaller(RunsTestCase):
         copy.origin, copy.token = copy.address.split("/#", 1)
         copy.port = int(copy.origin.rsplit(":", 1)[1])
         copy.host = f"127.0.0.1:{copy.port}"
+        # The first process waits for its copy, as winget --interactive and the installed-apps
+        # list expect of an uninstaller.
+        self.assertIsNone(first.poll(), "the uninstaller did not wait for its copy")
+        return first, copy, log
 
+    # The wine command gives the low eight bits of a code (1602 arrives as 66); a Windows caller
+    # gets the whole code.
+    def test_done_the_uninstaller_ends_with_0_and_its_folder_goes(self):
+        first, copy, log = self.install_then_start_the_uninstaller("done")
+        folder = self.prefix.install_dir
         status, value, _ = copy.call("uninstall", UNINSTALL)
         self.assertEqual((status, value), (200, None))
-        self.assertFalse(os.path.exists(folder))
         self.assertIsNone(self.entry())
+        self.assertFalse(os.path.exists(os.path.join(folder, "vorlen.exe")))
         # The copy (and so what it starts) works in the temporary folder.
         deadline = time.time() + 30
         while time.time() < deadline and "cwd: " not in read_text(log):
@@ -227,6 +239,34 @@ class RelocatedUninstaller(RunsTestCase):
                          self.windows_path(self.prefix.temp).rstrip("\\").lower())
 
         self.assertEqual(copy.call("exit_setup")[:2], (200, None))
+        self.assertEqual(first.wait(60), 0)
+        # The waiting uninstaller's own file and its folder go with the cleanup once it ended.
+        deadline = time.time() + 30
+        while time.time() < deadline and os.path.exists(folder):
+            time.sleep(0.2)
+        self.assertFalse(os.path.exists(folder), "the cleanup left the install folder")
+
+    def test_closed_without_uninstalling_the_uninstaller_ends_with_1602(self):
+        first, copy, _ = self.install_then_start_the_uninstaller("cancelled")
+        self.assertEqual(copy.call("setup_context")[0], 200)
+        self.assertEqual(copy.call("exit_setup")[:2], (200, None))
+        self.assertEqual(first.wait(60), 1602 & 0xFF)
+        self.assertIsNotNone(self.entry())
+        self.assertTrue(os.path.exists(os.path.join(self.prefix.install_dir, "uninstall.exe")))
+
+    def test_a_failed_uninstall_then_closed_ends_with_1(self):
+        first, copy, _ = self.install_then_start_the_uninstaller("failed")
+        program = os.path.join(self.prefix.install_dir, "vorlen.exe")
+        holder = self.prefix.hold(program, os.path.join(HELPERS, "hold_file.exe"))
+        try:
+            status, _, _ = copy.call("uninstall", UNINSTALL)
+        finally:
+            holder.kill()
+            holder.wait()
+        self.assertEqual(status, 400)
+        self.assertEqual(copy.call("exit_setup")[:2], (200, None))
+        self.assertEqual(first.wait(60), 1)
+        self.assertIsNotNone(self.entry())
 
 
 if __name__ == "__main__":

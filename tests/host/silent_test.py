@@ -20,7 +20,7 @@ import threading
 import time
 import unittest
 
-from wine_prefix import Prefix, describe_exit  # beside this file
+from wine_prefix import Prefix, describe_exit, error_line  # beside this file
 
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.abspath("out")
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -313,8 +313,8 @@ class SilentRuns(unittest.TestCase):
             self.expect_install_lines(lines)
             self.expect_installed(True)
         else:
-            self.assertEqual(lines[-1], "Vorlen is still running. Close it, then run Vorlen "
-                             "Setup again.", lines)
+            self.assertEqual(error_line(lines), "Vorlen is still running. Close it, then run "
+                             "Vorlen Setup again.", lines)
         self.assertFalse(any("in use" in line for line in lines), lines)
 
     def start_stand_in(self, program):
@@ -347,7 +347,8 @@ class SilentRuns(unittest.TestCase):
                     # eight bits (1618 gives 82). Windows callers get the whole code, which the
                     # C++ silent-run tests check.
                     self.assertEqual(code, 1618 & 0xFF, lines)
-                    self.assertEqual(lines, [BUSY])
+                    self.assertEqual(lines[:-1], [BUSY])
+                    error_line(lines)
         finally:
             holder.kill()
             holder.wait()
@@ -358,9 +359,10 @@ class SilentRuns(unittest.TestCase):
     def test_4_failing_runs_give_their_exit_codes_and_the_error_text(self):
         p = self.prefix
         code, lines = p.run(EXE, "/S", "--desktop-shortcut", "--no-desktop-shortcut")
-        self.assertEqual((code, lines),
+        self.assertEqual((code, lines[:-1]),
                          (160, ["--desktop-shortcut and --no-desktop-shortcut cannot be given "
                                 "together"]))
+        error_line(lines)  # the last line names the run's log
         # A file held open without delete sharing inside the install folder stops the uninstall.
         held = os.path.join(p.install_dir, "held.txt")
         holder = p.hold(held, os.path.join(HELPERS, "hold_file.exe"))
@@ -372,8 +374,8 @@ class SilentRuns(unittest.TestCase):
         self.assertEqual(code, 1, lines)
         self.assertEqual(lines[:3], ["  5% Closing Vorlen", " 20% Removing shortcuts",
                                      " 40% Removing program files"])
-        self.assertRegex(lines[-1], r"held\.txt is in use by .*\(os error 32\)\) The shortcuts were "
-                         r"put back\.$")
+        self.assertRegex(error_line(lines), r"held\.txt is in use by .*\(os error 32\)\) The "
+                         r"shortcuts were put back\.$")
         self.assertIsNotNone(p.reg_query(UNINSTALL_KEY), "a failed uninstall keeps the entry")
         self.assertTrue(os.path.exists(p.start_link), "a failed uninstall puts the shortcut back")
 
@@ -403,7 +405,7 @@ class SilentRuns(unittest.TestCase):
             self.assertIn(" 40% Removing program files", lines)
             # The copy's failure text: the step and the file, the system's text in brackets, and
             # what was put back.
-            self.assertRegex(lines[-1], r"^Vorlen could not be removed: .*vorlen\.exe .*"
+            self.assertRegex(error_line(lines), r"^Vorlen could not be removed: .*vorlen\.exe .*"
                              r"\(os error 32\)\) The shortcuts were put back\.$")
             self.assertIsNotNone(p.reg_query(UNINSTALL_KEY), "a failed uninstall keeps the entry")
             self.assertTrue(os.path.exists(uninstaller), "the entry's uninstaller must stay")
@@ -416,7 +418,8 @@ class SilentRuns(unittest.TestCase):
                 holder.kill()
                 holder.wait()
             self.assertEqual(code, 1618 & 0xFF, lines)  # the wine command's low eight bits
-            self.assertEqual(lines, [BUSY])
+            self.assertEqual(lines[:-1], [BUSY])
+            error_line(lines)
             self.assertTrue(os.path.exists(program))
 
     def test_5a_quiet_uninstall_string_removes_and_cleans_up(self):
@@ -467,7 +470,7 @@ class SilentRuns(unittest.TestCase):
             os.remove(p.install_dir)
         self.assertEqual(code, 1, lines)
         self.assertEqual(lines[0], "  2% Closing Vorlen")
-        self.assertRegex(lines[-1], r"\(os error \d+\)\) Nothing was changed\.$")
+        self.assertRegex(error_line(lines), r"\(os error \d+\)\) Nothing was changed\.$")
         self.assertIsNone(p.reg_query(UNINSTALL_KEY))
 
     def read_log(self, path):

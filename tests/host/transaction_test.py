@@ -16,6 +16,7 @@ import unittest
 
 from failed_runs_test import EXE, UNINSTALL_KEY, PrivatePrefix  # beside this file
 from silent_test import poll, read
+from wine_prefix import error_line  # beside this file
 
 
 class Transactions(PrivatePrefix):
@@ -62,9 +63,9 @@ class Transactions(PrivatePrefix):
                 self.assertEqual(code, 1, lines)
                 self.assertEqual(lines[:3], ["  5% Closing Vorlen", " 20% Removing shortcuts",
                                              " 40% Removing program files"])
-                self.assertTrue(lines[-1].startswith(
+                self.assertTrue(error_line(lines).startswith(
                     "Vorlen could not be removed: " + p.windows(held) + " is in use by "), lines)
-                self.assertTrue(lines[-1].endswith(" The shortcuts were put back."), lines)
+                self.assertTrue(error_line(lines).endswith(" The shortcuts were put back."), lines)
                 self.assertEqual(self.kept(), before, "Vorlen did not stay whole")
                 self.assertEqual(read(held), b"held")
                 self.assertEqual(self.leftovers(),
@@ -143,7 +144,7 @@ class Transactions(PrivatePrefix):
                     holder.kill()
                     holder.wait()
                 self.assertEqual(code, 1, lines)
-                self.assertTrue(lines[-1].endswith(" Nothing was changed."), lines)
+                self.assertTrue(error_line(lines).endswith(" Nothing was changed."), lines)
                 self.assertEqual(self.kept(), before, "the reinstall did not put Vorlen back")
 
     def test_5_a_killed_uninstall_is_completed_by_the_next_run(self):

@@ -149,10 +149,12 @@ def project_prefix(build):
 
 class Prefix:
     """A private copy of the build's Wine prefix with its own wineserver. With display False the
-    programs it runs see no DISPLAY (no window can open)."""
+    programs it runs see no DISPLAY (no window can open). With run_logs False, setup runs get no
+    log of the helper's (for tests of the setup's own choice of log)."""
 
-    def __init__(self, build, name, display=True, starter=None):
+    def __init__(self, build, name, display=True, starter=None, run_logs=True):
         self.starter = starter or wine_starter()
+        self.run_logs = run_logs
         self.root = tempfile.mkdtemp(prefix=f"vorlen-{name}-test-")
         self.path = os.path.join(self.root, "prefix")
         shared = project_prefix(build)
@@ -254,7 +256,7 @@ class Prefix:
         already (or `log` is False), the run writes its log to a file of its own outside the
         install folder, which a failing test prints."""
         log_file = None
-        if log and "--log" not in args:
+        if log and self.run_logs and "--log" not in args:
             args = self.setup_log_arguments(args)
             log_file = RUN_LOGS[-1]
         code, _, errors = self.wine(program, *args, timeout=timeout, speaks_on_failure=True,
@@ -268,8 +270,9 @@ class Prefix:
                                 stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr)
 
     def setup_log_arguments(self, args):
-        """`args` and a log of the run's own outside the install folder, unless they name one."""
-        if "--log" in args:
+        """`args` and a log of the run's own outside the install folder, unless they name one
+        (or the prefix's runs take none)."""
+        if "--log" in args or not self.run_logs:
             return tuple(args)
         log_file = new_run_log(os.path.join(self.root, "run-logs"))
         return (*args, "--log", "Z:" + log_file.replace("/", "\\"))
@@ -336,3 +339,11 @@ class Prefix:
     def close(self):
         subprocess.run(["wineserver", "-k"], env=self.env)
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def error_line(lines):
+    """The error text of a failed silent run: the line before its last, which names the run's
+    log (checked)."""
+    if len(lines) < 2 or not lines[-1].startswith("The log of this run is in "):
+        raise AssertionError(f"the last line does not name the log: {lines}")
+    return lines[-2]

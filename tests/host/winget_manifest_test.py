@@ -271,6 +271,7 @@ class WingetManifests(unittest.TestCase):
         self.assertEqual(installer["Scope"], "user")
         switches = installer["InstallerSwitches"]
         self.assertEqual(switches["Silent"], "--silent")
+        self.assertEqual(switches["SilentWithProgress"], "--passive")
         self.assertEqual(switches["Log"], '--log "<LOGPATH>"')
         codes = {c["InstallerReturnCode"]: c["ReturnResponse"]
                  for c in installer["ExpectedReturnCodes"]}
