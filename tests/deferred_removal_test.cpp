@@ -88,6 +88,10 @@ TEST(CleanupCommand, ArgumentTextForEachList) {
        L"if not exist \"C:\\U\\Local\\Vorlen\\vorlen.exe\" del /f /q "
        L"\"C:\\U\\Desktop\\Vorlen.lnk\" "
        L"2>nul"},
+      {"a run's record goes once its staging folder has gone",
+       {L"C:\\U\\Local\\Vorlen Setup\\4-1-9.run|C:\\U\\Local\\Vorlen\\vorlen-removed-4-1-9"},
+       L"if not exist \"C:\\U\\Local\\Vorlen\\vorlen-removed-4-1-9\" del /f /q "
+       L"\"C:\\U\\Local\\Vorlen Setup\\4-1-9.run\" 2>nul"},
       {"quote or control character: left out",
        {L"C:\\T\\a\" & calc & \"", L"C:\\T\\line\nbreak", L"C:\\T\\kept"},
        L"rmdir /s /q \"C:\\T\\kept\" 2>nul"},

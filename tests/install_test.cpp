@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "core/paths.h"
 #include "install/failure_text.h"
 #include "install/layout.h"
 #include "install/registration.h"
+#include "install/run_record.h"
 #include "install/shortcuts.h"
 #include "support/com_apartment.h"
 #include "support/failing_step.h"
@@ -18,6 +20,7 @@
 #include "support/shell_link.h"
 #include "support/test_profile.h"
 #include "support/test_support.h"
+#include "win/files.h"
 #include "win/registry.h"
 #include "win/system.h"
 #include "win/text.h"
@@ -679,21 +682,59 @@ TEST_F(UpdateTest, HolderIsNamedWhereWindowsCanTell) {
       << done.error().text();
 }
 
-// A run killed mid-way leaves its backups (hard links of the old files) and a partial copy; the
-// next run completes and leaves none of them.
-TEST_F(UpdateTest, ARunAfterAKilledOneLeavesNoBackup) {
-  ASSERT_TRUE(
-      ::CreateHardLinkW(join_path(install_dir(), L"vorlen.old.exe").c_str(), program().c_str(),
-                        nullptr) ||
-      ::CopyFileW(program().c_str(), join_path(install_dir(), L"vorlen.old.exe").c_str(), FALSE));
-  testing::write_file(join_path(install_dir(), L"uninstall.old.exe"), "MZ older uninstaller");
+// A run killed mid-way leaves its backups (hard links of the old files) and a partial copy, each
+// named in its record; recovery and the next run leave none of them. Files whose names look like
+// those of a run but that no record names are the user's: they stay.
+TEST_F(UpdateTest, ARunAfterAKilledOneLeavesNoBackupAndOnlyWhatItsRecordNames) {
+  const std::wstring backup = join_path(install_dir(), L"vorlen.old-5-1-1.exe");
+  ASSERT_EQ(win::keep_backup(program(), backup), static_cast<DWORD>(ERROR_SUCCESS));
   testing::write_file(join_path(install_dir(), L"uninstall.exe.new"), "MZ partial");
+  const Undo undos[] = {{.kind = Undo::Kind::put_back_backup, .path = program(), .other = backup},
+                        {.kind = Undo::Kind::leftover, .path = backup},
+                        {.kind = Undo::Kind::delete_new_file,
+                         .path = join_path(install_dir(), L"uninstall.exe.new")}};
+  std::string record = record_header(false) + "\n";
+  for (const Undo& undo : undos) record += *record_line(undo) + "\n";
+  testing::make_dirs(records_dir(install_dir()));
+  testing::write_file(join_path(records_dir(install_dir()), L"5-1-1.run"), record);
+  const std::vector<std::wstring> users = {join_path(install_dir(), L"vorlen.old-9-9-9.exe"),
+                                           join_path(install_dir(), L"Vorlen.older.exe"),
+                                           join_path(install_dir(), L"vorlen-removed-1-1-1"),
+                                           join_path(install_dir(), L"vorlen-removed-mine\\a.mp4")};
+  testing::make_dirs(join_path(install_dir(), L"vorlen-removed-mine"));
+  for (const std::wstring& path : users) testing::write_file(path, "the user's");
+
+  recover_earlier_runs(install_dir());
   RecordingShell shell(&state_);
   Result<> done =
       kept_by_session(shell, run_install(shell, InstallOptions{.desktop_shortcut = true}));
   ASSERT_TRUE(done) << done.error().text();
   expect_installed(true);
-  EXPECT_EQ(folder_files(install_dir()).size(), 2u) << "a backup or partial copy is left";
+  EXPECT_FALSE(testing::path_exists(backup));
+  EXPECT_FALSE(testing::path_exists(join_path(install_dir(), L"uninstall.exe.new")));
+  for (const std::wstring& path : users) {
+    EXPECT_EQ(testing::read_file(path), "the user's") << win::to_utf8(path);
+  }
+  EXPECT_FALSE(testing::path_exists(records_dir(install_dir())));
+}
+
+// A step that throws (a library fault) unwinds through the run: its transaction still puts
+// everything back, from what it owns itself.
+TEST_F(UpdateTest, AStepThatThrowsIsRolledBackCleanly) {
+  for (InstallStep step : {InstallStep::program, InstallStep::uninstaller, InstallStep::entry}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    testing::FailingInstallStep throwing(step, [] { throw std::length_error("a library fault"); });
+    RecordingShell shell(&state_);
+    bool thrown = false;
+    try {
+      static_cast<void>(run_install(shell, InstallOptions{.desktop_shortcut = true}));
+    } catch (const std::length_error&) {
+      thrown = true;
+    }
+    EXPECT_TRUE(thrown);
+    expect_as_before();
+    EXPECT_FALSE(testing::path_exists(records_dir(install_dir())));
+  }
 }
 
 // A first install that fails at any step takes back what it made.

@@ -384,44 +384,6 @@ TEST(RunLog, TheFileAfterTheLogSwitch) {
   }
 }
 
-// A log inside the install folder would be moved away or replaced with the program files, and
-// one on a shortcut would write log lines into a file that the run writes.
-TEST(RunLog, PathsThatCannotBeTheLog) {
-  const InstallLayout layout{
-      .install_dir = L"C:\\Users\\ana\\AppData\\Local\\Vorlen",
-      .start_menu_dir = L"C:\\Users\\ana\\Start Menu\\Programs",
-      .settings_dir = L"C:\\Users\\ana\\AppData\\Roaming\\Vorlen",
-      .local_data_dir = L"C:\\Users\\ana\\AppData\\Local\\com.tessane.vorlen",
-      .default_clips_dir = L"C:\\Users\\ana\\Videos\\Vorlen",
-      .desktop_dir = L"C:\\Users\\ana\\Desktop"};
-  struct Case {
-    std::wstring log;
-    const char* refusal;  // the words after the path; nothing: the log is fine
-  };
-  const auto cases = std::to_array<Case>({
-      {L"C:\\Users\\ana\\AppData\\Local\\Vorlen\\uninstall.log", " is inside the install folder"},
-      {L"C:\\Users\\ana\\AppData\\Local\\VORLEN\\vorlen.exe", " is inside the install folder"},
-      {L"C:\\Users\\ana\\AppData\\Local\\Vorlen\\sub\\x.log", " is inside the install folder"},
-      {L"C:\\Users\\ana\\Desktop\\Vorlen.lnk", " is a file that the setup writes"},
-      {L"C:\\Users\\ana\\Start Menu\\Programs\\vorlen.LNK", " is a file that the setup writes"},
-      {L"C:\\Users\\ana\\AppData\\Local\\Vorlen.log", nullptr},
-      {L"C:\\Users\\ana\\AppData\\Local\\Vorlen Logs\\setup.log", nullptr},
-      {L"C:\\Users\\ana\\AppData\\Local\\Temp\\setup.log", nullptr},
-  });
-  for (const Case& c : cases) {
-    SCOPED_TRACE(win::to_utf8(c.log));
-    std::optional<std::string> refusal = log_path_refusal(c.log, layout);
-    if (!c.refusal) {
-      EXPECT_FALSE(refusal) << *refusal;
-      continue;
-    }
-    ASSERT_TRUE(refusal);
-    EXPECT_TRUE(refusal->starts_with("The log file " + win::to_utf8(c.log) + c.refusal))
-        << *refusal;
-    EXPECT_TRUE(refusal->ends_with("; the run goes on without it.")) << *refusal;
-  }
-}
-
 TEST(RunLog, StartAndExitLines) {
   const std::vector<std::wstring> args{L"C:\\Downloads\\vorlen-setup.exe", L"--silent", L"--log",
                                        L"C:\\Logs\\J\u00fcrgen.log"};

@@ -1,9 +1,11 @@
 // The run's log file: its line form, appending across opens, and a log that cannot be written.
 #include "win/log_file.h"
 
+#include <algorithm>
 #include <array>
 
 #include "support/test_support.h"
+#include "win/text.h"
 #include "win/unique.h"
 
 namespace setup {
@@ -100,6 +102,58 @@ TEST(LogFile, ALogHeldByAReaderIsRefused) {
   win::log_line("nowhere");
   reader.reset();
   EXPECT_EQ(read_file(path), "kept\r\n");
+}
+
+// A log inside the install folder would be moved away or replaced with the program files, and one
+// on a shortcut would write log lines into a file that the run writes: refused whatever the
+// path's spelling, by the identity of the file and of the folders that hold it. A log that this
+// call made is deleted again, and a refused one writes nothing.
+TEST(LogFile, FilesOfTheInstallFolderAndTheShortcutsAreRefusedHoweverSpelled) {
+  TempDir dir;
+  const std::wstring install = dir / L"Local\\Vorlen";
+  const std::wstring desktop_link = dir / L"Desktop\\Vorlen.lnk";
+  const std::wstring start_link = dir / L"Programs\\Vorlen.lnk";
+  testing::make_dirs(install + L"\\sub");
+  testing::make_dirs(dir / L"Desktop");
+  testing::make_dirs(dir / L"Programs");
+  testing::make_dirs(dir / L"Local\\Vorlen Logs");
+  testing::write_file(install + L"\\vorlen.exe", "MZ program");
+  testing::write_file(desktop_link, "link");
+  const win::LogGuard guard{.folder = install,
+                            .files = {install + L"\\vorlen.exe", start_link, desktop_link}};
+  using win::LogRefusal;
+  struct Case {
+    std::wstring log;
+    LogRefusal refusal;
+  };
+  std::wstring forward = install + L"\\uninstall.log";
+  std::replace(forward.begin(), forward.end(), L'\\', L'/');
+  const auto cases = std::to_array<Case>({
+      {install + L"\\uninstall.log", LogRefusal::inside_folder},
+      {install + L"\\vorlen.exe", LogRefusal::inside_folder},
+      {dir / L"Local\\VORLEN\\vorlen.exe", LogRefusal::inside_folder},
+      {install + L"\\sub\\x.log", LogRefusal::inside_folder},
+      {L"\\\\?\\" + install + L"\\vorlen.exe", LogRefusal::inside_folder},
+      {install + L"\\sub\\..\\vorlen.exe", LogRefusal::inside_folder},
+      {forward, LogRefusal::inside_folder},
+      {desktop_link, LogRefusal::written_file},
+      {L"\\\\?\\" + desktop_link, LogRefusal::written_file},
+      {dir / L"Programs\\vorlen.LNK", LogRefusal::written_file},
+      {dir / L"Local\\Vorlen.log", LogRefusal::none},
+      {dir / L"Local\\Vorlen Logs\\setup.log", LogRefusal::none},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(win::to_utf8(c.log));
+    const bool existed = testing::path_exists(c.log);
+    LogRefusal refusal = LogRefusal::inside_folder;
+    ASSERT_EQ(win::open_run_log(c.log, guard, refusal), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(refusal, c.refusal);
+    win::log_line("a line");
+    if (c.refusal == LogRefusal::none) continue;
+    EXPECT_EQ(testing::path_exists(c.log), existed) << "a refused log stayed made";
+  }
+  EXPECT_EQ(read_file(install + L"\\vorlen.exe"), "MZ program");
+  EXPECT_EQ(read_file(desktop_link), "link");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/paths.h"
 #include "core/run_lock.h"
 #include "install/layout.h"
+#include "install/run_record.h"
 #include "support/recording_shell.h"
 #include "support/test_support.h"
 
@@ -703,6 +704,42 @@ TEST_F(SessionRunLockTest, ARunTakesTheLockAndLetsItGoAtItsEnd) {
   EXPECT_FALSE(*lock_free_during_run);
   EXPECT_FALSE(face_.progress().empty());
   EXPECT_TRUE(acquire_run_lock().has_value());
+}
+
+// A killed run's record is dealt with as soon as a session starts (before the page's survey)
+// and before each run, but only while the run lock is free: a run that holds it owns the state.
+TEST_F(SessionRunLockTest, EarlierRunsAreRecoveredFirstAndOnlyWithTheLock) {
+  const std::wstring install_dir = root_ / L"Local\\Vorlen";
+  const std::wstring made = join_path(install_dir, L"vorlen.exe.new");
+  const std::wstring record = join_path(records_dir(install_dir), L"9-1-1.run");
+  auto write_killed_run = [&] {
+    testing::make_dirs(records_dir(install_dir));
+    testing::write_file(made, "MZ partial");
+    testing::write_file(
+        record, record_header(false) + "\n" +
+                    *record_line({.kind = Undo::Kind::delete_new_file, .path = made}) + "\n");
+  };
+  testing::make_dirs(install_dir);
+  write_killed_run();
+  {
+    Result<RunLock> other_run = acquire_run_lock();
+    ASSERT_TRUE(other_run.has_value());
+    SetupState state(SetupMode::install, {});
+    SetupSession held(state, {});
+    EXPECT_TRUE(testing::path_exists(record)) << "recovered while another run held the lock";
+    EXPECT_TRUE(testing::path_exists(made));
+  }
+  SetupState state(SetupMode::install, {});
+  SetupSession starting(state, {});
+  EXPECT_FALSE(testing::path_exists(record));
+  EXPECT_FALSE(testing::path_exists(made));
+  // A record left meanwhile (by another setup that was killed) goes before the next run.
+  write_killed_run();
+  CommandReply reply = session_->dispatch(
+      "uninstall", R"({"options":{"removeClips":false,"removeSettings":false}})");
+  ASSERT_EQ(reply.status, 200) << reply.json;
+  EXPECT_FALSE(testing::path_exists(record));
+  EXPECT_FALSE(testing::path_exists(made));
 }
 
 }  // namespace

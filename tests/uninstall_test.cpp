@@ -354,6 +354,22 @@ TEST_F(UninstallFixture, AHeldFileAnywhereLeavesVorlenWhole) {
   }
 }
 
+// A file that another program holds only briefly (a scanner, an indexer) is waited for: the
+// uninstall goes through once it is let go, with nothing left for the cleanup.
+TEST_F(UninstallFixture, AFileHeldBrieflyByAnotherProgramIsWaitedFor) {
+  install();
+  const std::wstring held = join_path(layout_.install_dir, L"resources\\scanned.bin");
+  make_dirs(*parent_path(held));
+  write_file(held, "scanned");
+  FileHolder holder(held, 60);
+  ASSERT_TRUE(holder.holding());
+  Result<> result = kept_by_session(shell_, run_uninstall(shell_, {}));
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_FALSE(path_exists(layout_.install_dir));
+  EXPECT_FALSE(registry_key_exists(UNINSTALL_KEY_PATH));
+  EXPECT_TRUE(state_.pending_removals().empty());
+}
+
 // A shortcut that cannot be deleted fails nothing, but it is not forgotten: the log names it,
 // and the cleanup after the setup deletes it once it is free.
 TEST_F(UninstallFixture, AHeldShortcutGoesWithTheCleanup) {

@@ -13,6 +13,7 @@
 #include "install/progress.h"
 #include "install/registration.h"
 #include "install/rollback.h"
+#include "install/run_record.h"
 #include "install/shortcuts.h"
 #include "payload/payload.h"
 #include "processes/processes.h"
@@ -58,28 +59,38 @@ std::wstring program_of(const InstallRun& run) {
   return join_path(run.layout.install_dir, MAIN_BINARY_NAME);
 }
 
+// The run's record cannot take the step's undo: the step fails as it would, nothing changed.
+Result<> unrecorded(DWORD error, FailedStep step, const std::wstring& file) {
+  return step_failure(SetupError::io(error), step, file);
+}
+
 Result<> make_folder(InstallRun& run) {
-  note_new_folder(run.transaction, run.layout.install_dir);
+  if (DWORD error = note_new_folder(run.transaction, run.layout.install_dir)) {
+    return unrecorded(error, FailedStep::folder, run.layout.install_dir);
+  }
   if (auto made = win::create_dir_all(run.layout.install_dir); !made) {
     return step_failure(SetupError::io(made.error()), FailedStep::folder, run.layout.install_dir);
   }
-  remove_earlier_leftovers(run.layout.install_dir);
   return {};
+}
+
+// Registers deleting the file's temporary copy (left by a run killed while writing it) and the
+// file itself where there was none. Returns the record's error.
+DWORD note_written_file(InstallRun& run, const std::wstring& file) {
+  if (DWORD error = note_new_file(run.transaction, file + L".new")) return error;
+  if (::GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) return ERROR_SUCCESS;
+  return note_new_file(run.transaction, file);
 }
 
 // Keeps the previous program and uninstaller first, so that neither is ever lost.
 Result<> write_program(InstallRun& run) {
   const std::wstring program = program_of(run);
   const std::wstring uninstaller = join_path(run.layout.install_dir, UNINSTALLER_FILE_NAME);
-  if (Result<> kept = keep_file(run.transaction, program, run.run_id, run.program_replaced);
-      !kept) {
-    return kept;
+  if (Result<> kept = keep_file(run.transaction, program, run.run_id); !kept) return kept;
+  if (Result<> kept = keep_file(run.transaction, uninstaller, run.run_id); !kept) return kept;
+  if (DWORD error = note_written_file(run, program)) {
+    return unrecorded(error, FailedStep::program, program);
   }
-  if (Result<> kept = keep_file(run.transaction, uninstaller, run.run_id, run.uninstaller_replaced);
-      !kept) {
-    return kept;
-  }
-  const bool existed = ::GetFileAttributesW(program.c_str()) != INVALID_FILE_ATTRIBUTES;
   Result<uint64_t> written = write_payload(program, [&run](double fraction) {
     emit_progress(run.app, 10 + 70 * fraction, run_steps::COPYING);
   });
@@ -87,8 +98,6 @@ Result<> write_program(InstallRun& run) {
     if (is_damaged_payload(written.error())) return written.error();
     return step_failure(written.error(), FailedStep::program, program);
   }
-  run.program_replaced = existed;
-  if (!existed) note_new_file(run.transaction, program);
   run.written_bytes += *written;
   return {};
 }
@@ -96,17 +105,19 @@ Result<> write_program(InstallRun& run) {
 Result<> write_uninstaller(InstallRun& run) {
   const std::wstring uninstaller = join_path(run.layout.install_dir, UNINSTALLER_FILE_NAME);
   emit_progress(run.app, 82, run_steps::ADDING_UNINSTALLER);
-  const bool existed = ::GetFileAttributesW(uninstaller.c_str()) != INVALID_FILE_ATTRIBUTES;
+  if (DWORD error = note_written_file(run, uninstaller)) {
+    return unrecorded(error, FailedStep::uninstaller, uninstaller);
+  }
   Result<uint64_t> copied = copy_uninstaller(uninstaller);
   if (!copied) return step_failure(copied.error(), FailedStep::uninstaller, uninstaller);
-  run.uninstaller_replaced = existed;
-  if (!existed) note_new_file(run.transaction, uninstaller);
   run.written_bytes += *copied;
   return {};
 }
 
 Result<> make_shortcut(InstallRun& run, const std::wstring& link) {
-  keep_shortcut(run.transaction, link);
+  if (DWORD error = keep_shortcut(run.transaction, link)) {
+    return unrecorded(error, FailedStep::shortcut, link);
+  }
   if (Result<> made = create_shortcut(program_of(run), link); !made) {
     return step_failure(made.error(), FailedStep::shortcut, link);
   }
@@ -126,7 +137,9 @@ Result<> make_shortcuts(InstallRun& run) {
 
 Result<> register_entry(InstallRun& run) {
   emit_progress(run.app, 95, run_steps::REGISTERING);
-  keep_entry(run.transaction);
+  if (DWORD error = keep_entry(run.transaction)) {
+    return unrecorded(error, FailedStep::entry, entry_name());
+  }
   if (Result<> entry = register_uninstall_entry(run.layout.install_dir,
                                                 win::to_wide(run.app.version()), run.written_bytes);
       !entry) {
@@ -169,11 +182,18 @@ RunReport run_install(ShellHandle& app, const InstallOptions& options) {
   Transaction transaction;
   InstallRun run{app, layout, options, transaction, run_id};
   Result<> done;
-  for (InstallStepFunction step : steps) {
-    done = step(run);
-    if (!done) break;
+  if (DWORD error = transaction.keep_record(records_dir(layout.install_dir), run_id, false)) {
+    done = unrecorded(error, FailedStep::folder, layout.install_dir);
   }
-  const RunChanges& record = done ? transaction.commit() : transaction.roll_back();
+  for (InstallStepFunction step : steps) {
+    if (!done) break;
+    done = step(run);
+  }
+  if (done) {
+    if (DWORD error = transaction.commit())
+      done = unrecorded(error, FailedStep::entry, entry_name());
+  }
+  const RunChanges& record = done ? transaction.record() : transaction.roll_back();
   report.pending_removals = record.deferred;
   if (!done) {
     report.result = followed_by_changes(done.error(), record.changed);

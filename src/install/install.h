@@ -48,8 +48,6 @@ struct InstallRun {
   const InstallOptions& options;
   Transaction& transaction;
   std::wstring run_id;
-  bool program_replaced = false;      // the run wrote over the previous program
-  bool uninstaller_replaced = false;  // the same for the uninstaller
   uint64_t written_bytes = 0;
 };
 

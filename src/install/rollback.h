@@ -18,35 +18,28 @@ std::wstring backup_path(std::wstring_view file, std::wstring_view run_id);
 // The folder inside the install folder into which an uninstall run moves the program files.
 std::wstring staging_path(std::wstring_view install_dir, std::wstring_view run_id);
 
-// Whether `name` is what an earlier run left in the install folder: a backup of the program or
-// the uninstaller (vorlen.old.exe, vorlen.old-<id>.exe, ...) or an uninstall's staging folder.
-bool is_leftover_name(std::wstring_view name);
-
-// Deletes the leftovers of earlier runs in the install folder; those that cannot go stay for a
-// later run. Only while this run holds the run lock: no other run's files are then in use.
-void remove_earlier_leftovers(std::wstring_view install_dir);
-
 // Registers removing `folder` on failure when it does not exist yet (a first install); what
-// cannot be removed then is recorded as a new folder.
-void note_new_folder(Transaction& transaction, const std::wstring& folder);
+// cannot be removed then is recorded as a new folder. The Win32 code when the run's record
+// cannot be written.
+[[nodiscard]] DWORD note_new_folder(Transaction& transaction, const std::wstring& folder);
 
 // Keeps the existing `file` as its backup of this run (a hard link, so that the file is never
-// missing), removed on commit. On failure the backup is put back over the file when `replaced`
-// is true by then, and otherwise deleted. A missing file keeps nothing. Fails with the backup
-// step's text naming `file`; nothing is kept then.
-Result<> keep_file(Transaction& transaction, const std::wstring& file, const std::wstring& run_id,
-                   const bool& replaced);
+// missing), removed on commit. On failure the backup is put back over the file when the file is
+// no longer the backup's other name, and otherwise only the backup's name goes. A missing file
+// keeps nothing. Fails with the backup step's text naming `file`; nothing is kept then.
+Result<> keep_file(Transaction& transaction, const std::wstring& file, const std::wstring& run_id);
 
-// Registers deleting `file` on failure: a file that the run made where none was.
-void note_new_file(Transaction& transaction, const std::wstring& file);
+// Registers deleting `file` on failure: a file that the run makes where none was.
+[[nodiscard]] DWORD note_new_file(Transaction& transaction, const std::wstring& file);
 
 // Reads the shortcut at `link` (if any) before the run writes it, and registers putting its
-// bytes back on failure, or deleting the new one where there was none.
-void keep_shortcut(Transaction& transaction, const std::wstring& link);
+// bytes back on failure, or deleting the new one where there was none. Nothing is registered
+// for a shortcut that cannot be read (the run leaves it as it is).
+[[nodiscard]] DWORD keep_shortcut(Transaction& transaction, const std::wstring& link);
 
-// Reads the uninstall entry's values before the run writes them, and registers writing them back
-// exactly on failure (or deleting the entry where there was none).
-void keep_entry(Transaction& transaction);
+// Reads the uninstall entry's values before the run writes or deletes them, and registers
+// writing them back exactly on failure (or deleting the entry where there was none).
+[[nodiscard]] DWORD keep_entry(Transaction& transaction);
 
 // Writes `bytes` to `path` atomically (no partial file is left); true when it is there.
 bool write_back(const std::wstring& path, const std::string& bytes);

@@ -18,18 +18,51 @@ bool exists(const std::wstring& path) {
 }  // namespace
 
 Transaction::~Transaction() {
-  if (!finished_) roll_back();
+  if (!finished_) {
+    try {
+      roll_back();
+    } catch (...) {
+      // Nothing more can be done while unwinding; the record on disk lets the next run finish.
+      return;
+    }
+  }
+  // What waits for the cleanup after the setup (a backup that another program holds) stays named
+  // in the record: a cleanup that never comes leaves it to the next run, which finishes quietly.
+  if (!record_.deferred.empty() && on_disk_.is_open()) {
+    on_disk_.leave();
+  } else {
+    on_disk_.remove();
+  }
 }
 
-void Transaction::on_failure(Undo undo) { undos_.push_back(std::move(undo)); }
-
-void Transaction::on_failure(Undo::Kind kind, const std::wstring& path, const std::wstring& other) {
-  undos_.push_back({.kind = kind, .path = path, .other = other});
+DWORD Transaction::keep_record(const std::wstring& records_dir, std::wstring_view run_id,
+                               bool uninstall) {
+  return on_disk_.open(records_dir, run_id, uninstall);
 }
 
-void Transaction::on_commit_remove(std::wstring path) { leftovers_.push_back(std::move(path)); }
+DWORD Transaction::on_failure(Undo undo) {
+  if (on_disk_.is_open()) {
+    if (DWORD error = on_disk_.append(undo)) return error;
+  }
+  undos_.push_back(std::move(undo));
+  return ERROR_SUCCESS;
+}
 
-void Transaction::defer(std::wstring path) { record_.deferred.push_back(std::move(path)); }
+DWORD Transaction::on_failure(Undo::Kind kind, const std::wstring& path,
+                              const std::wstring& other) {
+  return on_failure({.kind = kind, .path = path, .other = other});
+}
+
+DWORD Transaction::note_leftover(const std::wstring& path) {
+  if (!on_disk_.is_open()) return ERROR_SUCCESS;
+  return on_disk_.append({.kind = Undo::Kind::leftover, .path = path});
+}
+
+DWORD Transaction::on_commit_remove(std::wstring path) {
+  if (DWORD error = note_leftover(path)) return error;
+  leftovers_.push_back(std::move(path));
+  return ERROR_SUCCESS;
+}
 
 const RunChanges& Transaction::roll_back() {
   if (finished_) return record_;
@@ -39,12 +72,19 @@ const RunChanges& Transaction::roll_back() {
   return record_;
 }
 
-const RunChanges& Transaction::commit() {
-  if (finished_) return record_;
+DWORD Transaction::commit() {
+  if (finished_) return ERROR_SUCCESS;
+  if (on_disk_.is_open()) {
+    // Without the mark the next run would undo a run that said it was done: undo it now.
+    if (DWORD error = on_disk_.append_committed()) {
+      roll_back();
+      return error;
+    }
+  }
   finished_ = true;
   undos_.clear();
   for (const std::wstring& path : leftovers_) remove_or_defer(path, record_.deferred);
-  return record_;
+  return ERROR_SUCCESS;
 }
 
 void remove_or_defer(const std::wstring& path, std::vector<std::wstring>& deferred) {

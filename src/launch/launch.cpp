@@ -94,18 +94,21 @@ std::optional<std::wstring> parse_log_path(std::span<const std::wstring> args) {
   return std::nullopt;
 }
 
-std::optional<std::string> log_path_refusal(std::wstring_view log, const InstallLayout& layout) {
-  auto lowered = [](std::wstring_view text) { return win::ascii_lower(win::display_form(text)); };
-  const std::wstring path = lowered(log);
-  const char* why = nullptr;
-  if (path.starts_with(lowered(join_path(layout.install_dir, L"")))) {
-    why = " is inside the install folder, which the setup replaces or removes";
-  } else if (path == lowered(start_menu_shortcut_path(layout.start_menu_dir)) ||
-             path == lowered(desktop_shortcut_path(layout).value_or(std::wstring()))) {
-    why = " is a file that the setup writes";
-  }
-  if (!why) return std::nullopt;
+std::string log_refusal_text(std::wstring_view log, bool inside_install_folder) {
+  const char* why = inside_install_folder
+                        ? " is inside the install folder, which the setup replaces or removes"
+                        : " is a file that the setup writes";
   return "The log file " + win::to_utf8(log) + why + "; the run goes on without it.";
+}
+
+win::LogGuard log_guard(const InstallLayout& layout) {
+  // The program and the uninstaller lie in the install folder: its identity covers them.
+  win::LogGuard guard{.folder = layout.install_dir,
+                      .files = {start_menu_shortcut_path(layout.start_menu_dir)}};
+  if (std::optional<std::wstring> desktop = desktop_shortcut_path(layout)) {
+    guard.files.push_back(*desktop);
+  }
+  return guard;
 }
 
 std::string log_start_line(std::string_view version, SetupMode mode, bool silent,

@@ -10,6 +10,7 @@
 
 #include "core/setup_state.h"
 #include "install/layout.h"
+#include "win/log_file.h"
 
 namespace setup {
 
@@ -69,9 +70,12 @@ bool is_switch(std::wstring_view arg);
 // empty when it is the last argument or another switch follows it.
 std::optional<std::wstring> parse_log_path(std::span<const std::wstring> args);
 
-// Why the full path `log` cannot be the run's log, or nothing: a path inside the install folder
-// (replaced or removed by the run) or a shortcut that the run writes. Pure text work.
-std::optional<std::string> log_path_refusal(std::wstring_view log, const InstallLayout& layout);
+// The line that refuses the log `log`: inside the install folder, or a file the setup writes.
+std::string log_refusal_text(std::wstring_view log, bool inside_install_folder);
+
+// What the opened log is compared with by identity: the install folder (with the program and the
+// uninstaller in it) and the shortcuts.
+win::LogGuard log_guard(const InstallLayout& layout);
 
 // The log's first line: "Vorlen Setup <version> started: <mode>, <silent|with the page>;
 // arguments: <the arguments after the program>; user profile: <folder>".

@@ -64,13 +64,17 @@ std::optional<std::wstring> open_log(std::span<const std::wstring> args) {
     write_standard_error("--log needs a file name; no log is written.");
     return std::nullopt;
   }
-  if (Result<InstallLayout> layout = resolve_layout(); layout) {
-    if (std::optional<std::string> refusal = log_path_refusal(*path, *layout)) {
-      write_standard_error(*refusal);
-      return std::nullopt;
-    }
+  // Refused by identity once it is open: whatever the spelling, no file of the install folder
+  // (which the run replaces or removes) and no shortcut that the run writes.
+  Result<InstallLayout> layout = resolve_layout();
+  const win::LogGuard guard = layout ? log_guard(*layout) : win::LogGuard{};
+  win::LogRefusal refused = win::LogRefusal::none;
+  DWORD error = win::open_run_log(*path, guard, refused);
+  if (refused != win::LogRefusal::none) {
+    write_standard_error(log_refusal_text(*path, refused == win::LogRefusal::inside_folder));
+    return std::nullopt;
   }
-  if (DWORD error = win::open_run_log(*path); error != ERROR_SUCCESS) {
+  if (error != ERROR_SUCCESS) {
     write_standard_error("The log file " + win::to_utf8(*path) + " cannot be written (" +
                          SetupError::io(error).text() + "); the run goes on without it.");
     return std::nullopt;

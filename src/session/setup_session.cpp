@@ -7,6 +7,8 @@
 #include "commands/launch_exit.h"
 #include "core/json.h"
 #include "core/run_lock.h"
+#include "install/layout.h"
+#include "install/run_record.h"
 #include "win/com.h"
 #include "win/thread.h"
 
@@ -34,10 +36,18 @@ class InstalledVorlenLauncher final : public VorlenLauncher {
 
 InstalledVorlenLauncher& installed_vorlen = *new InstalledVorlenLauncher;
 
+// Puts back or finishes what earlier runs that were killed left; only while holding the run lock.
+void recover_with_lock_held() {
+  if (std::optional<std::wstring> install_dir = locate_install_dir()) {
+    recover_earlier_runs(*install_dir);
+  }
+}
+
 // The job, holding the run lock and a COM apartment, with any fault turned into its error.
 RunReport run_locked(const PipelineJob& job, uint64_t task_id, std::string_view name) {
   Result<RunLock> lock = acquire_run_lock();
   if (!lock) return RunReport(lock.error());
+  recover_with_lock_held();
   win::ScopedComApartment com;
   try {
     return job();
@@ -99,7 +109,10 @@ std::optional<SessionState> next_state(SessionState from, SessionEvent event) {
 }
 
 SetupSession::SetupSession(SetupState& state, std::span<const CommandSpec> commands)
-    : state_(state), commands_(commands), face_(&no_face), launcher_(&installed_vorlen) {}
+    : state_(state), commands_(commands), face_(&no_face), launcher_(&installed_vorlen) {
+  // Before the survey that the page or the silent run reads first.
+  if (Result<RunLock> lock = acquire_run_lock()) recover_with_lock_held();
+}
 
 bool SetupSession::transition_locked(SessionEvent event) {
   std::optional<SessionState> next = next_state(state_now_, event);

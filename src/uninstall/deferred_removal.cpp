@@ -60,9 +60,11 @@ CleanupCommand build_cleanup_invocation(std::span<const std::wstring> cleanup_li
       guard = path.substr(separator + 1);
       path = path.substr(0, separator);
     }
-    // The setup's files that the cleanup deletes are programs and shortcuts; the rest are folders.
+    // The setup's files that the cleanup deletes are programs, shortcuts and run records; the
+    // rest are folders.
     bool is_file = win::equals_ascii_ci(file_extension(path), L"exe") ||
-                   win::equals_ascii_ci(file_extension(path), L"lnk");
+                   win::equals_ascii_ci(file_extension(path), L"lnk") ||
+                   win::equals_ascii_ci(file_extension(path), L"run");
     bool only_empty = path.ends_with(L'\\');
     if (only_empty) path.remove_suffix(1);
     if (!list.empty()) list += L" & ";

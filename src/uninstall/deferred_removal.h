@@ -64,9 +64,9 @@ struct CleanupCommand {
 };
 
 // A guarded entry (unless_installed) is deleted only while its guard does not exist. A path
-// ending in .exe or .lnk is deleted as a file; one ending in a backslash (an emptied
-// folder) is removed only when empty; every other path is removed as a folder with its content.
-// The interpreter runs with delayed expansion off. Pure text work on the cleanup list.
+// ending in .exe, .lnk or .run (a run's record) is deleted as a file; one ending in a backslash (an
+// emptied folder) is removed only when empty; every other path is removed as a folder with its
+// content. The interpreter runs with delayed expansion off. Pure text work on the cleanup list.
 CleanupCommand build_cleanup_invocation(std::span<const std::wstring> cleanup_list);
 
 // The command interpreter's argument text that deletes every path twice, after delays
@@ -79,8 +79,11 @@ std::wstring build_cleanup_command(std::span<const std::wstring> cleanup_list);
 std::vector<std::wstring> gather_cleanup_list(const SetupState& state);
 
 // Starts the hidden delayed cleanup of gather_cleanup_list, with null standard handles and no
-// other handle of the setup's; starts nothing when the list is empty. Never fails; true when an
-// interpreter was started.
+// other handle of the setup's; starts nothing when the list is empty. The running program (an
+// update or a relocated copy) is first renamed to a name of this run's own (its name followed by
+// the run's name and ".exe"), and the cleanup
+// deletes that name: a new file written at the old path meanwhile is never touched. Never fails;
+// true when an interpreter was started.
 bool spawn_cleanup(const SetupState& state);
 
 }  // namespace setup

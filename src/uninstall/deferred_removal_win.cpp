@@ -4,6 +4,7 @@
 #include "core/paths.h"
 #include "core/product.h"
 #include "core/shell_config.h"
+#include "install/transaction.h"
 #include "uninstall/deferred_removal.h"
 #include "win/files.h"
 #include "win/process.h"
@@ -62,6 +63,18 @@ bool is_file_in(const std::optional<std::wstring>& path, std::wstring_view folde
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// Renames the running program to a name of this run's own in its folder (a running image can be
+// renamed), so that the cleanup deletes this file and never a new one written at its old path
+// (an update that is downloaded again to the same name). Nothing when it cannot be renamed: the
+// file then stays rather than be deleted by its name.
+std::optional<std::wstring> set_aside_own_program(const std::wstring& program) {
+  std::wstring aside = program + L".";
+  aside += new_run_id();
+  aside += L".exe";
+  if (!::MoveFileExW(program.c_str(), aside.c_str(), 0)) return std::nullopt;
+  return aside;
+}
+
 }  // namespace
 
 void remove_dir_or_defer(std::wstring_view path, std::vector<std::wstring>& deferred) {
@@ -103,6 +116,16 @@ std::vector<std::wstring> gather_cleanup_list(const SetupState& state) {
 
 bool spawn_cleanup(const SetupState& state) {
   std::vector<std::wstring> list = gather_cleanup_list(state);
+  if (state.update || state.relocated) {
+    if (std::optional<std::wstring> self = win::try_module_path();
+        self && !list.empty() && list.back() == *self) {
+      if (std::optional<std::wstring> aside = set_aside_own_program(*self)) {
+        list.back() = *aside;
+      } else {
+        list.pop_back();
+      }
+    }
+  }
   // An idle interpreter would outlive the setup by seconds for nothing.
   if (list.empty()) return false;
   CleanupCommand command = build_cleanup_invocation(list);

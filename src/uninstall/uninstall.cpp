@@ -12,6 +12,7 @@
 #include "install/layout.h"
 #include "install/progress.h"
 #include "install/rollback.h"
+#include "install/run_record.h"
 #include "install/shortcuts.h"
 #include "processes/processes.h"
 #include "uninstall/deferred_removal.h"
@@ -44,24 +45,36 @@ void keep_uninstaller(const std::wstring& install_dir) {
   static_cast<void>(win::replace_with_copy(*own, uninstaller, size));
 }
 
-// Deletes each shortcut that exists, keeping its bytes to be written back if the run fails.
-// Returns the shortcuts that could not be deleted: they stay without an error.
-std::vector<std::wstring> remove_shortcuts(const InstallLayout& layout, Transaction& transaction) {
-  std::vector<std::wstring> held;
+// Deletes each shortcut that exists, its bytes first in the run's record to be written back if
+// the run fails. Appends to `held` the shortcuts that could not be deleted (they stay without an
+// error). The record's error, and then `failed` names the shortcut it was about.
+DWORD remove_shortcuts(const InstallLayout& layout, Transaction& transaction,
+                       std::vector<std::wstring>& held, std::wstring& failed) {
   std::vector<std::wstring> links = {start_menu_shortcut_path(layout.start_menu_dir)};
   if (std::optional<std::wstring> desktop = desktop_shortcut_path(layout))
     links.push_back(*desktop);
   for (const std::wstring& link : links) {
     std::optional<std::string> bytes = win::try_read_file(link, LARGEST_SHORTCUT);
-    if (::DeleteFileW(link.c_str())) {
-      if (!bytes) continue;
-      transaction.on_failure(
-          {.kind = Undo::Kind::restore_shortcut, .path = link, .bytes = std::move(bytes)});
-    } else if (::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (bytes) {
+      failed = link;
+      if (DWORD error = transaction.on_failure(
+              {.kind = Undo::Kind::restore_shortcut, .path = link, .bytes = std::move(bytes)})) {
+        return error;
+      }
+    }
+    if (!::DeleteFileW(link.c_str()) &&
+        ::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
       held.push_back(link);
     }
   }
-  return held;
+  return ERROR_SUCCESS;
+}
+
+// Says on standard error and in the log that `what` (a shortcut, the uninstaller) waits for the
+// cleanup after the setup.
+void note_in_use(std::string_view what, const std::wstring& path) {
+  win::note_line(std::string(what) + win::to_utf8(path) +
+                 " is in use; it is deleted after the setup ends.");
 }
 
 // A shortcut that could not be deleted is not forgotten: once the run has succeeded it goes to
@@ -74,41 +87,36 @@ void defer_held_shortcuts(const std::vector<std::wstring>& held, const std::wstr
         ::GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES)
       continue;
     deferred.push_back(unless_installed(link, program));
-    win::note_line("The shortcut " + win::to_utf8(link) +
-                   " is in use; it is deleted after the setup ends.");
+    note_in_use("The shortcut ", link);
   }
 }
 
-// Deletes the uninstall entry, keeping its values to be written back if the run fails.
-void remove_entry(Transaction& transaction) {
-  keep_entry(transaction);
+// Deletes the uninstall entry, its values first in the run's record to be written back if the
+// run fails. The record's error, and then the entry stays.
+DWORD remove_entry(Transaction& transaction) {
+  if (DWORD error = keep_entry(transaction)) return error;
   delete_tree(UNINSTALL_KEY_PATH);
+  return ERROR_SUCCESS;
 }
 
-// Moves the entry `name` of `from` into `to`; a run that fails moves it back. A folder's files
-// move one by one and then the emptied folder goes, so that a held file anywhere refuses its own
-// move; a link is moved as it is and never entered. On failure the Win32 code, and `failed`
-// names the entry that could not be moved.
+// Moves the entry `name` of `from` into `to`. A folder's files move one by one and then the
+// emptied folder goes, so that a held file anywhere refuses its own move; a link is moved as it
+// is and never entered. On failure the Win32 code, and `failed` names the entry that could not
+// be moved. A failed run moves everything back (Undo::Kind::put_back_staged).
 DWORD stage_entry(const std::wstring& from, const std::wstring& to, const win::FolderEntry& entry,
-                  Transaction& transaction, std::wstring& failed) {
+                  std::wstring& failed) {
   const std::wstring source = join_path(from, entry.name);
   const std::wstring target = join_path(to, entry.name);
   failed = source;
-  if (!entry.is_folder()) {
-    if (DWORD error = win::rename_entry(source, target)) return error;
-    transaction.on_failure(Undo::Kind::move_back, source, target);
-    return ERROR_SUCCESS;
-  }
+  if (!entry.is_folder()) return win::rename_entry(source, target);
   auto inner = win::list_entries(source);
   if (!inner) return inner.error();
   if (!::CreateDirectoryW(target.c_str(), nullptr)) return ::GetLastError();
   for (const win::FolderEntry& child : *inner) {
-    if (DWORD error = stage_entry(source, target, child, transaction, failed)) return error;
+    if (DWORD error = stage_entry(source, target, child, failed)) return error;
   }
-  // Emptied now; the undos run in reverse, so it is back before its files.
   failed = source;
   if (!::RemoveDirectoryW(source.c_str())) return ::GetLastError();
-  transaction.on_failure(Undo::Kind::make_folder_again, source, target);
   return ERROR_SUCCESS;
 }
 
@@ -116,10 +124,11 @@ DWORD stage_entry(const std::wstring& from, const std::wstring& to, const win::F
 // into the run's staging folder on the same volume, the program and then the uninstaller last. A
 // file held without delete sharing refuses its move before anything is lost. The entry goes just
 // before the uninstaller. The waiting uninstaller is moved where it lets itself be, and
-// otherwise left to the cleanup. On failure the Win32 code and, in `failed`, the entry.
+// otherwise left to the cleanup (`waiting_staged` says which). On failure the Win32 code and,
+// in `failed`, the entry.
 DWORD stage_program_files(const std::wstring& install_dir, const std::wstring& staging,
-                          const std::optional<std::wstring>& waiting_uninstaller,
-                          Transaction& transaction, std::wstring& failed) {
+                          const std::wstring& waiting, Transaction& transaction,
+                          std::wstring& failed, bool& waiting_staged) {
   failed = install_dir;
   DWORD attributes = ::GetFileAttributesW(install_dir.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return ERROR_SUCCESS;
@@ -127,32 +136,52 @@ DWORD stage_program_files(const std::wstring& install_dir, const std::wstring& s
   auto entries = win::list_entries(install_dir);
   if (!entries) return entries.error();
   failed = staging;
+  if (DWORD error = transaction.on_failure(Undo::Kind::put_back_staged, staging, install_dir)) {
+    return error;
+  }
+  if (DWORD error = transaction.note_leftover(staging)) return error;
   if (!::CreateDirectoryW(staging.c_str(), nullptr)) return ::GetLastError();
-  transaction.on_commit_remove(staging);
-  transaction.on_failure(Undo::Kind::remove_staging, staging);
 
-  const std::wstring waiting =
-      waiting_uninstaller_name(install_dir, waiting_uninstaller).value_or(std::wstring());
   // The program and the uninstaller go last, in that order; the waiting uninstaller after all.
   auto rank = [&](const win::FolderEntry& entry) {
     auto is = [&](std::wstring_view name) { return win::equals_ascii_ci(entry.name, name); };
     if (is(file_name(staging))) return -1;
-    if (is(waiting)) return 3;
+    if (!waiting.empty() && is(waiting)) return 3;
     if (is(UNINSTALLER_FILE_NAME)) return 2;
     return is(MAIN_BINARY_NAME) ? 1 : 0;
   };
   for (int place = 0; place <= 3; ++place) {
     // The entry goes just before the uninstaller, so that a run killed at any moment never
     // leaves an entry naming a missing uninstaller; a failed move writes it back.
-    if (place == 2) remove_entry(transaction);
+    if (place == 2) {
+      if (DWORD error = remove_entry(transaction)) return error;
+    }
     for (const win::FolderEntry& entry : *entries) {
       if (rank(entry) != place) continue;
-      DWORD error = stage_entry(install_dir, staging, entry, transaction, failed);
+      DWORD error = stage_entry(install_dir, staging, entry, failed);
       // A running program may refuse to move; it then stays for the cleanup after it has ended.
       if (error != ERROR_SUCCESS && place < 3) return error;
+      if (place == 3) waiting_staged = error == ERROR_SUCCESS;
     }
   }
   return ERROR_SUCCESS;
+}
+
+// Removes the staging folder after the commit, all but the waiting uninstaller's image, which
+// its own process still runs: it is not tried (it could only fail) and goes to the cleanup with
+// the emptied folders. Everything else that cannot go now is deferred with the folder.
+void remove_staging(const std::wstring& staging, const std::wstring& waiting, bool waiting_staged,
+                    std::vector<std::wstring>& deferred) {
+  if (!waiting_staged) {
+    if (!win::remove_dir_if_exists(staging)) deferred.push_back(staging);
+    return;
+  }
+  if (!win::remove_contents_except(staging, waiting)) {
+    deferred.push_back(staging);
+    return;
+  }
+  deferred.push_back(join_path(staging, waiting));
+  deferred.push_back(emptied_folder(staging));
 }
 
 // The sentences after a failed removal, from the run's record: the shortcuts that could not be
@@ -211,19 +240,30 @@ RunReport run_uninstall(ShellHandle& app, const UninstallOptions& options) {
   }
 
   Transaction transaction;
+  const std::wstring run_id = new_run_id();
+  const std::wstring staging = staging_path(layout.install_dir, run_id);
+  const std::wstring waiting =
+      waiting_uninstaller_name(layout.install_dir, options.waiting_uninstaller)
+          .value_or(std::wstring());
+  std::wstring failed = layout.install_dir;
+  bool waiting_staged = false;
+  DWORD error = transaction.keep_record(records_dir(layout.install_dir), run_id, true);
   emit_progress(app, 20, run_steps::REMOVING_SHORTCUTS);
-  const std::vector<std::wstring> held_shortcuts = remove_shortcuts(layout, transaction);
-  if (remove_autostart_entries(layout.install_dir) > 0) {
-    transaction.on_failure(Undo::Kind::note_no_autostart, {});
+  std::vector<std::wstring> held_shortcuts;
+  if (error == ERROR_SUCCESS) error = remove_shortcuts(layout, transaction, held_shortcuts, failed);
+  if (error == ERROR_SUCCESS && remove_autostart_entries(layout.install_dir) > 0) {
+    static_cast<void>(transaction.on_failure(Undo::Kind::note_no_autostart, {}));
   }
 
   // The entry goes only once the program is set aside, so that it never names a deleted
   // program; a failed move puts everything back.
   emit_progress(app, 40, run_steps::REMOVING_PROGRAM);
-  const std::wstring staging = staging_path(layout.install_dir, new_run_id());
-  std::wstring failed;
-  if (DWORD error = stage_program_files(layout.install_dir, staging, options.waiting_uninstaller,
-                                        transaction, failed)) {
+  if (error == ERROR_SUCCESS) {
+    error = stage_program_files(layout.install_dir, staging, waiting, transaction, failed,
+                                waiting_staged);
+  }
+  if (error == ERROR_SUCCESS) error = transaction.commit();
+  if (error != ERROR_SUCCESS) {
     const RunChanges& record = transaction.roll_back();
     keep_uninstaller(layout.install_dir);
     report.pending_removals = record.deferred;
@@ -235,14 +275,27 @@ RunReport run_uninstall(ShellHandle& app, const UninstallOptions& options) {
   delete_tree(UNINSTALL_KEY_PATH);  // an install folder that was not there kept it so far
   delete_tree(PRODUCT_KEY_PATH);
   std::vector<std::wstring>& deferred = report.pending_removals;
-  deferred = transaction.commit().deferred;
+  deferred = transaction.record().deferred;
   defer_held_shortcuts(held_shortcuts, join_path(layout.install_dir, MAIN_BINARY_NAME), deferred);
-  if (!remove_install_dir(layout.install_dir, options.waiting_uninstaller, deferred)) {
+  if (win::is_directory(staging)) remove_staging(staging, waiting, waiting_staged, deferred);
+  const std::wstring waiting_path = join_path(layout.install_dir, waiting);
+  if (!waiting.empty() && !waiting_staged &&
+      ::GetFileAttributesW(waiting_path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    note_in_use("The uninstaller ", waiting_path);
+  }
+  if (win::is_directory(staging)) {
+    // Left to the cleanup above; the install folder goes after it, and the record goes once the
+    // staging folder is gone: a cleanup that never ran leaves it to the next run.
+    deferred.push_back(emptied_folder(layout.install_dir));
+    if (std::wstring record = transaction.leave_record(); !record.empty()) {
+      deferred.push_back(unless_installed(record, staging));
+      deferred.push_back(emptied_folder(records_dir(layout.install_dir)));
+    }
+  } else if (!remove_install_dir(layout.install_dir, options.waiting_uninstaller, deferred)) {
     // What is left is the staging folder, deferred above, and the waiting uninstaller.
-    if (std::optional<std::wstring> waiting =
-            waiting_uninstaller_name(layout.install_dir, options.waiting_uninstaller)) {
-      deferred.push_back(unless_installed(join_path(layout.install_dir, *waiting),
-                                          join_path(layout.install_dir, MAIN_BINARY_NAME)));
+    if (!waiting.empty()) {
+      deferred.push_back(
+          unless_installed(waiting_path, join_path(layout.install_dir, MAIN_BINARY_NAME)));
     }
     deferred.push_back(emptied_folder(layout.install_dir));
   }

@@ -279,7 +279,8 @@ DWORD with_retries(const Remove& remove) {
 DWORD remove_entry(const std::wstring& path, DWORD attributes, DWORD reparse_tag,
                    std::wstring& failed);
 
-// Removes what the folder holds except the entry named `kept` (none when empty).
+// Removes what the folder holds except the entry named `kept` (none when empty). An entry that
+// cannot be removed does not keep the others: the first failure is returned once all were tried.
 DWORD remove_contents(const std::wstring& folder, std::wstring& failed,
                       std::wstring_view kept = {}) {
   auto entries = list_entries(folder);
@@ -288,6 +289,8 @@ DWORD remove_contents(const std::wstring& folder, std::wstring& failed,
     failed = folder;
     return entries.error();
   }
+  DWORD first_error = ERROR_SUCCESS;
+  std::wstring first_failed;
   for (const FolderEntry& entry : *entries) {
     const std::wstring_view name = entry.name;
     if (!kept.empty() &&
@@ -295,12 +298,14 @@ DWORD remove_contents(const std::wstring& folder, std::wstring& failed,
                                static_cast<int>(kept.size()), TRUE) == CSTR_EQUAL) {
       continue;
     }
-    if (DWORD error =
-            remove_entry(join(folder, name), entry.attributes, entry.reparse_tag, failed)) {
-      return error;
+    DWORD error = remove_entry(join(folder, name), entry.attributes, entry.reparse_tag, failed);
+    if (error != ERROR_SUCCESS && first_error == ERROR_SUCCESS) {
+      first_error = error;
+      first_failed = failed;
     }
   }
-  return ERROR_SUCCESS;
+  if (first_error != ERROR_SUCCESS) failed = first_failed;
+  return first_error;
 }
 
 DWORD remove_entry(const std::wstring& path, DWORD attributes, DWORD reparse_tag,
@@ -409,6 +414,26 @@ DWORD keep_backup(std::wstring_view path, std::wstring_view backup) noexcept {
   // Where the file system has no hard links, a copy keeps the old bytes as well.
   if (::CopyFileW(from.c_str(), to.c_str(), FALSE)) return ERROR_SUCCESS;
   return ::GetLastError();
+}
+
+std::optional<FileIdentity> try_identity(HANDLE handle) noexcept {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+unique_handle open_for_attributes(std::wstring_view path) {
+  // Backup semantics let a folder be opened as well as a file.
+  return unique_handle(::CreateFileW(std::wstring(path).c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+std::optional<FileIdentity> try_identity(std::wstring_view path) {
+  unique_handle object = open_for_attributes(path);
+  if (!object) return std::nullopt;
+  return try_identity(object.get());
 }
 
 DWORD restore_backup(std::wstring_view backup, std::wstring_view path) noexcept {

@@ -97,7 +97,7 @@ class AtomicFile {
 // Removes a folder and everything below it (links as links, never entered; read-only entries
 // included), waiting briefly for entries that another process lets go of. A missing folder is
 // success; a file gives ERROR_DIRECTORY; otherwise the Win32 code of the first lasting failure,
-// and what was not reached yet stays.
+// and only what could not be removed stays (with the folders that hold it).
 [[nodiscard]] std::expected<void, DWORD> remove_dir_if_exists(std::wstring_view path);
 
 // A removal that failed: the Win32 code and the entry that could not be removed.
@@ -110,8 +110,9 @@ struct RemovalFailure {
 [[nodiscard]] std::expected<void, RemovalFailure> remove_dir_reporting(std::wstring_view path);
 
 // Removes everything in `folder` except its entry named `kept` (compared without regard to
-// case), which stays with the folder. A missing folder is success; a file gives
-// ERROR_DIRECTORY; otherwise the first lasting failure, and what was not reached yet stays.
+// case), which stays with the folder and is never tried. A missing folder is success; a file
+// gives ERROR_DIRECTORY; otherwise the first lasting failure, and only what could not be removed
+// stays.
 [[nodiscard]] std::expected<void, RemovalFailure> remove_contents_except(std::wstring_view folder,
                                                                          std::wstring_view kept);
 
@@ -139,6 +140,24 @@ struct FolderEntry {
 // the file itself never moves, or a copy where the file system has none. ERROR_SUCCESS or the
 // Win32 code (ERROR_FILE_NOT_FOUND for a missing file).
 [[nodiscard]] DWORD keep_backup(std::wstring_view path, std::wstring_view backup) noexcept;
+
+// A file's or folder's identity: its volume's serial number and its index on that volume. Two
+// paths name the same object when their identities are equal, however they are spelled.
+struct FileIdentity {
+  DWORD volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the object an open handle names, or nothing when it cannot be read.
+std::optional<FileIdentity> try_identity(HANDLE handle) noexcept;
+// The identity of the file or folder at `path` (a link is followed), or nothing when it cannot
+// be opened.
+std::optional<FileIdentity> try_identity(std::wstring_view path);
+
+// Opens the file or folder at `path` for no more than its attributes, shared for everything, a
+// folder included; an invalid handle when it cannot be opened.
+unique_handle open_for_attributes(std::wstring_view path);
 
 // Moves `backup` over `path` in one step (a read-only `path` included). ERROR_SUCCESS or the
 // Win32 code, and then both stay as they were.

@@ -2,7 +2,9 @@
 #include "win/log_file.h"
 
 #include <mutex>
+#include <optional>
 
+#include "win/files.h"
 #include "win/sync.h"
 #include "win/unique.h"
 
@@ -57,18 +59,52 @@ std::string log_file_line(const SYSTEMTIME& t, std::string_view line) {
   return text;
 }
 
-DWORD open_run_log(std::wstring_view path) {
+namespace {
+
+LogRefusal refusal_of(HANDLE log, std::wstring_view path, const LogGuard& guard) {
+  std::optional<FileIdentity> identity = try_identity(log);
+  if (!identity) return LogRefusal::none;
+  // Each folder that holds the log, up to its root, opened as the system resolves it (a link
+  // followed, any drive's view or prefix): the same folder has the same identity.
+  if (std::optional<FileIdentity> folder = try_identity(guard.folder)) {
+    for (size_t end = path.find_last_of(L"\\/"); end != std::wstring_view::npos && end > 0;
+         end = path.find_last_of(L"\\/", end - 1)) {
+      if (try_identity(path.substr(0, end)) == folder) return LogRefusal::inside_folder;
+    }
+  }
+  for (const std::wstring& file : guard.files) {
+    if (try_identity(file) == identity) return LogRefusal::written_file;
+  }
+  return LogRefusal::none;
+}
+
+}  // namespace
+
+DWORD open_run_log(std::wstring_view path, const LogGuard& guard, LogRefusal& refusal) {
   // Shared for reading, writing and deleting: a tool may follow the log while the run goes on,
   // and the log never keeps a folder that the run removes from going.
-  unique_handle file(::CreateFileW(std::wstring(path).c_str(), FILE_APPEND_DATA,
+  const std::wstring name(path);
+  unique_handle file(::CreateFileW(name.c_str(), FILE_APPEND_DATA,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return ::GetLastError();
+  const bool made = ::GetLastError() != ERROR_ALREADY_EXISTS;
+  refusal = refusal_of(file.get(), name, guard);
+  if (refusal != LogRefusal::none) {
+    file.reset();
+    if (made) ::DeleteFileW(name.c_str());
+    return ERROR_SUCCESS;
+  }
   RunLog& log = run_log();
   std::lock_guard lock(log.mutex);
   log.file = std::move(file);
   log.path = path;
   return ERROR_SUCCESS;
+}
+
+DWORD open_run_log(std::wstring_view path) {
+  LogRefusal refusal = LogRefusal::none;
+  return open_run_log(path, {}, refusal);
 }
 
 std::optional<std::wstring> run_log_path() {
