@@ -25,7 +25,6 @@ constexpr const char* KIND_NAMES[] = {"new-folder",       "backup", "new-file", 
 constexpr size_t KINDS = std::size(KIND_NAMES);
 
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
-const std::vector<win::StoredValue> NO_VALUES;
 
 void append_hex(std::string& out, std::string_view bytes) {
   for (unsigned char c : bytes) {
@@ -160,14 +159,16 @@ std::optional<std::string> record_line(const Undo& undo) {
     line += '-';
   }
   line += undo.values ? "\tv" : "\t-";
-  for (const win::StoredValue& value : undo.values ? *undo.values : NO_VALUES) {
-    line += '\t';
-    plain = append_text(line, value.name) && plain;
-    line += '\t';
-    line += win::to_utf8(win::decimal_text(value.type));
-    line += '\t';
-    append_hex(line, std::string_view(reinterpret_cast<const char*>(value.data.data()),
-                                      value.data.size()));
+  if (undo.values) {
+    for (const win::StoredValue& value : *undo.values) {
+      line += '\t';
+      plain = append_text(line, value.name) && plain;
+      line += '\t';
+      line += win::to_utf8(win::decimal_text(value.type));
+      line += '\t';
+      append_hex(line, std::string_view(reinterpret_cast<const char*>(value.data.data()),
+                                        value.data.size()));
+    }
   }
   if (!plain) return std::nullopt;
   return line;

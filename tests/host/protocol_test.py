@@ -593,16 +593,22 @@ class Lifecycle(HostTestCase):
         shutil.copy(EXE, program)
         setup = self.start_program(program, "--update")
         line, webview = self.exit_and_find_cleanup(setup)
+        # The setup renames itself to a name of its run before it ends, and the cleanup deletes
+        # that name only: a new download written to the old name meanwhile is never touched.
+        renamed = re.search(r"vorlen-setup-download\.exe\.[0-9-]+\.exe", line)
+        self.assertIsNotNone(renamed, line)
+        renamed = os.path.join(self.prefix.temp, renamed.group(0))
         removals = (f'rmdir /s /q "{self.windows_path(webview)}" 2>nul & '
-                    f'del /f /q "{self.windows_path(program)}" 2>nul')
+                    f'del /f /q "{self.windows_path(renamed)}" 2>nul')
         expected = (f'/D /V:OFF /C "ping -n 4 127.0.0.1 >nul & {removals} & '
                     f'ping -n 6 127.0.0.1 >nul & {removals}"')
         # The Linux view of the command line is the argument vector: its quotes are gone.
         self.assertTrue(line.replace('"', "").endswith(expected.replace('"', "")), line)
-        deadline = time.time() + 20
-        while time.time() < deadline and (os.path.exists(program) or os.path.exists(webview)):
-            time.sleep(0.2)
         self.assertFalse(os.path.exists(program))
+        deadline = time.time() + 20
+        while time.time() < deadline and (os.path.exists(renamed) or os.path.exists(webview)):
+            time.sleep(0.2)
+        self.assertFalse(os.path.exists(renamed))
         self.assertFalse(os.path.exists(webview))
 
     def test_exit_setup_in_install_mode_keeps_the_setup(self):
