@@ -58,7 +58,7 @@ class AllUsers(unittest.TestCase):
         """Runs the Run value's command as a user's sign-in does; its code and lines."""
         command = self.prefix.reg_query(RUN_KEY)["Vorlen Setup"][1]
         words = shlex.split(command.replace("\\", "/"))
-        return self.prefix.run(words[0].replace("/", "\\"), *words[1:])
+        return self.prefix.run(words[0].replace("/", "\\"), *words[1:], log=False)
 
     def program(self):
         return os.path.join(self.prefix.install_dir, "vorlen.exe")
