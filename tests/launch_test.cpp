@@ -8,6 +8,7 @@
 #include <array>
 
 #include "core/shell_handle.h"
+#include "launch/all_users.h"
 #include "launch/silent_run.h"
 #include "launch/usage.h"
 #include "support/test_support.h"
@@ -204,6 +205,76 @@ TEST(SilentOptions, PassiveIsASilentRunWithAWindow) {
   // "/passive" is a switch, never the file of --log.
   const std::vector<std::wstring> log_then_passive{L"setup.exe", L"--log", L"/passive"};
   EXPECT_EQ(parse_log_path(log_then_passive), std::wstring());
+}
+
+// The deployment for every user and its sign-in run never show the page.
+TEST(SilentOptions, TheDeploymentAndItsSignInRunAreSilent) {
+  struct Case {
+    std::vector<std::wstring> args;
+    bool all_users;
+    bool at_sign_in;
+    std::optional<bool> desktop_shortcut;
+  };
+  const auto cases = std::to_array<Case>({
+      {{L"setup.exe", L"--all-users"}, true, false, std::nullopt},
+      {{L"setup.exe", L"/ALLUSERS", L"--no-desktop-shortcut"}, true, false, false},
+      {{L"setup.exe", L"--All-Users", L"--uninstall"}, true, false, std::nullopt},
+      {{L"setup.exe", L"--at-sign-in", L"--desktop-shortcut"}, false, true, true},
+  });
+  for (const Case& c : cases) {
+    std::wstring joined;
+    for (const auto& a : c.args) joined += L"[" + a + L"]";
+    SCOPED_TRACE(win::to_utf8(joined));
+    std::optional<SilentOptions> options = parse_silent_options(c.args);
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->all_users, c.all_users);
+    EXPECT_EQ(options->at_sign_in, c.at_sign_in);
+    EXPECT_EQ(options->desktop_shortcut, c.desktop_shortcut);
+  }
+  const std::vector<std::wstring> not_switches{L"setup.exe", L"-all-users", L"/all-users",
+                                               L"--allusers=1", L"--at-sign-in=1"};
+  EXPECT_FALSE(parse_silent_options(not_switches));
+}
+
+TEST(AllUsers, TheSignInCommandCarriesTheDeploymentsDesktopChoice) {
+  const std::wstring copy = L"C:\\Program Files\\Vorlen Setup\\vorlen-setup.exe";
+  EXPECT_EQ(sign_in_command(copy, std::nullopt),
+            L"\"C:\\Program Files\\Vorlen Setup\\vorlen-setup.exe\" --at-sign-in");
+  EXPECT_EQ(sign_in_command(copy, false),
+            L"\"C:\\Program Files\\Vorlen Setup\\vorlen-setup.exe\" --at-sign-in "
+            L"--no-desktop-shortcut");
+  EXPECT_EQ(sign_in_command(copy, true),
+            L"\"C:\\Program Files\\Vorlen Setup\\vorlen-setup.exe\" --at-sign-in "
+            L"--desktop-shortcut");
+}
+
+// The sign-in run installs for a user without Vorlen, updates an older one, and leaves the same
+// or a newer one, and a user who uninstalled it, alone.
+TEST(AllUsers, TheSignInRunInstallsOnlyWhatTheUserLacks) {
+  struct Case {
+    bool mark;
+    std::optional<std::wstring> installed;
+    const char* skip;  // nothing: it installs
+  };
+  const auto cases = std::to_array<Case>({
+      {false, std::nullopt, nullptr},
+      {false, L"1.4.1", nullptr},
+      {false, L"", nullptr},
+      {false, L"not a version", nullptr},
+      {false, L"1.4.2-rc.1", nullptr},
+      {false, L"1.4.2", "Vorlen 1.4.2 is installed for this user: nothing to do."},
+      {false, L"1.4.2.0", "Vorlen 1.4.2.0 is installed for this user: nothing to do."},
+      {false, L"v2.0", "Vorlen v2.0 is installed for this user: nothing to do."},
+      {true, std::nullopt, "This user uninstalled Vorlen: the sign-in run installs it no more."},
+      {true, L"1.0.0", "This user uninstalled Vorlen: the sign-in run installs it no more."},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(win::to_utf8(c.installed.value_or(L"(none)")) + (c.mark ? ", marked" : ""));
+    std::optional<std::string> skip = sign_in_skip_reason(c.mark, c.installed, "1.4.2");
+    ASSERT_EQ(skip.has_value(), c.skip != nullptr);
+    if (!skip) continue;
+    EXPECT_EQ(*skip, c.skip);
+  }
 }
 
 TEST(SilentOptions, AllowDowngradeLetsAnInstallGoOverANewerVorlen) {

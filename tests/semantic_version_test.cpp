@@ -205,6 +205,23 @@ TEST(SemanticVersion, ADowngradeNeedsTwoVersionsAndANewerInstalledOne) {
     SCOPED_TRACE(std::string(c.installed) + " installed, " + c.own + " running");
     EXPECT_EQ(is_downgrade(c.installed, c.own), c.downgrade);
   }
+  // The sign-in run's rule beside it: the same version or a newer one is left alone.
+  const auto same_or_newer = std::to_array<Case>({
+      {"1.4.2", "1.4.2", true},
+      {"1.4.2.0", "1.4.2", true},
+      {" v1.4.2", "1.4.2", true},
+      {"1.4.2+other", "1.4.2", true},
+      {"2.0", "1.4.2", true},
+      {"1.4.1", "1.4.2", false},
+      {"1.4.2-rc.1", "1.4.2", false},
+      {"", "1.4.2", false},
+      {"free text", "1.4.2", false},
+      {"1.4.2", "not a version", false},
+  });
+  for (const Case& c : same_or_newer) {
+    SCOPED_TRACE(std::string(c.installed) + " installed, same or newer than " + c.own);
+    EXPECT_EQ(is_same_or_newer(c.installed, c.own), c.downgrade);
+  }
   EXPECT_EQ(newer_installed_text("9.9.9"),
             "A newer Vorlen (9.9.9) is already installed. Nothing was changed.");
 }

@@ -43,6 +43,12 @@ inline bool is_downgrade(std::string_view installed, std::string_view own) {
   return compare_installed(installed, own).value_or(0) > 0;
 }
 
+// Whether the entry's `installed` text names the same version as `own` or a newer one; a text
+// that does not read counts as older.
+inline bool is_same_or_newer(std::string_view installed, std::string_view own) {
+  return compare_installed(installed, own).value_or(-1) >= 0;
+}
+
 // "A newer Vorlen (<installed>) is already installed. Nothing was changed."
 std::string newer_installed_text(std::string_view installed);
 

@@ -1,6 +1,8 @@
 // Reading the command line and choosing the mode: pure rules.
 #include "launch/launch.h"
 
+#include "launch/all_users.h"
+
 #include "core/paths.h"
 #include "install/shortcuts.h"
 #include "win/process.h"
@@ -45,6 +47,9 @@ std::optional<SilentOptions> parse_silent_options(std::span<const std::wstring> 
     std::wstring lowered = win::ascii_lower(arg);
     if (is_silent_switch(lowered)) silent = true;
     if (is_passive_switch(lowered)) silent = options.passive = true;
+    // Runs of the deployment for every user never show the page.
+    if (is_all_users_switch(lowered)) silent = options.all_users = true;
+    if (lowered == SIGN_IN_SWITCH) silent = options.at_sign_in = true;
     if (lowered == L"--desktop-shortcut") desktop = true;
     if (lowered == L"--no-desktop-shortcut") no_desktop = true;
     if (lowered == L"--remove-clips") options.remove_clips = true;
@@ -82,7 +87,7 @@ std::vector<std::wstring> relocated_silent_arguments(const std::optional<SilentO
 bool is_switch(std::wstring_view arg) {
   std::wstring lowered = win::ascii_lower(arg);
   return lowered.starts_with(L"--") || lowered == L"/?" || is_silent_switch(lowered) ||
-         is_passive_switch(lowered);
+         is_passive_switch(lowered) || is_all_users_switch(lowered);
 }
 
 std::optional<std::wstring> parse_log_path(std::span<const std::wstring> args) {

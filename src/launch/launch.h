@@ -34,6 +34,10 @@ struct SilentOptions {
   bool allow_downgrade = false;
   // "--passive" ("/passive"): a run with no page that shows its progress in a small window.
   bool passive = false;
+  // "--all-users" ("/allusers"): the deployment for every user of the machine (all_users.h).
+  bool all_users = false;
+  // "--at-sign-in": the deployment's run at a user's sign-in.
+  bool at_sign_in = false;
   // "--waiting-uninstaller=<path>": given to a relocated copy by the uninstaller that waits for
   // it; that file and its folder are left to the cleanup.
   std::optional<std::wstring> waiting_uninstaller = std::nullopt;

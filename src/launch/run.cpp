@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "core/shell_handle.h"
 #include "install/registration.h"
+#include "launch/all_users.h"
 #include "launch/launch.h"
 #include "launch/launch_trace.h"
 #include "launch/silent_run.h"
@@ -108,15 +109,23 @@ int run_after_checks(std::span<const std::wstring> args, const std::optional<std
   trace_launch_for_testing(L"mode " + win::to_wide(mode_name(state->mode)));
   if (silent) {
     SilentRunIo io = standard_silent_run_io();
+    if (silent->at_sign_in) {
+      if (std::optional<std::string> skip = sign_in_skip()) {
+        io.write_line(*skip);
+        return SILENT_EXIT_SUCCESS;
+      }
+    }
     // Asks nothing, as a silent run; shows the run in the finishing window.
     io.passive_window = silent->passive;
     int code = run_silent(*state, *silent, io);
+    if (code == SILENT_EXIT_SUCCESS) record_user_choice(state->mode, silent->at_sign_in);
     return code;
   }
   std::optional<std::wstring> waiting = parse_waiting_uninstaller(args);
   const bool waited_for = state->mode == SetupMode::uninstall && state->relocated && waiting;
   if (waited_for) state->set_run_switches({.waiting_uninstaller = waiting});
   int code = run_shell(*state, setup_commands());
+  if (state->last_run_succeeded().value_or(false)) record_user_choice(state->mode, false);
   // The uninstaller that waits for this copy tells its caller what the user did.
   return waited_for && code == 0 ? page_uninstall_exit_code(state->last_run_succeeded()) : code;
 }
@@ -138,8 +147,11 @@ int run(std::span<const std::wstring> args) {
   }
   int code = 1;
   bool handed_over = false;
-  // Before anything changes, the relocation's copy included; with or without the page.
-  if (runs_as_system_account()) {
+  if (silent && silent->all_users) {
+    // For the machine, elevated or as the system account: no user's profile is touched.
+    code = run_all_users(*silent, flags.uninstall);
+  } else if (runs_as_system_account()) {
+    // Before anything changes, the relocation's copy included; with or without the page.
     write_standard_error(SYSTEM_ACCOUNT_TEXT);
     win::log_line(SYSTEM_ACCOUNT_TEXT);
   } else {

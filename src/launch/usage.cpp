@@ -22,6 +22,8 @@ constexpr std::string_view USAGE =
     "  --remove-clips, --remove-settings  uninstall them too\r\n"
     "  --no-force-close     fail (32) rather than end Vorlen\r\n"
     "  --allow-downgrade    install over a newer Vorlen\r\n"
+    "  --all-users (/ALLUSERS)  as administrator: deploy for every user (at sign-in);\r\n"
+    "                       with --uninstall, remove that deployment\r\n"
     "  --log <file>         append the log there, not to %TEMP%\\Vorlen Setup.log\r\n"
     "  /?, -h, --help       this text\r\n"
     "Exit codes of a silent run:\r\n"
@@ -31,6 +33,7 @@ constexpr std::string_view USAGE =
     "  112   the disk is full\r\n"
     "  160   contradicting switches; nothing changed\r\n"
     "  1618  another Vorlen Setup is at work; nothing changed, retry later\r\n"
+    "  740   --all-users without administrator rights; nothing changed\r\n"
     "  1638  a newer Vorlen is installed; nothing changed\r\n";
 
 bool is_usable(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
