@@ -95,8 +95,9 @@ int silent_exit_code(const SetupError& error) {
 }
 
 std::string progress_line(double percent, std::string_view label) {
-  double whole = std::isfinite(percent) ? std::floor(std::clamp(percent, 0.0, 100.0)) : 0.0;
-  std::string number = std::to_string(static_cast<int>(whole));
+  // Truncating a value from 0 to 100 is its floor.
+  int whole = std::isfinite(percent) ? static_cast<int>(std::clamp(percent, 0.0, 100.0)) : 0;
+  std::string number = std::to_string(whole);
   number.insert(0, number.size() < 3 ? 3 - number.size() : 0, ' ');
   return number + "% " + std::string(label);
 }

@@ -121,7 +121,9 @@ void run_dialog(FinishingDialog::Shared& shared) {
 int finishing_bar_position(double percent) {
   if (!(percent > 0)) return 0;
   if (percent >= BAR_RANGE_MAX) return BAR_RANGE_MAX;
-  return static_cast<int>(std::lround(percent));
+  // Rounded half up (the value is positive): the whole part, plus one from a half on.
+  const int whole = static_cast<int>(percent);
+  return whole + static_cast<int>(percent - whole >= 0.5);
 }
 
 FinishingView finishing_view(const Progress& progress) {
