@@ -1,6 +1,8 @@
 // Reading the command line and choosing the mode: pure rules.
 #include "launch/launch.h"
 
+#include <utility>
+
 #include "launch/all_users.h"
 
 #include "core/paths.h"
@@ -77,10 +79,15 @@ std::optional<std::wstring> parse_waiting_uninstaller(std::span<const std::wstri
 std::vector<std::wstring> relocated_silent_arguments(const std::optional<SilentOptions>& silent) {
   std::vector<std::wstring> arguments;
   if (!silent) return arguments;
-  arguments.emplace_back(silent->passive ? L"--passive" : L"--silent");
-  if (silent->remove_clips) arguments.emplace_back(L"--remove-clips");
-  if (silent->remove_settings) arguments.emplace_back(L"--remove-settings");
-  if (!silent->force_close) arguments.emplace_back(L"--no-force-close");
+  const std::pair<bool, const wchar_t*> switches[] = {
+      {true, silent->passive ? L"--passive" : L"--silent"},
+      {silent->remove_clips, L"--remove-clips"},
+      {silent->remove_settings, L"--remove-settings"},
+      {!silent->force_close, L"--no-force-close"},
+  };
+  for (auto [given, spelling] : switches) {
+    if (given) arguments.emplace_back(spelling);
+  }
   return arguments;
 }
 

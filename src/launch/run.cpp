@@ -88,7 +88,7 @@ std::vector<std::wstring> passed_on(const std::optional<SilentOptions>& silent,
                                     const std::optional<std::wstring>& log) {
   std::vector<std::wstring> arguments = relocated_silent_arguments(silent);
   if (log) {
-    arguments.emplace_back(L"--log");
+    arguments.push_back(L"--log");
     arguments.push_back(win::quoted_program(*log));
   }
   return arguments;
