@@ -1,6 +1,8 @@
 // Argument decoding, with texts that say which argument of which command was wrong and why.
 #include "commands/arguments.h"
 
+#include "win/text.h"
+
 namespace setup {
 namespace {
 
@@ -18,11 +20,11 @@ Failure fail(std::string text) { return {std::move(text)}; }
 std::string json_type_name(const JsonValue& value) {
   switch (value.type()) {
     case JsonValue::Type::null: return "null";
-    case JsonValue::Type::boolean: return "boolean `" + value.dump() + "`";
-    case JsonValue::Type::string: return "string " + value.dump();
+    case JsonValue::Type::boolean: return win::concat({"boolean `", value.dump(), "`"});
+    case JsonValue::Type::string: return win::concat({"string ", value.dump()});
     case JsonValue::Type::integer:
-    case JsonValue::Type::unsigned_integer: return "integer `" + value.dump() + "`";
-    case JsonValue::Type::floating: return "floating point `" + value.dump() + "`";
+    case JsonValue::Type::unsigned_integer: return win::concat({"integer `", value.dump(), "`"});
+    case JsonValue::Type::floating: return win::concat({"floating point `", value.dump(), "`"});
     case JsonValue::Type::array: return "a sequence";
     case JsonValue::Type::object: return "a map";
   }
@@ -30,8 +32,7 @@ std::string json_type_name(const JsonValue& value) {
 }
 
 std::string argument_error(std::string_view command, std::string_view reason) {
-  return "invalid args `options` for command `" + std::string(command) +
-         "`: " + std::string(reason);
+  return win::concat({"invalid args `options` for command `", command, "`: ", reason});
 }
 
 // The options object, or the argument-error text.
@@ -39,11 +40,11 @@ Decoded<const JsonValue*> options_of(const JsonValue& arguments, std::string_vie
   const JsonValue* found = arguments.find("options");
   if (found == nullptr) {
     return fail(argument_error(
-        command, "command " + std::string(command) + " missing required key options"));
+        command, win::concat({"command ", command, " missing required key options"})));
   }
   if (!found->is_object()) {
-    return fail(
-        argument_error(command, "invalid type: " + json_type_name(*found) + ", expected a map"));
+    return fail(argument_error(
+        command, win::concat({"invalid type: ", json_type_name(*found), ", expected a map"})));
   }
   return Decoded<const JsonValue*>(found);
 }
@@ -55,12 +56,12 @@ Decoded<bool> optional_bool(const JsonValue& options, std::string_view command, 
 Decoded<bool> required_bool(const JsonValue& options, std::string_view command, const char* field) {
   const JsonValue* found = options.find(field);
   if (found == nullptr) {
-    return fail(argument_error(command, "missing field `" + std::string(field) + "`"));
+    return fail(argument_error(command, win::concat({"missing field `", field, "`"})));
   }
   if (!found->is_boolean()) {
-    return fail(argument_error(command, "invalid type: " + json_type_name(*found) +
-                                            ", expected a boolean for field `" +
-                                            std::string(field) + "`"));
+    return fail(
+        argument_error(command, win::concat({"invalid type: ", json_type_name(*found),
+                                             ", expected a boolean for field `", field, "`"})));
   }
   return Decoded<bool>(found->as_bool());
 }
@@ -77,12 +78,12 @@ Decoded<JsonValue> parse_arguments(std::string_view command, std::string_view bo
   if (body.empty()) return Decoded<JsonValue>(JsonValue::object());
   std::optional<JsonValue> parsed = parse_json(body);
   if (!parsed) {
-    return fail("invalid args for command `" + std::string(command) +
-                "`: the request body is not JSON");
+    return fail(
+        win::concat({"invalid args for command `", command, "`: the request body is not JSON"}));
   }
   if (!parsed->is_object()) {
-    return fail("invalid args for command `" + std::string(command) +
-                "`: the arguments are not a JSON object");
+    return fail(win::concat(
+        {"invalid args for command `", command, "`: the arguments are not a JSON object"}));
   }
   return Decoded<JsonValue>(std::move(*parsed));
 }
