@@ -18,7 +18,7 @@ std::vector<std::wstring> command_line_arguments() {
   setup::win::unique_hlocal_ptr<wchar_t**> argv(::CommandLineToArgvW(::GetCommandLineW(), &count));
   std::vector<std::wstring> args;
   if (!argv) return args;
-  for (int i = 0; i < count; ++i) args.emplace_back(argv.get()[i]);
+  for (int i = 0; i < count; ++i) args.push_back(argv.get()[i]);
   return args;
 }
 

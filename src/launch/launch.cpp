@@ -86,7 +86,7 @@ std::vector<std::wstring> relocated_silent_arguments(const std::optional<SilentO
       {!silent->force_close, L"--no-force-close"},
   };
   for (auto [given, spelling] : switches) {
-    if (given) arguments.emplace_back(spelling);
+    if (given) arguments.push_back(spelling);
   }
   return arguments;
 }

@@ -78,7 +78,7 @@ std::optional<std::wstring> set_aside_own_program(const std::wstring& program) {
 }  // namespace
 
 void remove_dir_or_defer(std::wstring_view path, std::vector<std::wstring>& deferred) {
-  if (!win::remove_dir_if_exists(path)) deferred.emplace_back(path);
+  if (!win::remove_dir_if_exists(path)) deferred.push_back(std::wstring(path));
 }
 
 std::optional<std::wstring> waiting_uninstaller_name(
