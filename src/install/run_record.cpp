@@ -197,8 +197,10 @@ std::optional<ParsedRecord> parse_record(std::string_view text) {
       record.committed = true;
     } else if (line == ENDED_LINE) {
       record.ended = true;
-    } else if (!parse_line(line, record.undos.emplace_back())) {
-      return std::nullopt;
+    } else {
+      Undo undo;
+      if (!parse_line(line, undo)) return std::nullopt;
+      record.undos.push_back(std::move(undo));
     }
   }
   return record;
