@@ -40,7 +40,7 @@ class SetupState {
   // Appends paths to be removed after the program has ended, in order, under the lock.
   void append_pending_removals(std::span<const std::wstring> paths) {
     std::lock_guard lock(pending_removals_mutex_);
-    pending_removals_.insert(pending_removals_.end(), paths.begin(), paths.end());
+    for (const std::wstring& path : paths) pending_removals_.push_back(path);
   }
 
   // Records how the last run ended (on the run's thread).
