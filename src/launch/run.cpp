@@ -95,10 +95,9 @@ std::vector<std::wstring> passed_on(const std::optional<SilentOptions>& silent,
 }
 
 // `handed_over` tells whether the run was handed to a relocated copy (which then said all).
-int run_after_checks(std::span<const std::wstring> args, const std::optional<std::wstring>& log,
-                     bool& handed_over) {
-  LaunchFlags flags = parse_launch_flags(args);
-  std::optional<SilentOptions> silent = parse_silent_options(args);
+int run_after_checks(std::span<const std::wstring> args, const LaunchFlags& flags,
+                     const std::optional<SilentOptions>& silent,
+                     const std::optional<std::wstring>& log, bool& handed_over) {
   if (flags.uninstall && !flags.relocated) {
     std::optional<int> relocated = relocate_uninstaller(passed_on(silent, log));
     handed_over = relocated.has_value();
@@ -155,7 +154,7 @@ int run(std::span<const std::wstring> args) {
     write_standard_error(SYSTEM_ACCOUNT_TEXT);
     win::log_line(SYSTEM_ACCOUNT_TEXT);
   } else {
-    code = run_after_checks(args, log, handed_over);
+    code = run_after_checks(args, flags, silent, log, handed_over);
   }
   // The first thing a support person asks for. (An uninstaller that handed over passed its copy
   // the log, and the copy named it.)
