@@ -9,6 +9,11 @@
 // The math error hook: the runtime's takes the C library's usual result and errno, as this one
 // does, and can also print the error with the C library's printf when a debugging switch of the
 // runtime is set, which the program never sets.
+//
+// The runtime's callback for each thread's start and end: it resets the floating-point unit of a
+// new thread and runs the destructors that the thread library registers for its keys. The
+// program registers none (it keeps no thread library), so this one only resets the unit. Weak:
+// a program that registers such destructors links the runtime's own, which then takes its place.
 #include <windows.h>
 
 extern "C" {
@@ -29,5 +34,11 @@ void _pei386_runtime_relocator() {
 
 struct _exception;
 int _matherr(struct _exception*) { return 0; }
+
+void _fpreset();
+__attribute__((weak)) BOOL WINAPI __mingw_TLScallback(HANDLE, DWORD reason, LPVOID) {
+  if (reason == DLL_THREAD_ATTACH) _fpreset();
+  return TRUE;
+}
 
 }  // extern "C"
