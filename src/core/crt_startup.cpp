@@ -1,4 +1,4 @@
-// Two hooks of the C runtime's start-up, in the form this program needs. The linker takes them
+// Hooks of the C runtime's start-up, in the forms this program needs. The linker takes them
 // from here instead of from the runtime's library.
 //
 // The relocator of imported data: the program imports no data from a DLL by name, so the linker
