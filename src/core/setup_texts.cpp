@@ -1,6 +1,7 @@
 // The setup's dialog texts per language: a translator reads one row per language. The rows keep
-// the texts in UTF-8 (about half the bytes of UTF-16 for most of the languages) and a dialog's
-// texts are made wide when it is shown.
+// the texts in UTF-8 (about half the bytes of UTF-16 for most of the languages) as C strings (a
+// pointer each, where a view would add its length) and a dialog's texts are made wide when it
+// is shown.
 #include "core/setup_texts.h"
 
 #include <array>
@@ -12,24 +13,24 @@ namespace {
 
 template <class Words>
 struct Row {
-  std::string_view language;
+  const char* language;
   Words words;
 };
 
 template <class Words, size_t N>
 const Words& words_in(const std::array<Row<Words>, N>& rows, std::string_view language) {
   for (const Row<Words>& row : rows) {
-    if (row.language == language) return row.words;
+    if (std::string_view(row.language) == language) return row.words;
   }
   return rows[0].words;
 }
 
 struct NoBrowserWords {
-  std::string_view title, not_found, get_it, other_account;
+  const char *title, *not_found, *get_it, *other_account;
 };
 
 struct FinishingWords {
-  std::string_view title, finishing;
+  const char *title, *finishing;
 };
 
 constexpr std::array<Row<NoBrowserWords>, 11> NO_BROWSER_TEXTS = {{
