@@ -13,8 +13,9 @@
 namespace setup {
 namespace {
 
-constexpr std::array<std::string_view, 7> STEP_KEYS = {
-    "folder", "backup", "program", "uninstaller", "shortcut", "entry", "removal"};
+// C strings: a pointer each, where a view would add its length.
+constexpr std::array<const char*, 7> STEP_KEYS = {"folder",   "backup", "program", "uninstaller",
+                                                  "shortcut", "entry",  "removal"};
 
 enum class Reason : uint8_t {
   in_use,
@@ -25,8 +26,8 @@ enum class Reason : uint8_t {
   other
 };
 
-constexpr std::array<std::string_view, 6> REASON_KEYS = {
-    "inUse", "diskFull", "fileInTheWay", "pathTooLong", "notWritable", "other"};
+constexpr std::array<const char*, 6> REASON_KEYS = {"inUse",       "diskFull",    "fileInTheWay",
+                                                    "pathTooLong", "notWritable", "other"};
 
 Reason reason_of(std::optional<uint32_t> code) {
   const uint32_t value = code.value_or(0);
