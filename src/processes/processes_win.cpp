@@ -202,7 +202,7 @@ win::unique_handle open_if_still_vorlen(std::wstring_view target, uint32_t proce
   return process;
 }
 
-ProcessSnapshot take_process_snapshot() {
+ProcessSnapshot take_process_snapshot(std::wstring_view target) {
   ProcessSnapshot snapshot;
   win::unique_handle list(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!list) return snapshot;
@@ -210,6 +210,7 @@ ProcessSnapshot take_process_snapshot() {
   entry.dwSize = sizeof entry;
   for (BOOL more = ::Process32FirstW(list.get(), &entry); more;
        more = ::Process32NextW(list.get(), &entry)) {
+    if (!target.empty() && !may_be_vorlen_process(target, entry.szExeFile)) continue;
     snapshot.push_back({entry.th32ProcessID, image_path(entry.th32ProcessID)});
   }
   return snapshot;
@@ -222,7 +223,7 @@ CloseReport close_running_vorlen_reporting(std::wstring_view target,
   std::vector<AskedProcess> asked;
   for (;;) {
     std::vector<uint32_t> found =
-        not_yet_asked(vorlen_process_ids(target, take_process_snapshot()), asked);
+        not_yet_asked(vorlen_process_ids(target, take_process_snapshot(target)), asked);
     ++report.snapshots;
     std::vector<uint32_t> opened;
     for (uint32_t id : found) {
