@@ -156,28 +156,33 @@ TEST(ReplaceWithCopy, TheTargetBecomesTheWholeCopyAndNeverReadOnly) {
       {"read-only old target", false, true, true, false},
       {"read-only copy left by a killed run", false, true, false, true},
   });
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    const std::wstring source = dir / L"setup.exe";
-    const std::wstring target = dir / L"uninstall.exe";
-    const std::wstring copy = target + L".new";
-    write_file(source, "MZ new uninstaller");
-    if (c.source_read_only) make_read_only(source);
-    if (c.old_target) write_file(target, "MZ old");
-    if (c.target_read_only) make_read_only(target);
-    if (c.leftover_copy) {
-      write_file(copy, "MZ half");
-      make_read_only(copy);
+  // The relocated uninstaller's copy is not flushed: it is the same whole copy for every process.
+  for (const auto durability : {win::Durability::flushed, win::Durability::unflushed}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (durability == win::Durability::flushed ? ", flushed" : ", unflushed"));
+      TempDir dir;
+      const std::wstring source = dir / L"setup.exe";
+      const std::wstring target = dir / L"uninstall.exe";
+      const std::wstring copy = target + L".new";
+      write_file(source, "MZ new uninstaller");
+      if (c.source_read_only) make_read_only(source);
+      if (c.old_target) write_file(target, "MZ old");
+      if (c.target_read_only) make_read_only(target);
+      if (c.leftover_copy) {
+        write_file(copy, "MZ half");
+        make_read_only(copy);
+      }
+      uint64_t size = 0;
+      EXPECT_EQ(win::replace_with_copy(source, target, size, durability),
+                static_cast<DWORD>(ERROR_SUCCESS));
+      EXPECT_EQ(read_file(target), "MZ new uninstaller");
+      EXPECT_EQ(size, 18u);
+      EXPECT_FALSE(is_read_only(target));
+      EXPECT_FALSE(path_exists(copy));
+      EXPECT_EQ(read_file(source), "MZ new uninstaller");
+      ::SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
-    uint64_t size = 0;
-    EXPECT_EQ(win::replace_with_copy(source, target, size), static_cast<DWORD>(ERROR_SUCCESS));
-    EXPECT_EQ(read_file(target), "MZ new uninstaller");
-    EXPECT_EQ(size, 18u);
-    EXPECT_FALSE(is_read_only(target));
-    EXPECT_FALSE(path_exists(copy));
-    EXPECT_EQ(read_file(source), "MZ new uninstaller");
-    ::SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
 }
 

@@ -175,9 +175,11 @@ void AtomicFile::discard() noexcept {
   ::DeleteFileW(temporary_.c_str());
 }
 
-DWORD AtomicFile::commit() noexcept {
+DWORD AtomicFile::commit(Durability durability) noexcept {
   if (done_) return ERROR_INVALID_HANDLE;
-  DWORD error = ::FlushFileBuffers(file_.get()) ? ERROR_SUCCESS : ::GetLastError();
+  DWORD error = durability == Durability::unflushed || ::FlushFileBuffers(file_.get())
+                    ? ERROR_SUCCESS
+                    : ::GetLastError();
   // The file is closed before the move: an open handle without delete sharing would refuse it.
   file_.reset();
   if (error == ERROR_SUCCESS) {
@@ -199,8 +201,8 @@ void AtomicFile::abandon() noexcept {
   if (partial_ == PartialFile::deleted) ::DeleteFileW(temporary_.c_str());
 }
 
-DWORD replace_with_copy(std::wstring_view source, std::wstring_view target,
-                        uint64_t& size) noexcept {
+DWORD replace_with_copy(std::wstring_view source, std::wstring_view target, uint64_t& size,
+                        Durability durability) noexcept {
   unique_handle input(::CreateFileW(std::wstring(source).c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -219,7 +221,7 @@ DWORD replace_with_copy(std::wstring_view source, std::wstring_view target,
     if (DWORD error = copy->write({buffer.get(), read}); error != ERROR_SUCCESS) return error;
     copied += read;
   }
-  if (DWORD error = copy->commit(); error != ERROR_SUCCESS) return error;
+  if (DWORD error = copy->commit(durability); error != ERROR_SUCCESS) return error;
   size = copied;
   return ERROR_SUCCESS;
 }
