@@ -213,12 +213,14 @@ DWORD RunRecord::open(const std::wstring& dir, std::wstring_view run_id, bool un
   path_ += RECORD_EXTENSION;
   file_.reset(::CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  DWORD error = file_ ? append_line(record_header(uninstall)) : ::GetLastError();
+  // The header reaches the disk with the first step's line, flushed before that step: a record
+  // torn or empty after a power loss held no step yet.
+  DWORD error = file_ ? append_line(record_header(uninstall), false) : ::GetLastError();
   if (error != ERROR_SUCCESS) remove();
   return error;
 }
 
-DWORD RunRecord::append_line(const std::string& line) {
+DWORD RunRecord::append_line(const std::string& line, bool flushed) {
   if (!file_) return ERROR_INVALID_HANDLE;
   std::string text = line + "\n";
   DWORD written = 0;
@@ -227,6 +229,7 @@ DWORD RunRecord::append_line(const std::string& line) {
   }
   if (written != text.size()) return ERROR_WRITE_FAULT;
   // The step runs only once its undo is on the disk.
+  if (!flushed) return ERROR_SUCCESS;
   return ::FlushFileBuffers(file_.get()) ? ERROR_SUCCESS : ::GetLastError();
 }
 
@@ -240,7 +243,8 @@ DWORD RunRecord::append_committed() { return append_line(std::string(COMMITTED_L
 
 const std::wstring& RunRecord::leave() noexcept {
   // The run has ended: a run that finds the record before the cleanup does finishes it quietly.
-  static_cast<void>(append_line(std::string(ENDED_LINE)));
+  // No step waits for the mark; without it (a power loss) that run only says what it finished.
+  static_cast<void>(append_line(std::string(ENDED_LINE), false));
   file_.reset();
   return path_;
 }

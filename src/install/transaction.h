@@ -70,7 +70,8 @@ class RunRecord {
   const std::wstring& leave() noexcept;
 
  private:
-  DWORD append_line(const std::string& line);
+  // Writes the line; `flushed` also waits until it, and every line before it, is on the disk.
+  DWORD append_line(const std::string& line, bool flushed = true);
 
   std::wstring dir_;
   std::wstring path_;
