@@ -486,5 +486,38 @@ TEST(RemoveDir, FileHeldOpenEndsTheRemovalWithItsError) {
   EXPECT_FALSE(path_exists(root));
 }
 
+// One object however its path is spelled or named (a hard link), and never two objects.
+TEST(SameObject, ComparesFilesAndFoldersByIdentity) {
+  TempDir dir;
+  make_dirs(dir / L"folder\\sub");
+  write_file(dir / L"folder\\a.txt", "a");
+  write_file(dir / L"folder\\b.txt", "a");
+  ASSERT_TRUE(::CreateHardLinkW((dir / L"folder\\link.txt").c_str(),
+                                (dir / L"folder\\a.txt").c_str(), nullptr));
+  struct Case {
+    std::wstring first;
+    std::wstring second;
+    bool same;
+  };
+  const auto cases = std::to_array<Case>({
+      {dir / L"folder\\a.txt", dir / L"folder\\a.txt", true},
+      {dir / L"folder\\a.txt", L"\\\\?\\" + (dir / L"folder\\a.txt"), true},
+      {dir / L"folder\\a.txt", dir / L"FOLDER\\sub\\..\\A.TXT", true},
+      {dir / L"folder\\a.txt", dir / L"folder\\link.txt", true},
+      {dir / L"folder", dir / L"folder\\sub\\..", true},
+      {dir / L"folder\\a.txt", dir / L"folder\\b.txt", false},
+      {dir / L"folder", dir / L"folder\\sub", false},
+      {dir / L"folder", dir / L"folder\\a.txt", false},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(win::to_utf8(c.first) + " and " + win::to_utf8(c.second));
+    win::unique_handle first = win::open_for_attributes(c.first);
+    win::unique_handle second = win::open_for_attributes(c.second);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(win::is_same_object(first.get(), second.get()), c.same);
+    EXPECT_EQ(win::is_same_object(second.get(), first.get()), c.same);
+  }
+}
+
 }  // namespace
 }  // namespace setup

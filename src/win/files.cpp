@@ -425,6 +425,37 @@ std::optional<FileIdentity> try_identity(HANDLE handle) noexcept {
                       (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
+namespace {
+
+// The object's index on its volume alone (NtQueryInformationFile, FileInternalInformation), the
+// same number as the identity's index.
+std::optional<uint64_t> try_file_index(HANDLE handle) noexcept {
+  struct StatusBlock {
+    void* status;
+    ULONG_PTR information;
+  } status_block{};
+  using Query = LONG(WINAPI*)(HANDLE, StatusBlock*, void*, ULONG, int);
+  constexpr int FILE_INTERNAL_INFORMATION = 6;
+  auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
+  uint64_t index = 0;
+  if (query == nullptr ||
+      query(handle, &status_block, &index, sizeof index, FILE_INTERNAL_INFORMATION) < 0) {
+    return std::nullopt;
+  }
+  return index;
+}
+
+}  // namespace
+
+bool is_same_object(HANDLE first, HANDLE second) noexcept {
+  std::optional<uint64_t> first_index = try_file_index(first);
+  std::optional<uint64_t> second_index = try_file_index(second);
+  if (first_index && second_index && *first_index != *second_index) return false;
+  std::optional<FileIdentity> first_identity = try_identity(first);
+  return first_identity && first_identity == try_identity(second);
+}
+
 unique_handle open_for_attributes(std::wstring_view path) {
   // Backup semantics let a folder be opened as well as a file.
   return unique_handle(::CreateFileW(std::wstring(path).c_str(), FILE_READ_ATTRIBUTES,

@@ -164,6 +164,11 @@ std::optional<FileIdentity> try_identity(HANDLE handle) noexcept;
 // be opened.
 std::optional<FileIdentity> try_identity(std::wstring_view path);
 
+// Whether two open handles name the same file or folder (equal identities). The indexes are
+// compared first: a volume's serial costs far more to read (under Wine it is looked up anew each
+// time), and is read only when the indexes agree.
+bool is_same_object(HANDLE first, HANDLE second) noexcept;
+
 // Opens the file or folder at `path` for no more than its attributes, shared for everything, a
 // folder included; an invalid handle when it cannot be opened.
 unique_handle open_for_attributes(std::wstring_view path);
