@@ -260,12 +260,12 @@ bool may_pass(DWORD error) {
          error == ERROR_ACCESS_DENIED || error == ERROR_DIR_NOT_EMPTY;
 }
 
-// Runs `remove` until it succeeds or the object is gone (0), or returns the lasting error.
-template <class Remove>
-DWORD with_retries(const Remove& remove) {
+// Runs `remove` (DeleteFileW or RemoveDirectoryW) on `path` until it succeeds or the object is
+// gone (0), or returns the lasting error.
+DWORD with_retries(BOOL(WINAPI* remove)(LPCWSTR), const std::wstring& path) {
   DWORD delay = FIRST_RETRY_DELAY_MS;
   for (int attempt = 0;; ++attempt) {
-    if (remove()) return ERROR_SUCCESS;
+    if (remove(path.c_str())) return ERROR_SUCCESS;
     DWORD error = ::GetLastError();
     if (is_missing(error)) return ERROR_SUCCESS;
     if (!may_pass(error) || attempt == REMOVAL_RETRIES) {
@@ -315,13 +315,13 @@ DWORD remove_entry(const std::wstring& path, DWORD attributes, DWORD reparse_tag
   clear_read_only(path, attributes);
   DWORD error = ERROR_SUCCESS;
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    error = with_retries([&] { return ::DeleteFileW(path.c_str()); });
+    error = with_retries(::DeleteFileW, path);
   } else {
     // A folder link goes by RemoveDirectoryW on the link itself; its target is never entered.
     if (!is_link(attributes, reparse_tag)) {
       if (DWORD inner = remove_contents(path, failed)) return inner;
     }
-    error = with_retries([&] { return ::RemoveDirectoryW(path.c_str()); });
+    error = with_retries(::RemoveDirectoryW, path);
   }
   if (error != ERROR_SUCCESS) failed = path;
   return error;
