@@ -229,14 +229,18 @@ DWORD RunRecord::append_line(const std::string& line, bool flushed) {
   }
   if (written != text.size()) return ERROR_WRITE_FAULT;
   // The step runs only once its undo is on the disk.
-  if (!flushed) return ERROR_SUCCESS;
-  return ::FlushFileBuffers(file_.get()) ? ERROR_SUCCESS : ::GetLastError();
+  return flushed ? flush() : ERROR_SUCCESS;
 }
 
-DWORD RunRecord::append(const Undo& undo) {
+DWORD RunRecord::append(const Undo& undo, bool flushed) {
   if (undo.kind == Undo::Kind::note_no_autostart) return ERROR_SUCCESS;
   std::optional<std::string> line = record_line(undo);
-  return line ? append_line(*line) : ERROR_INVALID_NAME;
+  return line ? append_line(*line, flushed) : ERROR_INVALID_NAME;
+}
+
+DWORD RunRecord::flush() {
+  if (!file_) return ERROR_INVALID_HANDLE;
+  return ::FlushFileBuffers(file_.get()) ? ERROR_SUCCESS : ::GetLastError();
 }
 
 DWORD RunRecord::append_committed() { return append_line(std::string(COMMITTED_LINE)); }

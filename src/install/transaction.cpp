@@ -48,6 +48,14 @@ DWORD Transaction::on_failure(Undo undo) {
   return ERROR_SUCCESS;
 }
 
+DWORD Transaction::on_failure_unflushed(Undo undo) {
+  if (on_disk_.is_open()) {
+    if (DWORD error = on_disk_.append(undo, false)) return error;
+  }
+  undos_.push_back(std::move(undo));
+  return ERROR_SUCCESS;
+}
+
 DWORD Transaction::on_failure(Undo::Kind kind, const std::wstring& path,
                               const std::wstring& other) {
   return on_failure({.kind = kind, .path = path, .other = other});

@@ -61,8 +61,10 @@ class RunRecord {
   // Win32 code when it cannot; nothing is left then.
   [[nodiscard]] DWORD open(const std::wstring& dir, std::wstring_view run_id, bool uninstall);
   bool is_open() const { return file_.valid(); }
-  // Appends the undo, or the committed mark, flushed to the disk. ERROR_SUCCESS or the code.
-  [[nodiscard]] DWORD append(const Undo& undo);
+  // Appends the undo, or the committed mark, flushed to the disk (the undo unflushed with
+  // `flushed` false, for flush() or the next flushed line). ERROR_SUCCESS or the code.
+  [[nodiscard]] DWORD append(const Undo& undo, bool flushed = true);
+  [[nodiscard]] DWORD flush();
   [[nodiscard]] DWORD append_committed();
   // Closes and deletes the record, and its folder when no other record is in it.
   void remove() noexcept;
@@ -101,6 +103,12 @@ class Transaction {
   [[nodiscard]] DWORD on_failure(Undo undo);
   [[nodiscard]] DWORD on_failure(Undo::Kind kind, const std::wstring& path,
                                  const std::wstring& other = {});
+  // The same for several steps that run together: each undo is written at once, and the record
+  // reaches the disk with flush_record() (or the next undo), which must come before the steps.
+  [[nodiscard]] DWORD on_failure_unflushed(Undo undo);
+  [[nodiscard]] DWORD flush_record() {
+    return on_disk_.is_open() ? on_disk_.flush() : ERROR_SUCCESS;
+  }
   // Registers a file or folder of this run (a backup) that goes on commit; in the record too.
   [[nodiscard]] DWORD on_commit_remove(std::wstring path);
   // Names a file or folder of this run that its caller removes after the commit, in the record
