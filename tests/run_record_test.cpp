@@ -360,7 +360,7 @@ TEST_F(RecoveryTest, UndosWrittenTogetherAreInTheRecordAtOnceAndAllUndone) {
   Transaction transaction;
   ASSERT_EQ(transaction.keep_record(records(), L"7-1-2", true), static_cast<DWORD>(ERROR_SUCCESS));
   for (const std::wstring& file : {first, second}) {
-    ASSERT_EQ(transaction.on_failure_unflushed({.kind = Undo::Kind::delete_new_file, .path = file}),
+    ASSERT_EQ(transaction.on_failure(Undo::Kind::delete_new_file, file, {}, Flush::with_next),
               static_cast<DWORD>(ERROR_SUCCESS));
   }
   std::optional<ParsedRecord> written = parse_record(testing::read_file(record).value_or(""));

@@ -215,12 +215,12 @@ DWORD RunRecord::open(const std::wstring& dir, std::wstring_view run_id, bool un
                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   // The header reaches the disk with the first step's line, flushed before that step: a record
   // torn or empty after a power loss held no step yet.
-  DWORD error = file_ ? append_line(record_header(uninstall), false) : ::GetLastError();
+  DWORD error = file_ ? append_line(record_header(uninstall), Flush::with_next) : ::GetLastError();
   if (error != ERROR_SUCCESS) remove();
   return error;
 }
 
-DWORD RunRecord::append_line(const std::string& line, bool flushed) {
+DWORD RunRecord::append_line(const std::string& line, Flush flush) {
   if (!file_) return ERROR_INVALID_HANDLE;
   std::string text = line + "\n";
   DWORD written = 0;
@@ -229,13 +229,13 @@ DWORD RunRecord::append_line(const std::string& line, bool flushed) {
   }
   if (written != text.size()) return ERROR_WRITE_FAULT;
   // The step runs only once its undo is on the disk.
-  return flushed ? flush() : ERROR_SUCCESS;
+  return flush == Flush::now ? this->flush() : ERROR_SUCCESS;
 }
 
-DWORD RunRecord::append(const Undo& undo, bool flushed) {
+DWORD RunRecord::append(const Undo& undo, Flush flush) {
   if (undo.kind == Undo::Kind::note_no_autostart) return ERROR_SUCCESS;
   std::optional<std::string> line = record_line(undo);
-  return line ? append_line(*line, flushed) : ERROR_INVALID_NAME;
+  return line ? append_line(*line, flush) : ERROR_INVALID_NAME;
 }
 
 DWORD RunRecord::flush() {
@@ -248,7 +248,7 @@ DWORD RunRecord::append_committed() { return append_line(std::string(COMMITTED_L
 const std::wstring& RunRecord::leave() noexcept {
   // The run has ended: a run that finds the record before the cleanup does finishes it quietly.
   // No step waits for the mark; without it (a power loss) that run only says what it finished.
-  static_cast<void>(append_line(std::string(ENDED_LINE), false));
+  static_cast<void>(append_line(std::string(ENDED_LINE), Flush::with_next));
   file_.reset();
   return path_;
 }

@@ -58,8 +58,9 @@ DWORD remove_shortcuts(const InstallLayout& layout, Transaction& transaction,
     std::optional<std::string> bytes = win::try_read_file(link, LARGEST_SHORTCUT);
     if (!bytes) continue;
     failed = link;
-    if (DWORD error = transaction.on_failure_unflushed(
-            {.kind = Undo::Kind::restore_shortcut, .path = link, .bytes = std::move(bytes)})) {
+    if (DWORD error = transaction.on_failure(
+            {.kind = Undo::Kind::restore_shortcut, .path = link, .bytes = std::move(bytes)},
+            Flush::with_next)) {
       return error;
     }
   }
@@ -140,8 +141,8 @@ DWORD stage_program_files(const std::wstring& install_dir, const std::wstring& s
   if (!entries) return entries.error();
   failed = staging;
   // Both lines reach the disk together, with the second, before the staging folder is made.
-  if (DWORD error = transaction.on_failure_unflushed(
-          {.kind = Undo::Kind::put_back_staged, .path = staging, .other = install_dir})) {
+  if (DWORD error = transaction.on_failure(Undo::Kind::put_back_staged, staging, install_dir,
+                                           Flush::with_next)) {
     return error;
   }
   if (DWORD error = transaction.note_leftover(staging)) return error;
