@@ -24,6 +24,7 @@ namespace setup {
 namespace generated {
 extern const std::size_t PAYLOAD_LENGTH;
 extern const uint32_t PAYLOAD_CRC32;
+extern const uint32_t PAYLOAD_STREAM_CRC32;
 }  // namespace generated
 
 namespace {
@@ -297,8 +298,20 @@ Result<uint64_t> write_payload_from(std::span<const uint8_t> stream, uint32_t ex
 Result<> check_payload() {
   std::optional<std::wstring> own_path = own_file_with_stream();
   if (!own_path) return damaged_payload();
-  return check_payload_in_file(*own_path, end_of_sections(), generated::PAYLOAD_LENGTH,
-                               generated::PAYLOAD_CRC32);
+  Result<std::unique_ptr<FileWindows>> input =
+      FileWindows::open(*own_path, end_of_sections(), generated::PAYLOAD_LENGTH);
+  if (!input) return input.error();
+  // The stream's own CRC-32, not a decode: a tenth of the time, before the run's first line; the
+  // write decodes it and checks the program's CRC-32 all the same.
+  uint32_t crc = 0;
+  for (;;) {
+    Result<std::span<const uint8_t>> window = (*input)->next();
+    if (!window) return window.error();
+    if (window->empty()) break;
+    crc = crc32_update(crc, *window);
+  }
+  if (crc != generated::PAYLOAD_STREAM_CRC32) return damaged_payload();
+  return {};
 }
 
 Result<> check_payload_in(std::span<const uint8_t> stream, uint32_t expected_crc32) {

@@ -22,9 +22,9 @@ inline constexpr std::string_view DAMAGED_PAYLOAD_KEY = "damagedPayload";
 bool is_damaged_payload(const SetupError& error);
 
 // Checks the embedded program before a run changes anything: the setup's file holds the whole
-// stream, and it decodes to its end into the program whose CRC-32 the build stored. Writes
-// nothing. The damaged-file error (DAMAGED_PAYLOAD_TEXT) otherwise, or the I/O error of reading
-// the setup's own file.
+// stream as the build wrote it (its length and the stream's CRC-32, stored by the build once it
+// had checked that the stream inflates to the program). Writes nothing. The damaged-file error
+// (DAMAGED_PAYLOAD_TEXT) otherwise, or the I/O error of reading the setup's own file.
 Result<> check_payload();
 
 // The same check for any raw DEFLATE stream, in memory or at `offset` in the file `path`.
