@@ -15,9 +15,10 @@ the process's end, so that the order of the stamps is the order of the events). 
 process start to its first line (" 2% Closing Vorlen"), and its last line ("100% Done") to the
 process's end; for the empty programs the same two spans around their two lines.
 
-The third empty program also enters a single-threaded COM apartment before its first line, as the
-setup's run does: under Wine that is a program's first contact with the desktop (the display
-driver's start), a cost of Wine's that the program with the DLLs alone does not show.
+The third empty program also enters a single-threaded COM apartment before its first line: under
+Wine that is a program's first contact with the desktop (the display driver's start), what a run
+that joined an apartment at its start would pay. The setup's run enters one only at its shortcut
+step, after its first line.
 
 Usage: silent_startup.py <build folder> <setup> <empty program> <empty program with the setup's
 imports> <the same entering an apartment> [rounds]"""
