@@ -31,20 +31,21 @@ const KNOWNFOLDERID& folder_id(KnownFolder folder) {
 // takes about half a millisecond (a dozen of them before the run's first line).
 struct FoundFolders {
   win::Mutex mutex;
-  std::optional<std::wstring> paths[static_cast<int>(KnownFolder::Desktop) + 1];
+  std::wstring paths[static_cast<int>(KnownFolder::Desktop) + 1];  // empty: not found yet
 };
 // Never destroyed: a thread may resolve the layout while the process ends.
 FoundFolders& found_folders = *new FoundFolders;
 
 std::optional<std::wstring> system_known_folder(KnownFolder folder) {
-  std::optional<std::wstring>& found = found_folders.paths[static_cast<int>(folder)];
+  std::wstring& found = found_folders.paths[static_cast<int>(folder)];
   std::lock_guard lock(found_folders.mutex);
-  if (found) return found;
-  win::unique_cotaskmem_string path;
-  if (FAILED(::SHGetKnownFolderPath(folder_id(folder), 0, nullptr, path.put())) || !path) {
-    return std::nullopt;
+  if (found.empty()) {
+    win::unique_cotaskmem_string path;
+    if (FAILED(::SHGetKnownFolderPath(folder_id(folder), 0, nullptr, path.put())) || !path) {
+      return std::nullopt;
+    }
+    found = path.get();
   }
-  found = std::wstring(path.get());
   return found;
 }
 

@@ -298,11 +298,14 @@ Result<uint64_t> write_payload_from(std::span<const uint8_t> stream, uint32_t ex
 Result<> check_payload() {
   std::optional<std::wstring> own_path = own_file_with_stream();
   if (!own_path) return damaged_payload();
-  Result<std::unique_ptr<FileWindows>> input =
-      FileWindows::open(*own_path, end_of_sections(), generated::PAYLOAD_LENGTH);
+  return check_payload_stream_in_file(*own_path, end_of_sections(), generated::PAYLOAD_LENGTH,
+                                      generated::PAYLOAD_STREAM_CRC32);
+}
+
+Result<> check_payload_stream_in_file(std::wstring_view path, uint64_t offset, uint64_t length,
+                                      uint32_t expected_stream_crc32) {
+  Result<std::unique_ptr<FileWindows>> input = FileWindows::open(path, offset, length);
   if (!input) return input.error();
-  // The stream's own CRC-32, not a decode: a tenth of the time, before the run's first line; the
-  // write decodes it and checks the program's CRC-32 all the same.
   uint32_t crc = 0;
   for (;;) {
     Result<std::span<const uint8_t>> window = (*input)->next();
@@ -310,7 +313,8 @@ Result<> check_payload() {
     if (window->empty()) break;
     crc = crc32_update(crc, *window);
   }
-  if (crc != generated::PAYLOAD_STREAM_CRC32) return damaged_payload();
+  // A file that ends inside the stretch has fewer bytes, and another CRC-32.
+  if (crc != expected_stream_crc32) return damaged_payload();
   return {};
 }
 
