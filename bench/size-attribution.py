@@ -3,7 +3,9 @@
 data, unwind tables) from the linker map that the build writes beside vorlen-setup.exe.
 
 Usage: bench/size-attribution.py [build folder] [--top N] [--filter TEXT]
-Prints the total per library, then the largest inputs. The payload stream is listed apart."""
+Prints the total per library, then the largest inputs. The payload stream is listed apart.
+The map of a program optimised at link time names no source files: attribute a build configured
+with -DVORLEN_LTO=OFF (its inputs are the same code, about 17 KB larger in all)."""
 import argparse
 import collections
 import os

@@ -17,9 +17,6 @@
 #include "win/system.h"
 #include "win/unique.h"
 
-// The image's own header, placed by the linker.
-extern "C" IMAGE_DOS_HEADER __ImageBase;
-
 namespace setup {
 namespace generated {
 extern const std::size_t PAYLOAD_LENGTH;
@@ -174,9 +171,10 @@ class PieceInflater {
 // image's sections, where the build appends it (tools/append-payload.py), outside the image, so
 // that loading the program never reads it.
 uint64_t end_of_sections() {
-  const auto* base = reinterpret_cast<const uint8_t*>(&__ImageBase);
-  auto* headers =
-      reinterpret_cast<IMAGE_NT_HEADERS*>(const_cast<uint8_t*>(base) + __ImageBase.e_lfanew);
+  // The program's module handle is its image's base, headers first.
+  const auto* base = reinterpret_cast<const uint8_t*>(::GetModuleHandleW(nullptr));
+  const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+      base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
   const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(headers);
   uint64_t end = 0;
   for (WORD i = 0; i < headers->FileHeader.NumberOfSections; ++i, ++section) {
