@@ -785,7 +785,7 @@ JsonValue JsonValue::object_of(std::vector<Member> members) {
     if (kept != i) members[kept] = std::move(members[i]);
     ++kept;
   }
-  members.resize(kept);
+  members.erase(members.begin() + static_cast<ptrdiff_t>(kept), members.end());
   JsonValue value = object();
   value.members_ = std::move(members);
   return value;
