@@ -895,6 +895,53 @@ std::string JsonValue::dump() const {
   return out;
 }
 
+std::string& JsonObjectText::key(std::string_view key) {
+  if (out_.size() > 1) out_ += ',';
+  append_quoted(out_, key);
+  out_ += ':';
+  return out_;
+}
+
+JsonObjectText& JsonObjectText::text(std::string_view key, std::string_view value) {
+  append_quoted(this->key(key), value);
+  return *this;
+}
+
+JsonObjectText& JsonObjectText::flag(std::string_view key, bool value) {
+  this->key(key) += value ? "true" : "false";
+  return *this;
+}
+
+JsonObjectText& JsonObjectText::number(std::string_view key, int64_t value) {
+  JsonValue(value).dump_to(this->key(key));
+  return *this;
+}
+
+JsonObjectText& JsonObjectText::number(std::string_view key, uint64_t value) {
+  append_decimal(this->key(key), value);
+  return *this;
+}
+
+JsonObjectText& JsonObjectText::number(std::string_view key, double value) {
+  append_double(this->key(key), value);
+  return *this;
+}
+
+JsonObjectText& JsonObjectText::null(std::string_view key) {
+  this->key(key) += "null";
+  return *this;
+}
+
+JsonObjectText& JsonObjectText::json(std::string_view key, std::string_view json_text) {
+  this->key(key) += json_text;
+  return *this;
+}
+
+std::string JsonObjectText::finish() && {
+  out_ += '}';
+  return std::move(out_);
+}
+
 std::string json_quote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);

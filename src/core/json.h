@@ -87,6 +87,26 @@ class JsonValue {
   std::vector<Member> members_;
 };
 
+// One object written member by member, in order, as JsonValue::dump writes the same object: for
+// the records the program sends, without building their values first. Keys must differ.
+class JsonObjectText {
+ public:
+  JsonObjectText& text(std::string_view key, std::string_view value);
+  JsonObjectText& flag(std::string_view key, bool value);
+  JsonObjectText& number(std::string_view key, int64_t value);
+  JsonObjectText& number(std::string_view key, uint64_t value);
+  JsonObjectText& number(std::string_view key, double value);
+  JsonObjectText& null(std::string_view key);
+  // A value already written as JSON text (an object written before, say).
+  JsonObjectText& json(std::string_view key, std::string_view json_text);
+  // The object's text, braces included.
+  std::string finish() &&;
+
+ private:
+  std::string& key(std::string_view key);
+  std::string out_ = "{";
+};
+
 // `text` as a JSON string, quotes included: '"', '\\' and the control characters escaped
 // (\b \t \n \f \r, others as \u00xx), all else as it is; each invalid UTF-8 sequence becomes
 // U+FFFD (a lead byte with the continuation bytes that fit it so far counts as one).
