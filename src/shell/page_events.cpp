@@ -3,6 +3,7 @@
 
 #include "core/json.h"
 #include "install/failure_text.h"
+#include "win/text.h"
 
 namespace setup {
 namespace {
@@ -21,7 +22,8 @@ std::string items_json(const std::vector<FailureItem>& items) {
     put_text(json, "backup", one.backup);
     list += std::move(json).finish();
   }
-  return list + "]";
+  list += ']';
+  return list;
 }
 
 }  // namespace
@@ -63,7 +65,7 @@ std::string progress_event_json(const Progress& progress) {
 
 std::string progress_coalescing_key(const Progress& progress) {
   if (progress.percent >= 100) return {};
-  return "progress:" + (progress.step.empty() ? progress.label : progress.step);
+  return win::concat({"progress:", progress.step.empty() ? progress.label : progress.step});
 }
 
 std::string outcome_event_json(const Result<>& outcome) {
