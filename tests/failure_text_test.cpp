@@ -83,12 +83,9 @@ SetupError with_changes(const SetupError& error, const Changes& changes) {
 
 // One line per failure: {"details":<as the page gets them>,"text":<the host's English>}.
 std::string row(const SetupError& failure) {
-  JsonValue json;
   EXPECT_NE(failure.details(), nullptr) << failure.text();
-  json["details"] =
-      failure.details() ? failure_details_json(*failure.details()) : JsonValue::object();
-  json["text"] = failure.text();
-  return json.dump();
+  const std::string details = failure.details() ? failure_details_json(*failure.details()) : "{}";
+  return "{\"details\":" + details + ",\"text\":" + json_quote(failure.text()) + "}";
 }
 
 std::vector<std::string> every_failure() {

@@ -150,7 +150,8 @@ TEST(HttpLists, TrimTakesOnlySpacesAndTabsAtTheEnds) {
 }
 
 TEST(HttpResponse, HasLengthAndClosesWhenAsked) {
-  std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", "text/plain"}};
+  std::string headers;
+  http::append_header(headers, "Content-Type", "text/plain");
   EXPECT_EQ(http::format_response(404, headers, "no", true),
             "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nno");
   EXPECT_NE(http::format_response(200, headers, "", false).find("Connection: close\r\n"),

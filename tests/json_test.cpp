@@ -135,6 +135,48 @@ TEST(Json, ObjectsKeepMemberOrderAndOneValuePerKey) {
   EXPECT_EQ(JsonValue::array().dump(), "[]");
 }
 
+// An object written member by member is the text dump writes for the same members, for each
+// kind of value the program sends: texts to escape and to mend, both integer kinds at their
+// ends, doubles in every form (whole, shortest, exponent, not finite), flags, null, and a value
+// written before.
+TEST(Json, ObjectTextIsTheDumpOfTheSameObject) {
+  EXPECT_EQ(JsonObjectText().finish(), "{}");
+  const double not_finite = std::numeric_limits<double>::quiet_NaN();
+  JsonObjectText inner_text;
+  inner_text.number("count", uint64_t{7});
+  JsonObjectText text;
+  text.text("quoted", "a\"b\\c\n\x01")
+      .text("mended", "x\xC3")
+      .text("k\xC3\xA9y", "")
+      .number("lowest", std::numeric_limits<int64_t>::min())
+      .number("highest", std::numeric_limits<uint64_t>::max())
+      .number("whole", 100.0)
+      .number("shortest", 10 + 70 * (1.0 / 3))
+      .number("tiny", -2.5e-7)
+      .number("nan", not_finite)
+      .flag("yes", true)
+      .flag("no", false)
+      .null("none")
+      .json("inner", std::move(inner_text).finish());
+  JsonValue inner;
+  inner["count"] = uint64_t{7};
+  JsonValue same;
+  same["quoted"] = "a\"b\\c\n\x01";
+  same["mended"] = "x\xC3";
+  same["k\xC3\xA9y"] = "";
+  same["lowest"] = std::numeric_limits<int64_t>::min();
+  same["highest"] = std::numeric_limits<uint64_t>::max();
+  same["whole"] = 100.0;
+  same["shortest"] = 10 + 70 * (1.0 / 3);
+  same["tiny"] = -2.5e-7;
+  same["nan"] = not_finite;
+  same["yes"] = true;
+  same["no"] = false;
+  same["none"] = nullptr;
+  same["inner"] = inner;
+  EXPECT_EQ(std::move(text).finish(), same.dump());
+}
+
 TEST(Json, ReadsDocuments) {
   struct Case {
     const char* name;

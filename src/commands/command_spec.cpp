@@ -1,6 +1,8 @@
 // Replies of commands and pipelines.
 #include "commands/command_spec.h"
 
+#include "win/text.h"
+
 namespace setup {
 
 CommandReply CommandReply::error(std::string_view text) { return {400, json_quote(text)}; }
@@ -18,8 +20,8 @@ CommandReply pipeline_reply(const Result<>& result) {
 
 std::string abnormal_end_text(uint64_t task_id, std::string_view command, std::string_view fault) {
   std::string text =
-      "task " + std::to_string(task_id) + " (" + std::string(command) + ") ended abnormally";
-  if (!fault.empty()) text += ": " + std::string(fault);
+      win::concat({"task ", std::to_string(task_id), " (", command, ") ended abnormally"});
+  if (!fault.empty()) text.append(": ").append(fault);
   return text;
 }
 

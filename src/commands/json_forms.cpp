@@ -8,35 +8,41 @@
 namespace setup {
 
 std::string setup_context_json(const SetupContext& context) {
-  JsonValue json;
-  json["mode"] = mode_name(context.mode);
-  json["version"] = context.version;
-  json["installedVersion"] =
-      context.installed_version ? JsonValue(win::to_utf8(*context.installed_version)) : JsonValue();
-  json["installDir"] = win::to_utf8(context.install_dir);
-  json["isPayloadAvailable"] = context.is_payload_available;
-  json["isVorlenRunning"] = context.is_vorlen_running;
-  json["hasDesktopShortcut"] = context.has_desktop_shortcut;
-  if (context.clips) {
-    JsonValue clips;
-    clips["folder"] = win::to_utf8(context.clips->folder);
-    clips["count"] = context.clips->count;
-    clips["bytes"] = context.clips->bytes;
-    json["clips"] = std::move(clips);
+  JsonObjectText json;
+  json.text("mode", mode_name(context.mode)).text("version", context.version);
+  if (context.installed_version) {
+    json.text("installedVersion", win::to_utf8(*context.installed_version));
   } else {
-    json["clips"] = nullptr;
+    json.null("installedVersion");
+  }
+  json.text("installDir", win::to_utf8(context.install_dir))
+      .flag("isPayloadAvailable", context.is_payload_available)
+      .flag("isVorlenRunning", context.is_vorlen_running)
+      .flag("hasDesktopShortcut", context.has_desktop_shortcut);
+  if (context.clips) {
+    JsonObjectText clips;
+    clips.text("folder", win::to_utf8(context.clips->folder))
+        .number("count", context.clips->count)
+        .number("bytes", context.clips->bytes);
+    json.json("clips", std::move(clips).finish());
+  } else {
+    json.null("clips");
   }
   // After the eight members of the survey, always in their order: the host's rules for the
   // screens (a newer Vorlen installed, the desktop choice to start with, the closing step's
   // wait) and the page's language.
-  json["installedIsNewer"] = installed_is_newer(context);
-  json["desktopShortcut"] = default_desktop_shortcut(context);
-  json["closingGraceSeconds"] = static_cast<int64_t>(closing_grace_seconds(context.mode));
-  json["language"] = context.language;
-  json["windowsVersion"] = context.windows_version;
-  json["windowsBuild"] = context.windows_build;
-  json["logPath"] = context.log_path ? JsonValue(win::to_utf8(*context.log_path)) : JsonValue();
-  return json.dump();
+  json.flag("installedIsNewer", installed_is_newer(context))
+      .flag("desktopShortcut", default_desktop_shortcut(context))
+      .number("closingGraceSeconds", static_cast<int64_t>(closing_grace_seconds(context.mode)))
+      .text("language", context.language)
+      .text("windowsVersion", context.windows_version)
+      .text("windowsBuild", context.windows_build);
+  if (context.log_path) {
+    json.text("logPath", win::to_utf8(*context.log_path));
+  } else {
+    json.null("logPath");
+  }
+  return std::move(json).finish();
 }
 
 }  // namespace setup

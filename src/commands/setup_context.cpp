@@ -30,13 +30,13 @@ void read_windows_version(SetupContext& context) {
   info.dwOSVersionInfoSize = sizeof info;
   if (get_version == nullptr || get_version(&info) != 0) return;
   context.windows_version =
-      std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion);
+      win::concat({std::to_string(info.dwMajorVersion), ".", std::to_string(info.dwMinorVersion)});
   context.windows_build = std::to_string(info.dwBuildNumber);
   DWORD revision = 0;
   DWORD size = sizeof revision;
   if (::RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", L"UBR",
                      RRF_RT_REG_DWORD, nullptr, &revision, &size) == ERROR_SUCCESS) {
-    context.windows_build += "." + std::to_string(revision);
+    context.windows_build.append(".").append(std::to_string(revision));
   }
 }
 

@@ -762,7 +762,7 @@ class Parser {
 
 JsonValue JsonValue::object() {
   JsonValue value;
-  value.value_ = Members();
+  value.type_ = Type::object;
   return value;
 }
 
@@ -785,49 +785,48 @@ JsonValue JsonValue::object_of(std::vector<Member> members) {
     if (kept != i) members[kept] = std::move(members[i]);
     ++kept;
   }
-  members.resize(kept);
-  JsonValue value;
-  value.value_ = std::move(members);
+  members.erase(members.begin() + static_cast<ptrdiff_t>(kept), members.end());
+  JsonValue value = object();
+  value.members_ = std::move(members);
   return value;
 }
 
 JsonValue JsonValue::array() {
   JsonValue value;
-  value.value_ = Items();
+  value.type_ = Type::array;
   return value;
 }
 
-bool JsonValue::as_bool() const {
-  const bool* value = std::get_if<bool>(&value_);
-  return value && *value;
+bool operator==(const JsonValue& a, const JsonValue& b) {
+  if (a.type_ != b.type_) return false;
+  switch (a.type_) {
+    case JsonValue::Type::null: return true;
+    case JsonValue::Type::boolean: return a.scalar_.boolean == b.scalar_.boolean;
+    case JsonValue::Type::integer:
+    case JsonValue::Type::unsigned_integer:
+      return a.scalar_.unsigned_integer == b.scalar_.unsigned_integer;
+    case JsonValue::Type::floating: return a.scalar_.floating == b.scalar_.floating;
+    default: return a.string_ == b.string_ && a.items_ == b.items_ && a.members_ == b.members_;
+  }
 }
+
+bool JsonValue::as_bool() const { return is_boolean() && scalar_.boolean; }
 
 double JsonValue::as_double() const {
   switch (type()) {
-    case Type::integer: return static_cast<double>(std::get<int64_t>(value_));
-    case Type::unsigned_integer: return static_cast<double>(std::get<uint64_t>(value_));
-    case Type::floating: return std::get<double>(value_);
+    case Type::integer: return static_cast<double>(scalar_.integer);
+    case Type::unsigned_integer: return static_cast<double>(scalar_.unsigned_integer);
+    case Type::floating: return scalar_.floating;
     default: return 0;
   }
 }
 
-const std::string& JsonValue::as_string() const {
-  static const std::string& empty = *new std::string;  // never destroyed
-  const std::string* value = std::get_if<std::string>(&value_);
-  return value ? *value : empty;
-}
+// A value of another type keeps these empty, so they serve as its empty string, items and members.
+const std::string& JsonValue::as_string() const { return string_; }
 
-const std::vector<JsonValue::Member>& JsonValue::members() const {
-  static const Members& empty = *new Members;  // never destroyed
-  const Members* value = std::get_if<Members>(&value_);
-  return value ? *value : empty;
-}
+const std::vector<JsonValue::Member>& JsonValue::members() const { return members_; }
 
-const std::vector<JsonValue>& JsonValue::items() const {
-  static const Items& empty = *new Items;  // never destroyed
-  const Items* value = std::get_if<Items>(&value_);
-  return value ? *value : empty;
-}
+const std::vector<JsonValue>& JsonValue::items() const { return items_; }
 
 const JsonValue* JsonValue::find(std::string_view key) const {
   for (const Member& member : members()) {
@@ -837,8 +836,8 @@ const JsonValue* JsonValue::find(std::string_view key) const {
 }
 
 JsonValue& JsonValue::operator[](std::string_view key) {
-  if (!is_object()) value_ = Members();
-  Members& members = std::get<Members>(value_);
+  if (!is_object()) *this = object();
+  std::vector<Member>& members = members_;
   for (Member& member : members) {
     if (member.first == key) return member.second;
   }
@@ -847,26 +846,26 @@ JsonValue& JsonValue::operator[](std::string_view key) {
 }
 
 void JsonValue::push_back(JsonValue item) {
-  if (!is_array()) value_ = Items();
-  std::get<Items>(value_).push_back(std::move(item));
+  if (!is_array()) *this = array();
+  items_.push_back(std::move(item));
 }
 
 void JsonValue::dump_to(std::string& out) const {
   switch (type()) {
     case Type::null: out += "null"; break;
-    case Type::boolean: out += std::get<bool>(value_) ? "true" : "false"; break;
+    case Type::boolean: out += scalar_.boolean ? "true" : "false"; break;
     case Type::integer: {
-      const int64_t value = std::get<int64_t>(value_);
+      const int64_t value = scalar_.integer;
       if (value < 0) out += '-';
       append_decimal(out,
                      value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value));
       break;
     }
-    case Type::unsigned_integer: append_decimal(out, std::get<uint64_t>(value_)); break;
-    case Type::floating: append_double(out, std::get<double>(value_)); break;
-    case Type::string: append_quoted(out, std::get<std::string>(value_)); break;
+    case Type::unsigned_integer: append_decimal(out, scalar_.unsigned_integer); break;
+    case Type::floating: append_double(out, scalar_.floating); break;
+    case Type::string: append_quoted(out, string_); break;
     case Type::array: {
-      const Items& items = std::get<Items>(value_);
+      const std::vector<JsonValue>& items = items_;
       out += '[';
       for (size_t i = 0; i < items.size(); ++i) {
         if (i > 0) out += ',';
@@ -876,7 +875,7 @@ void JsonValue::dump_to(std::string& out) const {
       break;
     }
     case Type::object: {
-      const Members& members = std::get<Members>(value_);
+      const std::vector<Member>& members = members_;
       out += '{';
       for (size_t i = 0; i < members.size(); ++i) {
         if (i > 0) out += ',';
@@ -894,6 +893,53 @@ std::string JsonValue::dump() const {
   std::string out;
   dump_to(out);
   return out;
+}
+
+std::string& JsonObjectText::key(std::string_view key) {
+  if (out_.size() > 1) out_ += ',';
+  append_quoted(out_, key);
+  out_ += ':';
+  return out_;
+}
+
+JsonObjectText& JsonObjectText::text(std::string_view key, std::string_view value) {
+  append_quoted(this->key(key), value);
+  return *this;
+}
+
+JsonObjectText& JsonObjectText::flag(std::string_view key, bool value) {
+  this->key(key) += value ? "true" : "false";
+  return *this;
+}
+
+JsonObjectText& JsonObjectText::number(std::string_view key, int64_t value) {
+  JsonValue(value).dump_to(this->key(key));
+  return *this;
+}
+
+JsonObjectText& JsonObjectText::number(std::string_view key, uint64_t value) {
+  append_decimal(this->key(key), value);
+  return *this;
+}
+
+JsonObjectText& JsonObjectText::number(std::string_view key, double value) {
+  append_double(this->key(key), value);
+  return *this;
+}
+
+JsonObjectText& JsonObjectText::null(std::string_view key) {
+  this->key(key) += "null";
+  return *this;
+}
+
+JsonObjectText& JsonObjectText::json(std::string_view key, std::string_view json_text) {
+  this->key(key) += json_text;
+  return *this;
+}
+
+std::string JsonObjectText::finish() && {
+  out_ += '}';
+  return std::move(out_);
 }
 
 std::string json_quote(std::string_view text) {

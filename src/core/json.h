@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace setup {
@@ -18,18 +17,17 @@ inline constexpr int MAX_JSON_DEPTH = 256;
 // A JSON value. Objects keep their members in the order they were first set.
 class JsonValue {
  public:
-  // In the order of the alternatives of the value it holds.
   enum class Type { null, boolean, integer, unsigned_integer, floating, string, array, object };
   using Member = std::pair<std::string, JsonValue>;
 
   JsonValue() = default;
   JsonValue(std::nullptr_t) {}
-  JsonValue(bool value) : value_(value) {}
+  JsonValue(bool value) : type_(Type::boolean) { scalar_.boolean = value; }
   JsonValue(int value) : JsonValue(static_cast<int64_t>(value)) {}
-  JsonValue(int64_t value) : value_(value) {}
-  JsonValue(uint64_t value) : value_(value) {}
-  JsonValue(double value) : value_(value) {}
-  JsonValue(std::string value) : value_(std::move(value)) {}
+  JsonValue(int64_t value) : type_(Type::integer) { scalar_.integer = value; }
+  JsonValue(uint64_t value) : type_(Type::unsigned_integer) { scalar_.unsigned_integer = value; }
+  JsonValue(double value) : type_(Type::floating) { scalar_.floating = value; }
+  JsonValue(std::string value) : type_(Type::string), string_(std::move(value)) {}
   JsonValue(std::string_view value) : JsonValue(std::string(value)) {}
   JsonValue(const char* value) : JsonValue(std::string(value)) {}
 
@@ -38,7 +36,7 @@ class JsonValue {
   // An object of these members; a key given twice keeps its first place and its later value.
   static JsonValue object_of(std::vector<Member> members);
 
-  Type type() const { return static_cast<Type>(value_.index()); }
+  Type type() const { return type_; }
   bool is_null() const { return type() == Type::null; }
   bool is_boolean() const { return type() == Type::boolean; }
   bool is_number() const {
@@ -71,12 +69,42 @@ class JsonValue {
   std::string dump() const;
   void dump_to(std::string& out) const;
 
-  friend bool operator==(const JsonValue& a, const JsonValue& b) { return a.value_ == b.value_; }
+  // Equal when of the same type and value (so a signed, an unsigned and a floating 7 differ).
+  friend bool operator==(const JsonValue& a, const JsonValue& b);
 
  private:
-  using Items = std::vector<JsonValue>;
-  using Members = std::vector<Member>;
-  std::variant<std::nullptr_t, bool, int64_t, uint64_t, double, std::string, Items, Members> value_;
+  // One type's value is kept; the other members stay empty. A plain record instead of a variant
+  // spares the program a visitor for every copy, move, destruction and comparison.
+  Type type_ = Type::null;
+  union {
+    bool boolean;
+    int64_t integer;
+    uint64_t unsigned_integer;
+    double floating;
+  } scalar_{};
+  std::string string_;
+  std::vector<JsonValue> items_;
+  std::vector<Member> members_;
+};
+
+// One object written member by member, in order, as JsonValue::dump writes the same object: for
+// the records the program sends, without building their values first. Keys must differ.
+class JsonObjectText {
+ public:
+  JsonObjectText& text(std::string_view key, std::string_view value);
+  JsonObjectText& flag(std::string_view key, bool value);
+  JsonObjectText& number(std::string_view key, int64_t value);
+  JsonObjectText& number(std::string_view key, uint64_t value);
+  JsonObjectText& number(std::string_view key, double value);
+  JsonObjectText& null(std::string_view key);
+  // A value already written as JSON text (an object written before, say).
+  JsonObjectText& json(std::string_view key, std::string_view json_text);
+  // The object's text, braces included.
+  std::string finish() &&;
+
+ private:
+  std::string& key(std::string_view key);
+  std::string out_ = "{";
 };
 
 // `text` as a JSON string, quotes included: '"', '\\' and the control characters escaped

@@ -22,8 +22,6 @@
 namespace setup {
 namespace {
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
 // How often the loop looks at the runs and the page when nothing else wakes it.
 constexpr DWORD LOOP_TICK_MS = 250;
 // Connections accepted in one turn of the loop.
@@ -36,30 +34,25 @@ constexpr std::string_view EVENT_STREAM_HEAD =
     "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
     "X-Content-Type-Options: nosniff\r\n\r\n: connected\n\n";
 
-// One way of adding a header, so that the vector's growth is written once.
-void add_header(Headers& headers, std::string_view name, std::string_view value) {
-  headers.emplace_back(std::string(name), std::string(value));
-}
-
-Headers base_headers(std::string_view content_type) {
-  Headers headers;
-  add_header(headers, "Content-Type", content_type);
-  add_header(headers, "Cache-Control", "no-store");
-  add_header(headers, "X-Content-Type-Options", "nosniff");
+// The header lines of every answer, for a body of `content_type`.
+std::string base_headers(std::string_view content_type) {
+  std::string headers;
+  http::append_header(headers, "Content-Type", content_type);
+  headers += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
   return headers;
 }
 
 // A short text answer; `allow` (the methods a 405 names) goes into an Allow header when given.
 std::string plain_response(int status, std::string_view text, bool keep_alive,
                            std::string_view allow = {}) {
-  Headers headers = base_headers("text/plain; charset=utf-8");
-  if (!allow.empty()) add_header(headers, "Allow", allow);
+  std::string headers = base_headers("text/plain; charset=utf-8");
+  if (!allow.empty()) http::append_header(headers, "Allow", allow);
   return http::format_response(status, headers, win::concat({text, "\n"}), keep_alive);
 }
 
 std::string json_response(const CommandReply& reply, bool keep_alive) {
-  Headers headers = base_headers("application/json");
-  if (!reply.error_key.empty()) add_header(headers, "X-Setup-Error-Key", reply.error_key);
+  std::string headers = base_headers("application/json");
+  if (!reply.error_key.empty()) http::append_header(headers, "X-Setup-Error-Key", reply.error_key);
   return http::format_response(reply.status, headers, reply.json, keep_alive);
 }
 
@@ -514,16 +507,16 @@ const std::string* WebHost::decompressed(const EmbeddedAsset& asset) {
 std::string WebHost::asset_response(const http::Request& request) {
   const EmbeddedAsset* asset = find_asset(options_.assets, request.path);
   if (asset == nullptr) return plain_response(404, "Not found.", request.keep_alive);
-  Headers headers = base_headers(asset->content_type);
+  std::string headers = base_headers(asset->content_type);
   if (asset->content_type.starts_with("text/html")) {
-    add_header(headers, "Content-Security-Policy",
-               page_content_policy(options_.content_policy, options_.script_hashes,
-                                   asset->inline_script_hashes));
+    http::append_header(headers, "Content-Security-Policy",
+                        page_content_policy(options_.content_policy, options_.script_hashes,
+                                            asset->inline_script_hashes));
   }
-  add_header(headers, "Vary", "Accept-Encoding");
+  headers += "Vary: Accept-Encoding\r\n";
   std::string_view body;
   if (accepts_brotli(request.header("accept-encoding").value_or(""))) {
-    add_header(headers, "Content-Encoding", "br");
+    headers += "Content-Encoding: br\r\n";
     body =
         std::string_view(reinterpret_cast<const char*>(asset->stored.data()), asset->stored.size());
   } else {

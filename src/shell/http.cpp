@@ -233,13 +233,15 @@ std::string_view reason_phrase(int status) {
   }
 }
 
-std::string format_response(int status,
-                            std::span<const std::pair<std::string, std::string>> headers,
-                            std::string_view body, bool keep_alive) {
+void append_header(std::string& lines, std::string_view name, std::string_view value) {
+  lines.append(name).append(": ").append(value).append("\r\n");
+}
+
+std::string format_response(int status, std::string_view header_lines, std::string_view body,
+                            bool keep_alive) {
   std::string out = "HTTP/1.1 ";
   out.append(std::to_string(status)).append(" ").append(reason_phrase(status)).append("\r\n");
-  for (const auto& [name, value] : headers)
-    out.append(name).append(": ").append(value).append("\r\n");
+  out.append(header_lines);
   out.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
   if (!keep_alive) out.append("Connection: close\r\n");
   out.append("\r\n").append(body);

@@ -62,9 +62,12 @@ std::string_view trim_ows(std::string_view text);
 
 std::string_view reason_phrase(int status);
 
-// Status line, the headers, Content-Length (and Connection: close when not keep-alive), the body.
-std::string format_response(int status,
-                            std::span<const std::pair<std::string, std::string>> headers,
-                            std::string_view body, bool keep_alive);
+// Appends one header line ("Name: value", CRLF) to the header lines of an answer.
+void append_header(std::string& lines, std::string_view name, std::string_view value);
+
+// Status line, the header lines (see append_header), Content-Length (and Connection: close when
+// not keep-alive), the body.
+std::string format_response(int status, std::string_view header_lines, std::string_view body,
+                            bool keep_alive);
 
 }  // namespace setup::http

@@ -35,6 +35,6 @@ std::string outcome_event_json(const Result<>& outcome);
 // "changed","after"}, each only when it has a value ("lead": lead_key, the key of the sentence
 // that leads, so that the page decides nothing); "changed" and "after" are lists of
 // {"item","path","backup"}.
-JsonValue failure_details_json(const FailureDetails& details);
+std::string failure_details_json(const FailureDetails& details);
 
 }  // namespace setup
