@@ -3,8 +3,9 @@
 // it runs and one just before it returns, as the setup writes its first and last progress lines.
 // Built a second time with WITH_SETUP_IMPORTS, it also imports every DLL the setup imports, and
 // calls nothing else: the start and end that those DLLs cost. Built a third time with
-// WITH_SETUP_APARTMENT as well, it enters a single-threaded COM apartment before its first line,
-// as the setup's run does before its first progress line. With "hold" it instead keeps a
+// WITH_SETUP_APARTMENT as well, it enters a single-threaded COM apartment before its first line:
+// what a run that joined an apartment at its start would cost (the setup's run enters one only at
+// its shortcut step, after its first progress line). With "hold" it instead keeps a
 // message-only window until it is ended: Wine's desktop process then stays, as the desktop
 // always does on Windows.
 #include <windows.h>
@@ -55,8 +56,8 @@ bool touch_setup_imports() {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR command_line, int) {
   if (std::wcscmp(command_line, L"hold") == 0) return hold_desktop();
 #ifdef WITH_SETUP_APARTMENT
-  // As the setup's run enters its single-threaded apartment before its first line: under Wine
-  // that is the program's first contact with the desktop, which loads the display driver.
+  // A single-threaded apartment before the first line: under Wine that is the program's first
+  // contact with the desktop, which loads the display driver.
   const HRESULT apartment = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 #endif
   write_line("started\n", 8);

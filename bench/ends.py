@@ -6,7 +6,8 @@ display, in interleaved rounds in a private copy of the build's prefix:
   --silent from the install folder, which hands over to a copy in the temporary folder and waits
   for it): from its start to its "100% Done" line and to its process's end, beside plain_uninstall
   started from the install folder, which hands over to a copy of itself in the same way, and
-  whose copy deletes the same files, folder, shortcuts and entry and writes the same last line;
+  whose copy deletes the same files, folder, shortcuts and entry, writes the same last line and
+  starts the same kind of delayed deletion for what cannot go while it runs;
 - the silent update's downtime with the sample Vorlen running: from the old Vorlen's end to the
   new one's start, as downtime_watch sees them on the process handles and the process list.
 
@@ -15,6 +16,7 @@ Vorlen, the update. The uninstall's deferred cleanup is waited for (the install 
 before the next program runs. Lines are stamped as silent_startup.py stamps them.
 
 Usage: ends.py <build folder> <setup> <plain_uninstall> <downtime_watch> <empty program> [rounds]"""
+import glob
 import os
 import shutil
 import statistics
@@ -61,6 +63,17 @@ def wait_for_cleanup(prefix):
         time.sleep(0.1)
 
 
+def wait_for_plain_cleanup(prefix):
+    """plain_uninstall's delayed deletion of its copy and of the moved file, as the setup's."""
+    pattern = os.path.join(prefix.path, "drive_c", "users", "*", "AppData", "Local", "Temp",
+                           "plain-uninstall-*.exe")
+    deadline = time.monotonic() + CLEANUP_WAIT_SECONDS
+    while glob.glob(pattern):
+        if time.monotonic() > deadline:
+            raise SystemExit("ends: plain_uninstall's delayed deletion did not run")
+        time.sleep(0.1)
+
+
 def quiet_uninstall(prefix):
     uninstaller = prefix.windows(os.path.join(prefix.install_dir, "uninstall.exe"))
     spans = timed(prefix, uninstaller, "--uninstall", "--silent")
@@ -72,8 +85,9 @@ def quiet_uninstall(prefix):
 
 def plain_uninstall(prefix, plain):
     """plain_uninstall copied into the install folder and started from there, as the entry starts
-    uninstall.exe: it hands over to a copy, which deletes the same things and moves the waiting
-    program's file out of the folder, as the quiet uninstall moves the waiting uninstall.exe."""
+    uninstall.exe: it hands over to a copy, which deletes the same things, moves the waiting
+    program's file out of the folder, as the quiet uninstall moves the waiting uninstall.exe, and
+    starts a delayed deletion of that file and of itself, as the setup starts its cleanup."""
     folder = prefix.install_dir
     placed = os.path.join(folder, "plain_uninstall.exe")
     shutil.copyfile(plain, placed)
@@ -84,6 +98,7 @@ def plain_uninstall(prefix, plain):
                   prefix.windows(placed), *(prefix.windows(t) for t in things))
     if os.path.exists(folder):
         raise SystemExit("ends: plain_uninstall left the install folder")
+    wait_for_plain_cleanup(prefix)
     return spans
 
 

@@ -2,10 +2,12 @@
 # Benchmark: the silent run's start-up and end. A setup built around the 6.9 MB program of
 # bench/payload.sh installs with --silent (fresh, then a reinstall over it) in interleaved rounds
 # beside an empty GUI program that imports user32 (Wine's own start-up and end), the same
-# program importing the setup's DLLs, and that one entering a COM apartment as the setup's run
-# does, in a private copy of the build's prefix; prints medians, spreads and ratios
-# (bench/silent_startup.py).
-# Usage: bench/silent-startup.sh [build folder] [rounds, default 15]
+# program importing the setup's DLLs, and that one entering a COM apartment before its first line
+# (what a run joining one at its start would cost), in a private copy of the build's prefix;
+# prints medians, spreads and ratios (bench/silent_startup.py).
+# Usage: bench/silent-startup.sh [build folder] [rounds, default 15]; VORLEN_BENCH_BEFORE names a
+# setup built around the same program by an earlier commit (its bench-payload/setup-7mb), whose runs
+# join each round for a comparison within the rounds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$root/out}")

@@ -15,9 +15,14 @@ the process's end, so that the order of the stamps is the order of the events). 
 process start to its first line (" 2% Closing Vorlen"), and its last line ("100% Done") to the
 process's end; for the empty programs the same two spans around their two lines.
 
-The third empty program also enters a single-threaded COM apartment before its first line, as the
-setup's run does: under Wine that is a program's first contact with the desktop (the display
-driver's start), a cost of Wine's that the program with the DLLs alone does not show.
+The third empty program also enters a single-threaded COM apartment before its first line: under
+Wine that is a program's first contact with the desktop (the display driver's start), what a run
+that joined an apartment at its start would pay. The setup's run enters one only at its shortcut
+step, after its first line.
+
+With VORLEN_BENCH_BEFORE naming another setup built around the same program (a build of an earlier
+commit), each round also runs its fresh install and reinstall, and the figures of the two setups
+are compared within each round.
 
 Usage: silent_startup.py <build folder> <setup> <empty program> <empty program with the setup's
 imports> <the same entering an apartment> [rounds]"""
@@ -39,6 +44,7 @@ LAST_LINE = "100% Done"
 # Before each timed run, so that the previous run's writes and Wine's own work have settled.
 SETTLE_SECONDS = 0.3
 PROGRAMS = ("empty", "imports", "apartment", "fresh", "reinstall")
+SETUP_RUNS = ("fresh", "reinstall", "before fresh", "before reinstall")
 
 
 class Run:
@@ -137,12 +143,14 @@ def summary(values):
 def main():
     build, setup, empty, imports, apartment = (os.path.abspath(a) for a in sys.argv[1:6])
     rounds = int(sys.argv[6]) if len(sys.argv) > 6 else 15
+    before = os.environ.get("VORLEN_BENCH_BEFORE")
+    programs = PROGRAMS + (("before fresh", "before reinstall") if before else ())
     prefix = Prefix(build, "silent-startup", display=False)
     try:
         # The prefix's first program starts Wine's services: not part of any timed run.
         prefix.wine("cmd", "/c", "exit", "0")
         holder = hold_desktop(prefix, empty)
-        figures = {name: ([], []) for name in PROGRAMS}
+        figures = {name: ([], []) for name in programs}
         for round_number in range(rounds + 1):
             uninstall_by_hand(prefix)
             runs = {
@@ -152,10 +160,14 @@ def main():
                 "imports": timed(prefix, 0, imports),
                 "apartment": timed(prefix, 0, apartment),
             }
+            if before:
+                uninstall_by_hand(prefix)
+                runs["before fresh"] = timed(prefix, 0, before, "--silent")
+                runs["before reinstall"] = timed(prefix, 0, before, "--silent")
             if round_number == 0:
                 continue  # a warm-up round: the first reads of the program files
             for name, run in runs.items():
-                setup_run = name in ("fresh", "reinstall")
+                setup_run = name in SETUP_RUNS
                 first, last = (FIRST_LINE, LAST_LINE) if setup_run else ("started", "ending")
                 to_first, last_to_end = spans(run, first, last)
                 figures[name][0].append(to_first)
@@ -169,11 +181,11 @@ def main():
           f"the empty programs), {os.path.getsize(setup)} byte setup; empty: imports user32, "
           f"imports: the setup's DLLs, apartment: those and a single-threaded COM apartment")
     print("start of the process to its first line (setup: \"  2% Closing Vorlen\"):")
-    for name in PROGRAMS:
-        print(f"  {name:9} {summary(figures[name][0])}")
+    for name in programs:
+        print(f"  {name:16} {summary(figures[name][0])}")
     print("last line (setup: \"100% Done\") to the end of the process:")
-    for name in PROGRAMS:
-        print(f"  {name:9} {summary(figures[name][1])}")
+    for name in programs:
+        print(f"  {name:16} {summary(figures[name][1])}")
 
     median = {name: [statistics.median(f) for f in figures[name]] for name in figures}
     empty_start, empty_end = median["empty"]
@@ -197,6 +209,15 @@ def main():
     print(f"  reinstall / fresh to the 2% line within each round: median "
           f"{statistics.median(pairs):.3f}, middle half {sorted(pairs)[len(pairs) // 4]:.3f} to "
           f"{sorted(pairs)[-(len(pairs) // 4) - 1]:.3f}")
+    if before:
+        for name in ("fresh", "reinstall"):
+            for span, what in ((0, "to the first line"), (1, "Done to exit")):
+                within = sorted(n / b for n, b in zip(figures[name][span],
+                                                      figures["before " + name][span]))
+                print(f"  {name} / before {name}, {what}: "
+                      f"{median[name][span] / median['before ' + name][span]:.3f} (within each "
+                      f"round: median {statistics.median(within):.3f}, middle half "
+                      f"{within[len(within) // 4]:.3f} to {within[-(len(within) // 4) - 1]:.3f})")
     for name in ("fresh", "reinstall"):
         done_to_end = median[name][1]
         print(f"  {name}: Done to exit {ms(done_to_end):.1f} ms (target <= 5 ms); beyond the end "

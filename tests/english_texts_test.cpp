@@ -22,7 +22,12 @@ TEST(EnglishTexts, EachKeyGivesThePagesEnglishTextWithItsValuesFilledIn) {
       {"a value that holds braces is put in as it is",
        english("itemNewFile", {{"path", "C:\\{file}"}}), "new file C:\\{file}"},
       {"a name without a value stays", english("itemNewFile"), "new file {path}"},
+      {"the table's first key", english("changed", {{"items", "x"}}), "Changed: x."},
+      {"the table's last key", english("whyPathTooLong", {{"step", "S"}, {"file", "F"}}),
+       "S: the path F is too long for Windows."},
       {"a key the table does not have", english("noSuchText", {{"path", "x"}}), ""},
+      {"a key's beginning", english("fail"), ""},
+      {"a text is no key", english("new file {path}"), ""},
       {"a key the setup does not share", english("installButton"), ""},
   });
   for (const Case& c : cases) {

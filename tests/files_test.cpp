@@ -156,28 +156,33 @@ TEST(ReplaceWithCopy, TheTargetBecomesTheWholeCopyAndNeverReadOnly) {
       {"read-only old target", false, true, true, false},
       {"read-only copy left by a killed run", false, true, false, true},
   });
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    const std::wstring source = dir / L"setup.exe";
-    const std::wstring target = dir / L"uninstall.exe";
-    const std::wstring copy = target + L".new";
-    write_file(source, "MZ new uninstaller");
-    if (c.source_read_only) make_read_only(source);
-    if (c.old_target) write_file(target, "MZ old");
-    if (c.target_read_only) make_read_only(target);
-    if (c.leftover_copy) {
-      write_file(copy, "MZ half");
-      make_read_only(copy);
+  // The relocated uninstaller's copy is not flushed: it is the same whole copy for every process.
+  for (const auto durability : {win::Durability::flushed, win::Durability::unflushed}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (durability == win::Durability::flushed ? ", flushed" : ", unflushed"));
+      TempDir dir;
+      const std::wstring source = dir / L"setup.exe";
+      const std::wstring target = dir / L"uninstall.exe";
+      const std::wstring copy = target + L".new";
+      write_file(source, "MZ new uninstaller");
+      if (c.source_read_only) make_read_only(source);
+      if (c.old_target) write_file(target, "MZ old");
+      if (c.target_read_only) make_read_only(target);
+      if (c.leftover_copy) {
+        write_file(copy, "MZ half");
+        make_read_only(copy);
+      }
+      uint64_t size = 0;
+      EXPECT_EQ(win::replace_with_copy(source, target, size, durability),
+                static_cast<DWORD>(ERROR_SUCCESS));
+      EXPECT_EQ(read_file(target), "MZ new uninstaller");
+      EXPECT_EQ(size, 18u);
+      EXPECT_FALSE(is_read_only(target));
+      EXPECT_FALSE(path_exists(copy));
+      EXPECT_EQ(read_file(source), "MZ new uninstaller");
+      ::SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
-    uint64_t size = 0;
-    EXPECT_EQ(win::replace_with_copy(source, target, size), static_cast<DWORD>(ERROR_SUCCESS));
-    EXPECT_EQ(read_file(target), "MZ new uninstaller");
-    EXPECT_EQ(size, 18u);
-    EXPECT_FALSE(is_read_only(target));
-    EXPECT_FALSE(path_exists(copy));
-    EXPECT_EQ(read_file(source), "MZ new uninstaller");
-    ::SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
 }
 
@@ -479,6 +484,39 @@ TEST(RemoveDir, FileHeldOpenEndsTheRemovalWithItsError) {
   holder.release();
   ASSERT_TRUE(win::remove_dir_if_exists(root));
   EXPECT_FALSE(path_exists(root));
+}
+
+// One object however its path is spelled or named (a hard link), and never two objects.
+TEST(SameObject, ComparesFilesAndFoldersByIdentity) {
+  TempDir dir;
+  make_dirs(dir / L"folder\\sub");
+  write_file(dir / L"folder\\a.txt", "a");
+  write_file(dir / L"folder\\b.txt", "a");
+  ASSERT_TRUE(::CreateHardLinkW((dir / L"folder\\link.txt").c_str(),
+                                (dir / L"folder\\a.txt").c_str(), nullptr));
+  struct Case {
+    std::wstring first;
+    std::wstring second;
+    bool same;
+  };
+  const auto cases = std::to_array<Case>({
+      {dir / L"folder\\a.txt", dir / L"folder\\a.txt", true},
+      {dir / L"folder\\a.txt", L"\\\\?\\" + (dir / L"folder\\a.txt"), true},
+      {dir / L"folder\\a.txt", dir / L"FOLDER\\sub\\..\\A.TXT", true},
+      {dir / L"folder\\a.txt", dir / L"folder\\link.txt", true},
+      {dir / L"folder", dir / L"folder\\sub\\..", true},
+      {dir / L"folder\\a.txt", dir / L"folder\\b.txt", false},
+      {dir / L"folder", dir / L"folder\\sub", false},
+      {dir / L"folder", dir / L"folder\\a.txt", false},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(win::to_utf8(c.first) + " and " + win::to_utf8(c.second));
+    win::unique_handle first = win::open_for_attributes(c.first);
+    win::unique_handle second = win::open_for_attributes(c.second);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(win::is_same_object(first.get(), second.get()), c.same);
+    EXPECT_EQ(win::is_same_object(second.get(), first.get()), c.same);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/paths.h"
+#include "payload/crc32.h"
 #include "support/test_support.h"
 #include "win/system.h"
 #include "win/text.h"
@@ -111,6 +112,48 @@ TEST(Payload, EmbeddedProgramIsAvailableAndWritten) {
   std::optional<std::string> embedded = testing::read_file(testing::embedded_program_path());
   ASSERT_TRUE(embedded) << "the program the build embedded";
   EXPECT_TRUE(*embedded == *result);
+}
+
+// The check before a run's first line reads the stream as the build wrote it, against the
+// stream's own CRC-32: any byte changed, a file cut short, or another CRC is the damaged file.
+TEST(Payload, TheStreamCheckFindsAnyChangeToTheStretch) {
+  enum class Damage { none, bit_flipped, cut_short, program_crc };
+  struct Case {
+    const char* what;
+    Damage damage;
+  };
+  const auto cases = std::to_array<Case>({
+      {"the whole stream between other bytes", Damage::none},
+      {"one bit flipped in its middle", Damage::bit_flipped},
+      {"a file that ends inside it", Damage::cut_short},
+      {"the program's CRC-32 given for the stream's", Damage::program_crc},
+  });
+  const std::string stream = fixture(L"large.deflate");
+  ASSERT_GT(stream.size(), 600000u) << "a stream of several read buffers";
+  const uint32_t stream_crc32 = crc32_update(0, as_bytes(stream));
+  const std::string before(1000, 'b'), after(500, 'a');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::string stretch = stream;
+    if (c.damage == Damage::bit_flipped) stretch[stretch.size() / 2] ^= 0x10;
+    if (c.damage == Damage::cut_short) stretch.resize(stretch.size() - 1);
+    const std::wstring source = dir / L"setup.bin";
+    testing::write_file(source, before + stretch + (c.damage == Damage::cut_short ? "" : after));
+    const uint32_t expected =
+        c.damage == Damage::program_crc ? fixture_crc32(L"large.deflate") : stream_crc32;
+    Result<> checked = check_payload_stream_in_file(source, before.size(), stream.size(), expected);
+    if (c.damage == Damage::none) {
+      EXPECT_TRUE(checked) << checked.error().text();
+      continue;
+    }
+    ASSERT_FALSE(checked);
+    EXPECT_TRUE(is_damaged_payload(checked.error())) << checked.error().text();
+  }
+  TempDir dir;
+  Result<> missing = check_payload_stream_in_file(dir / L"no-such-setup.exe", 0, 10, 0);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(), SetupError::io(ERROR_FILE_NOT_FOUND).text());
 }
 
 // The setup reads its stream from a stretch of its own file; the same reader on fixture files:

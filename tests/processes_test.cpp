@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/paths.h"
 #include "support/test_support.h"
 #include "win/log_file.h"
 #include "win/system.h"
@@ -58,6 +59,35 @@ TEST(Processes, IsVorlenProcessByPathRules) {
   for (const MatchCase& c : cases) {
     SCOPED_TRACE(win::to_utf8(c.exe.value_or(L"<none>")) + " for " + win::to_utf8(c.target));
     EXPECT_EQ(is_vorlen_process(c.target, c.exe), c.matches);
+    // The snapshot for a target reads only processes listed under a name that may match: no
+    // matching executable may be left out by its listed name.
+    if (c.matches) {
+      EXPECT_TRUE(may_be_vorlen_process(c.target, file_name(*c.exe)));
+    }
+  }
+}
+
+TEST(Processes, OnlyListedNamesThatMayMatchAreRead) {
+  struct Case {
+    const wchar_t* target;
+    const wchar_t* listed;
+    bool read;
+  };
+  const auto cases = std::to_array<Case>({
+      {L"C:\\V\\vorlen.exe", L"vorlen.exe", true},
+      {L"C:\\V\\vorlen.exe", L"VORLEN.EXE", true},
+      {L"C:\\V\\vorlen.exe", L"explorer.exe", false},
+      {L"C:\\V\\vorlen.exe", L"vorlen.exe.exe", false},
+      {L"C:\\V\\vorlen.exe", L"vorlen", false},
+      {L"C:\\V\\vorlen.exe", L"", false},
+      // Another target's own name, and vorlen.exe, which the folder rule matches for any target.
+      {L"C:\\Apps\\other.exe", L"Other.exe", true},
+      {L"C:\\Apps\\other.exe", L"vorlen.exe", true},
+      {L"C:\\Apps\\other.exe", L"another.exe", false},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(win::to_utf8(c.listed) + " for " + win::to_utf8(c.target));
+    EXPECT_EQ(may_be_vorlen_process(c.target, c.listed), c.read);
   }
 }
 
@@ -81,6 +111,20 @@ TEST(Processes, SnapshotHoldsThisProcessWithItsPath) {
       ASSERT_TRUE(entry.path);
       EXPECT_TRUE(win::equals_ascii_ci(*entry.path, own)) << win::to_utf8(*entry.path);
     }
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST(Processes, SnapshotForATargetHoldsOnlyProcessesThatMayBeIt) {
+  std::wstring own = win::try_module_path().value();
+  ProcessSnapshot all = take_process_snapshot();
+  ProcessSnapshot for_own = take_process_snapshot(own);
+  ASSERT_GT(all.size(), for_own.size()) << "Wine's own processes are listed under other names";
+  bool found = false;
+  for (const ProcessEntry& entry : for_own) {
+    ASSERT_TRUE(entry.path);
+    EXPECT_TRUE(may_be_vorlen_process(own, file_name(*entry.path))) << win::to_utf8(*entry.path);
+    if (entry.id == ::GetCurrentProcessId()) found = true;
   }
   EXPECT_TRUE(found);
 }

@@ -351,5 +351,31 @@ TEST_F(RecoveryTest, TheTransactionWritesEachUndoBeforeItsStepAndLeavesNoRecord)
   }
 }
 
+// Steps that run together write their undos one after the other and flush them once: each is in
+// the record as soon as it is written (a killed run leaves it), and each is undone.
+TEST_F(RecoveryTest, UndosWrittenTogetherAreInTheRecordAtOnceAndAllUndone) {
+  const std::wstring first = dir_ / L"first.txt";
+  const std::wstring second = dir_ / L"second.txt";
+  const std::wstring record = join_path(records(), L"7-1-2.run");
+  Transaction transaction;
+  ASSERT_EQ(transaction.keep_record(records(), L"7-1-2", true), static_cast<DWORD>(ERROR_SUCCESS));
+  for (const std::wstring& file : {first, second}) {
+    ASSERT_EQ(transaction.on_failure(Undo::Kind::delete_new_file, file, {}, Flush::with_next),
+              static_cast<DWORD>(ERROR_SUCCESS));
+  }
+  std::optional<ParsedRecord> written = parse_record(testing::read_file(record).value_or(""));
+  ASSERT_TRUE(written);
+  EXPECT_TRUE(written->uninstall);
+  ASSERT_EQ(written->undos.size(), 2u);
+  EXPECT_EQ(written->undos[0].path, first);
+  EXPECT_EQ(written->undos[1].path, second);
+  ASSERT_EQ(transaction.flush_record(), static_cast<DWORD>(ERROR_SUCCESS));
+  testing::write_file(first, "made");
+  testing::write_file(second, "made");
+  transaction.roll_back();
+  EXPECT_FALSE(testing::path_exists(first));
+  EXPECT_FALSE(testing::path_exists(second));
+}
+
 }  // namespace
 }  // namespace setup

@@ -13,6 +13,8 @@
 #include "core/run_lock.h"
 #include "install/layout.h"
 #include "install/run_record.h"
+#include "install/shortcuts.h"
+#include "support/failing_step.h"
 #include "support/recording_shell.h"
 #include "support/test_support.h"
 
@@ -149,7 +151,7 @@ CommandSpec page_launch(FakeLauncher& launcher, std::vector<std::string>& journa
           {}};
 }
 
-enum class RunEnd { Succeeds, StepFails, VorlenStays, RefusedByLock };
+enum class RunEnd { Succeeds, SucceedsWithVorlenBack, StepFails, VorlenStays, RefusedByLock };
 
 // An install or uninstall that first closes a running Vorlen (unless it stays) and reports what
 // its closing step found and did, as the pipelines do, then ends as told.
@@ -167,7 +169,8 @@ CommandSpec closing_run(std::string_view name, FakeLauncher& launcher, RunEnd en
                 report.result = SetupError::vorlen_running();
                 return report;
               }
-              launcher.running = false;
+              // Started again meanwhile (by the user) when the run ends with Vorlen back.
+              launcher.running = end == RunEnd::SucceedsWithVorlenBack;
               if (end == RunEnd::StepFails) {
                 report.result = SetupError::message("The uninstaller could not be replaced.");
               }
@@ -221,14 +224,16 @@ TEST_F(SetupSessionTest, APageRunReportsItsProgressThenItsOutcomeAndKeepsIt) {
   EXPECT_EQ(session_->phase(), Phase::Open) << "a run's end does not close the session";
 }
 
-TEST_F(SetupSessionTest, ASilentRunRunsOnAThreadOfItsOwnInAnApartment) {
+// The run's thread is in no COM apartment when it starts: under Wine entering one first starts the
+// desktop, which the run's first line does not wait for (the shortcut step enters its own).
+TEST_F(SetupSessionTest, ASilentRunRunsOnAThreadOfItsOwnInNoApartment) {
   open({});
   const DWORD caller = ::GetCurrentThreadId();
   DWORD runner = 0;
   HRESULT apartment = E_FAIL;
   Result<> outcome = session_->run("install", [&]() -> Result<> {
     runner = ::GetCurrentThreadId();
-    // S_FALSE: the run's thread is already in an apartment of this kind.
+    // S_OK: the run's thread was in no apartment (S_FALSE: it was in one already).
     apartment = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (SUCCEEDED(apartment)) ::CoUninitialize();
     session_->report_progress({100, "Done"});
@@ -237,7 +242,7 @@ TEST_F(SetupSessionTest, ASilentRunRunsOnAThreadOfItsOwnInAnApartment) {
   ASSERT_TRUE(outcome) << outcome.error().text();
   EXPECT_NE(runner, 0u);
   EXPECT_NE(runner, caller);
-  EXPECT_EQ(apartment, S_FALSE);
+  EXPECT_EQ(apartment, S_OK);
   ASSERT_EQ(face_.progress().size(), 1u);
   EXPECT_EQ(face_.outcomes(), std::vector<std::string>{""});
 }
@@ -438,18 +443,21 @@ constexpr auto SETUP_ENDS =
 // What starts Vorlen at the end of the setup, and how often, in the journal's words.
 std::vector<std::string> journal_of(char expected) {
   switch (expected) {
-    case 'S': return {"start", "exit"};          // the session starts it, once
+    case 'E':                            // the session starts it, once, before the page left
+    case 'S': return {"start", "exit"};  // the session starts it, once
     case 'P': return {"page", "start", "exit"};  // the page's launch_vorlen, and nothing more
     default: return {"exit"};                    // nothing starts it
   }
 }
 
 // The session owns every start of Vorlen after a run: a table over every mode, outcome and way
-// the setup ended, with what starts Vorlen (S: the session, once; P: the page's own start and
-// no second one; N: nothing). After an update with the page that succeeded, Vorlen runs again
-// however the page went (Vorlen started the update and exited); after a failure that had closed
-// it, or a failed update, the Close starts it; a silent run starts what it closed; an uninstall,
-// a run refused by another setup's lock and a Vorlen that stayed running start nothing.
+// the setup ended, with what starts Vorlen (E: the session, once, as the run ends and before the
+// page has gone; S: the session, once, at the Close; P: the page's own start and no second one;
+// N: nothing). After an update with the page that succeeded, Vorlen runs again as soon as the
+// run has ended, however the page then goes (Vorlen started the update and exited), and the
+// page's own start adds none; after a failure that had closed it, or a failed update, the Close
+// starts it; a silent run starts what it closed; an uninstall, a run refused by another setup's
+// lock, a Vorlen that stayed running and one that runs again already start nothing.
 TEST(SetupSessionRestart, EveryModeOutcomeAndEndStartsVorlenAsTheSessionDecides) {
   struct Case {
     const char* what;
@@ -467,10 +475,12 @@ TEST(SetupSessionRestart, EveryModeOutcomeAndEndStartsVorlenAsTheSessionDecides)
       {"failed reinstall that closed Vorlen", SetupMode::install, true, RunEnd::StepFails, "SSSPS"},
       {"reinstall, Vorlen stayed running", SetupMode::install, true, RunEnd::VorlenStays, "NNNPN"},
       {"reinstall refused by the lock", SetupMode::install, true, RunEnd::RefusedByLock, "NNNPN"},
-      {"update", SetupMode::update, false, RunEnd::Succeeds, "SSSPN"},
+      {"update", SetupMode::update, false, RunEnd::Succeeds, "EEEEN"},
+      {"update, Vorlen started again before it ended", SetupMode::update, false,
+       RunEnd::SucceedsWithVorlenBack, "NNNNN"},
       {"failed update", SetupMode::update, false, RunEnd::StepFails, "SSSPS"},
       {"update refused by the lock", SetupMode::update, false, RunEnd::RefusedByLock, "NNNPN"},
-      {"update that closed Vorlen", SetupMode::update, true, RunEnd::Succeeds, "SSSPS"},
+      {"update that closed Vorlen", SetupMode::update, true, RunEnd::Succeeds, "EEEES"},
       {"failed update that closed Vorlen", SetupMode::update, true, RunEnd::StepFails, "SSSPS"},
       {"update, Vorlen stayed running", SetupMode::update, true, RunEnd::VorlenStays, "NNNPN"},
       {"update over Vorlen refused by the lock", SetupMode::update, true, RunEnd::RefusedByLock,
@@ -511,8 +521,13 @@ TEST(SetupSessionRestart, EveryModeOutcomeAndEndStartsVorlenAsTheSessionDecides)
           other_setup.emplace(std::move(*held));
         }
         CommandReply reply = session.dispatch(run_name, "{}");
-        EXPECT_EQ(reply.status, c.end == RunEnd::Succeeds ? 200 : 400) << reply.json;
+        const bool succeeds = c.end == RunEnd::Succeeds || c.end == RunEnd::SucceedsWithVorlenBack;
+        EXPECT_EQ(reply.status, succeeds ? 200 : 400) << reply.json;
       }
+      // The run's answer is what the page waits for before it goes.
+      EXPECT_EQ(journal, c.starts[column] == 'E' ? std::vector<std::string>{"start"}
+                                                 : std::vector<std::string>{})
+          << "what had started when the run ended";
       switch (how) {
         // During the run, or at once for a run that never started (a second Close does nothing).
         case SetupEnd::FrameDuringRun:
@@ -543,6 +558,17 @@ TEST(SetupSessionRestart, EveryModeOutcomeAndEndStartsVorlenAsTheSessionDecides)
   EXPECT_EQ(session.dispatch(EXIT_COMMAND, "").status, 200);
   session.close_if_due();
   EXPECT_EQ(journal, (std::vector<std::string>{"page", "start", "start", "exit"}));
+  // The start as an update ends failed: the Close tries once more.
+  journal.clear();
+  std::vector<CommandSpec> update_commands = {closing_run("install", launcher, RunEnd::Succeeds),
+                                              journaled_exit(journal)};
+  SetupSession updating(state, update_commands);
+  updating.attach_launcher(launcher);
+  EXPECT_EQ(updating.dispatch("install", "{}").status, 200);
+  EXPECT_EQ(journal, std::vector<std::string>{"start"});
+  EXPECT_EQ(updating.dispatch(EXIT_COMMAND, "").status, 200);
+  updating.close_if_due();
+  EXPECT_EQ(journal, (std::vector<std::string>{"start", "start", "exit"}));
 }
 
 // The lifecycle's one rule: each event moves the state up, or a run's end back to Open, or
@@ -740,6 +766,58 @@ TEST_F(SessionRunLockTest, EarlierRunsAreRecoveredFirstAndOnlyWithTheLock) {
   ASSERT_EQ(reply.status, 200) << reply.json;
   EXPECT_FALSE(testing::path_exists(record));
   EXPECT_FALSE(testing::path_exists(made));
+}
+
+// A real install through the session: its thread is in no apartment at the first line, its
+// shortcut step writes the links in an apartment of its own, and leaves it whether the run then
+// goes on to its end or fails and is rolled back.
+TEST_F(SessionRunLockTest, TheShortcutStepWritesInAnApartmentItLeavesOnEveryPath) {
+  struct Case {
+    const char* what;
+    bool shortcut_step_fails;  // after writing the links
+  };
+  const auto cases = std::to_array<Case>({
+      {"an install whose shortcut step fails once its links are written", true},
+      {"an install that succeeds", false},
+  });
+  Result<InstallLayout> layout = resolve_layout();
+  ASSERT_TRUE(layout.has_value());
+  const std::wstring link = start_menu_shortcut_path(layout->start_menu_dir);
+  auto probe = [] {
+    HRESULT joined = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (SUCCEEDED(joined)) ::CoUninitialize();
+    return joined;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<HRESULT> at_first_line;
+    std::vector<HRESULT> after_shortcuts;
+    bool link_written = false;
+    face_.on_progress = [&] {
+      if (at_first_line.empty()) at_first_line.push_back(probe());
+      if (!c.shortcut_step_fails && face_.progress().back().percent == 100) {
+        after_shortcuts.push_back(probe());
+      }
+    };
+    std::optional<testing::FailingInstallStep> failing;
+    if (c.shortcut_step_fails) {
+      failing.emplace(InstallStep::shortcuts, [&] {
+        link_written = testing::path_exists(link);
+        after_shortcuts.push_back(probe());
+      });
+    }
+    const bool link_before = testing::path_exists(link);
+    CommandReply reply = session_->dispatch("install", R"({"options":{"desktopShortcut":true}})");
+    EXPECT_EQ(reply.status, c.shortcut_step_fails ? 400 : 200) << reply.json;
+    EXPECT_EQ(at_first_line, std::vector<HRESULT>{S_OK}) << "in an apartment at the first line";
+    EXPECT_EQ(after_shortcuts, std::vector<HRESULT>{S_OK}) << "the shortcut step left none";
+    if (c.shortcut_step_fails) {
+      EXPECT_TRUE(link_written);
+      EXPECT_EQ(testing::path_exists(link), link_before) << "the failed run's link stayed";
+    } else {
+      EXPECT_TRUE(testing::path_exists(link));
+    }
+  }
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST(SetupTexts, FinishingWindowInEveryLanguage) {
     FinishingTexts texts = finishing_texts(language);
     EXPECT_NE(texts.title.find(L"Vorlen"), std::wstring_view::npos);
     EXPECT_TRUE(texts.finishing.ends_with(L"\u2026"));
-    // The views are handed to the dialog as C strings.
+    // The texts are handed to the dialog as C strings.
     EXPECT_EQ(texts.finishing.data()[texts.finishing.size()], L'\0');
     if (language != "en") {
       EXPECT_NE(texts.title, english.title);

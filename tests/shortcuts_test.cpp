@@ -5,6 +5,7 @@
 
 #include <objbase.h>
 
+#include <array>
 #include <thread>
 
 #include "core/paths.h"
@@ -95,23 +96,57 @@ TEST(Shortcuts, FolderThatCannotBeCreatedIsAnIoError) {
       << made.error().text();
 }
 
-// COM belongs to the thread's owner: on a thread outside any apartment the link cannot be made,
-// and the thread is left as it was (a utility that joined it would never leave again).
-TEST(Shortcuts, LeavesTheThreadsComApartmentToItsOwner) {
-  TempDir dir;
-  std::wstring program = make_program(dir);
-  std::optional<Result<>> made;
-  HRESULT joined_after = E_FAIL;
-  std::thread([&] {
-    made.emplace(create_shortcut(program, dir / L"Vorlen.lnk"));
-    joined_after = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (SUCCEEDED(joined_after)) ::CoUninitialize();
-  }).join();
-  ASSERT_TRUE(made.has_value());
-  ASSERT_FALSE(*made);
-  EXPECT_EQ(made->error().kind(), SetupError::Kind::System);
-  EXPECT_EQ(made->error().code(), static_cast<uint32_t>(CO_E_NOTINITIALIZED));
-  EXPECT_EQ(joined_after, S_OK) << "the thread was left in an apartment (S_FALSE)";
+// The run's thread enters no apartment before its first line: the link is written in an apartment
+// entered for it, on a thread with none or with one of either kind, and the thread is left as it
+// was whether the link was written or not.
+TEST(Shortcuts, WritesInAnApartmentOfItsOwnAndLeavesTheThreadAsItWas) {
+  constexpr DWORD NO_APARTMENT = 0xFFFFFFFF;
+  struct Case {
+    const char* what;
+    DWORD thread_apartment;  // the thread's own, entered by its owner before the call
+    bool link_is_a_folder;   // the link cannot be saved
+  };
+  const auto cases = std::to_array<Case>({
+      {"a thread in no apartment", NO_APARTMENT, false},
+      {"a thread in no apartment, the save fails", NO_APARTMENT, true},
+      {"a thread in its own single-threaded apartment", COINIT_APARTMENTTHREADED, false},
+      {"a thread in its own multithreaded apartment", COINIT_MULTITHREADED, false},
+      {"a thread in its own multithreaded apartment, the save fails", COINIT_MULTITHREADED, true},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::wstring program = make_program(dir);
+    const std::wstring link = dir / L"Vorlen.lnk";
+    if (c.link_is_a_folder) testing::make_dirs(link);
+    std::optional<Result<>> made;
+    HRESULT owners_apartment_after = E_FAIL;  // S_FALSE: the owner's apartment is still there
+    HRESULT joined_after_owner = E_FAIL;      // S_OK: no apartment is left behind
+    std::thread([&] {
+      const bool owned = c.thread_apartment != NO_APARTMENT;
+      if (owned && FAILED(::CoInitializeEx(nullptr, c.thread_apartment))) return;
+      made.emplace(create_shortcut(program, link));
+      if (owned) {
+        owners_apartment_after = ::CoInitializeEx(nullptr, c.thread_apartment);
+        if (SUCCEEDED(owners_apartment_after)) ::CoUninitialize();
+        ::CoUninitialize();
+      }
+      joined_after_owner = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+      if (SUCCEEDED(joined_after_owner)) ::CoUninitialize();
+    }).join();
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(made->has_value(), !c.link_is_a_folder)
+        << (*made ? std::string("written") : made->error().text());
+    if (!c.link_is_a_folder) {
+      std::optional<LinkContents> contents = read_link(link);
+      ASSERT_TRUE(contents);
+      EXPECT_EQ(contents->item_list_path, program);
+    }
+    if (c.thread_apartment != NO_APARTMENT) {
+      EXPECT_EQ(owners_apartment_after, S_FALSE) << "the owner's apartment was left";
+    }
+    EXPECT_EQ(joined_after_owner, S_OK) << "the thread was left in an apartment";
+  }
 }
 
 TEST(Shortcuts, LayoutWithoutDesktopHasNoDesktopShortcut) {

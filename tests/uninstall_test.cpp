@@ -370,6 +370,54 @@ TEST_F(UninstallFixture, AFileHeldBrieflyByAnotherProgramIsWaitedFor) {
   EXPECT_TRUE(state_.pending_removals().empty());
 }
 
+// The files left under `folder`, with their paths below it, folders entered.
+std::vector<std::wstring> files_below(const std::wstring& folder, const std::wstring& prefix = {}) {
+  std::vector<std::wstring> found;
+  auto entries = win::list_entries(folder);
+  if (!entries) return found;
+  for (const win::FolderEntry& entry : *entries) {
+    const std::wstring below = prefix.empty() ? entry.name : join_path(prefix, entry.name);
+    if (entry.is_folder()) {
+      std::vector<std::wstring> inner = files_below(join_path(folder, entry.name), below);
+      found.insert(found.end(), inner.begin(), inner.end());
+    } else {
+      found.push_back(below);
+    }
+  }
+  return found;
+}
+
+// The quiet uninstall's copy: the waiting uninstaller's image goes to the cleanup untried, while
+// a file that another program holds briefly still gets its waits; when the run says "Done",
+// nothing but that image is left of the install folder's files (the program's bytes are gone).
+TEST_F(UninstallFixture, TheWaitingUninstallerIsLeftUntriedAndAFileHeldBrieflyIsWaitedFor) {
+  install();
+  const std::wstring held = join_path(layout_.install_dir, L"resources\\scanned.bin");
+  make_dirs(*parent_path(held));
+  write_file(held, "scanned");
+  const std::wstring waiting = join_path(layout_.install_dir, UNINSTALLER_FILE_NAME);
+  FileHolder holder(held, 60);
+  ASSERT_TRUE(holder.holding());
+  Result<> result =
+      kept_by_session(shell_, run_uninstall(shell_, {.waiting_uninstaller = waiting}));
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(progress_of(shell_), BOTH_OFF);
+  EXPECT_FALSE(registry_key_exists(UNINSTALL_KEY_PATH));
+
+  const std::vector<std::wstring> left = files_below(layout_.install_dir);
+  std::string listed;
+  for (const std::wstring& file : left) listed += win::to_utf8(file) + "; ";
+  ASSERT_EQ(left.size(), 1u) << listed;
+  const std::wstring staged = join_path(layout_.install_dir, left[0]);
+  EXPECT_TRUE(left[0].starts_with(L"vorlen-removed-")) << win::to_utf8(left[0]);
+  EXPECT_EQ(file_name(staged), UNINSTALLER_FILE_NAME);
+  const std::vector<std::wstring> pending = state_.pending_removals();
+  EXPECT_NE(std::ranges::find(pending, staged), pending.end());
+  for (const std::wstring& path : pending) {
+    EXPECT_EQ(path.find(L"scanned.bin"), std::wstring::npos) << win::to_utf8(path);
+  }
+}
+
 // A shortcut that cannot be deleted fails nothing, but it is not forgotten: the log names it,
 // and the cleanup after the setup deletes it once it is free.
 TEST_F(UninstallFixture, AHeldShortcutGoesWithTheCleanup) {

@@ -91,6 +91,7 @@ def main(argv):
 namespace setup::generated {{
 extern const std::size_t PAYLOAD_LENGTH = {len(stream)};
 extern const std::uint32_t PAYLOAD_CRC32 = 0x{zlib.crc32(data):08X}u;
+extern const std::uint32_t PAYLOAD_STREAM_CRC32 = 0x{zlib.crc32(stream):08X}u;
 }}  // namespace setup::generated
 """
     write_if_changed(source_path, source.encode())

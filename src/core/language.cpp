@@ -8,34 +8,32 @@
 namespace setup {
 namespace {
 
-// The subtags of a tag, lowered, split at "-" or "_".
-std::vector<std::string> subtags(std::wstring_view tag) {
-  std::vector<std::string> parts(1);
+// The tag lowered, with "_" as "-", or empty when it holds a character outside ASCII.
+std::string lowered(std::wstring_view tag) {
+  std::string text;
   for (wchar_t ch : tag) {
-    if (ch == L'-' || ch == L'_') {
-      parts.emplace_back();
-    } else if (ch < 0x80) {
-      parts.back() += static_cast<char>(ch >= L'A' && ch <= L'Z' ? ch - L'A' + L'a' : ch);
-    } else {
-      return {};
-    }
+    if (ch >= 0x80) return {};
+    const char c = static_cast<char>(ch == L'_' ? L'-' : ch);
+    text += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
-  return parts;
+  return text;
 }
 
-bool has_subtag(const std::vector<std::string>& parts, std::string_view wanted) {
-  for (size_t i = 1; i < parts.size(); ++i) {
-    if (parts[i] == wanted) return true;
+// Whether one of the subtags after the language is `wanted` ("zh-hans-cn": "hans" and "cn").
+bool has_subtag(std::string_view tag, std::string_view wanted) {
+  for (size_t at = tag.find('-'); at != std::string_view::npos; at = tag.find('-', at + 1)) {
+    const std::string_view rest = tag.substr(at + 1);
+    if (rest.substr(0, rest.find('-')) == wanted) return true;
   }
   return false;
 }
 
 // Chinese: the simplified script, or a region that writes it; traditional Chinese is not had.
-std::string_view chinese(const std::vector<std::string>& parts) {
-  if (has_subtag(parts, "hans")) return "zh-Hans";
-  if (has_subtag(parts, "hant")) return {};
-  if (parts.size() == 1 || has_subtag(parts, "cn") || has_subtag(parts, "sg") ||
-      has_subtag(parts, "my")) {
+std::string_view chinese(std::string_view tag) {
+  if (has_subtag(tag, "hans")) return "zh-Hans";
+  if (has_subtag(tag, "hant")) return {};
+  if (tag.find('-') == std::string_view::npos || has_subtag(tag, "cn") || has_subtag(tag, "sg") ||
+      has_subtag(tag, "my")) {
     return "zh-Hans";
   }
   return {};
@@ -44,12 +42,13 @@ std::string_view chinese(const std::vector<std::string>& parts) {
 }  // namespace
 
 std::string_view supported_language(std::wstring_view tag) {
-  std::vector<std::string> parts = subtags(tag);
-  if (parts.empty() || parts[0].empty()) return {};
-  const std::string& language = parts[0];
-  if (language == "zh") return chinese(parts);
+  const std::string lowered_tag = lowered(tag);
+  const std::string_view text = lowered_tag;
+  const std::string_view language = text.substr(0, text.find('-'));
+  if (language.empty()) return {};
+  if (language == "zh") return chinese(text);
   // Brazilian Portuguese only: European Portuguese readers get English rather than it.
-  if (language == "pt") return has_subtag(parts, "br") ? "pt-BR" : std::string_view();
+  if (language == "pt") return has_subtag(text, "br") ? "pt-BR" : std::string_view();
   for (std::string_view supported : SUPPORTED_LANGUAGES) {
     if (supported.find('-') == std::string_view::npos && supported == language) return supported;
   }

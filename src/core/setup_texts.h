@@ -1,6 +1,7 @@
 // The setup's own texts outside the page (its dialogs), in each of the page's languages.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace setup {
@@ -8,10 +9,10 @@ namespace setup {
 // The dialog shown when no browser can show the page; the download link goes between
 // `get_it` and `other_account`.
 struct NoBrowserTexts {
-  std::wstring_view title;
-  std::wstring_view not_found;
-  std::wstring_view get_it;
-  std::wstring_view other_account;
+  std::wstring title;
+  std::wstring not_found;
+  std::wstring get_it;
+  std::wstring other_account;
 };
 
 // The texts in `language` (a tag of SUPPORTED_LANGUAGES); English for any other tag.
@@ -20,8 +21,8 @@ NoBrowserTexts no_browser_texts(std::string_view language);
 // The window shown while a run finishes after the page's window has closed: its title (the
 // page's window title) and its one line.
 struct FinishingTexts {
-  std::wstring_view title;
-  std::wstring_view finishing;
+  std::wstring title;
+  std::wstring finishing;
 };
 
 // As no_browser_texts: English for a tag that is not supported.

@@ -2,9 +2,13 @@
 // fault throws one small exception of ours. libstdc++'s own helpers throw logic_error and its
 // kin, which keep both string ABIs and <stdexcept> in the program (about 55 KB). The faults stay
 // exceptions: the run's catch sites turn them into "task N ended abnormally: <text>".
+#include <bits/functexcept.h>  // the helpers' declarations, noreturn
 #include <cstdarg>
 #include <cstddef>
+#include <cstring>
 #include <exception>
+
+#include "core/throw_helpers.h"
 
 namespace setup {
 namespace {
@@ -104,4 +108,15 @@ void __throw_out_of_range_fmt(const char* format, ...) {
   throw fault;
 }
 
+// Weak: a program that also takes libstdc++'s system_error for its own sake (the tests, through
+// iostreams) links with the library's helper, which throws the same text. The program takes this
+// one, which keeps that class, both string ABIs and the random device out of it (40 KB).
+__attribute__((weak)) void __throw_system_error(int code) { setup::throw_system_fault(code); }
+
 }  // namespace std
+
+namespace setup {
+
+void throw_system_fault(int code) { std::__throw_out_of_range_fmt("%s", std::strerror(code)); }
+
+}  // namespace setup

@@ -39,18 +39,17 @@ Result<uint64_t> copy_uninstaller(const std::wstring& destination) {
 // and no shortcut could point at it), or nothing.
 std::optional<std::wstring> too_long_path(const InstallLayout& layout, bool desktop_shortcut,
                                           std::wstring_view run_id) {
-  std::vector<std::wstring> paths = {
-      join_path(layout.install_dir, std::wstring(UNINSTALLER_FILE_NAME) + L".new"),
-      backup_path(join_path(layout.install_dir, UNINSTALLER_FILE_NAME), run_id),
-      start_menu_shortcut_path(layout.start_menu_dir)};
-  if (std::optional<std::wstring> desktop = desktop_shortcut_path(layout);
-      desktop && desktop_shortcut) {
-    paths.push_back(*desktop);
+  std::optional<std::wstring> found;
+  auto check = [&found](std::wstring path) {
+    if (!found && path.size() > LONGEST_INSTALL_PATH) found = std::move(path);
+  };
+  check(join_path(layout.install_dir, std::wstring(UNINSTALLER_FILE_NAME) + L".new"));
+  check(backup_path(join_path(layout.install_dir, UNINSTALLER_FILE_NAME), run_id));
+  check(start_menu_shortcut_path(layout.start_menu_dir));
+  if (desktop_shortcut) {
+    if (std::optional<std::wstring> desktop = desktop_shortcut_path(layout)) check(*desktop);
   }
-  for (const std::wstring& path : paths) {
-    if (path.size() > LONGEST_INSTALL_PATH) return path;
-  }
-  return std::nullopt;
+  return found;
 }
 
 std::wstring entry_name() { return L"HKEY_CURRENT_USER\\" + std::wstring(UNINSTALL_KEY_PATH); }

@@ -20,8 +20,8 @@ namespace setup {
 // are kept until the run has succeeded and put back when a step fails (a first install removes
 // what it made); the error then names the step and the file, and says what changed ("Nothing
 // was changed."). Install folders whose paths Windows cannot use are refused before anything
-// is written. Runs on a thread that is in a COM apartment (the shortcuts are written through
-// COM). A Vorlen that stays running when it may not be forced fails the run with VorlenRunning,
+// is written. Needs no COM apartment of its thread (the shortcut step enters one for itself).
+// A Vorlen that stays running when it may not be forced fails the run with VorlenRunning,
 // nothing changed. The report says what the closing step found and did, and holds the backups
 // that could not be deleted at the end for the deferred removal.
 RunReport run_install(ShellHandle& app, const InstallOptions& options);

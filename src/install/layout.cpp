@@ -27,12 +27,26 @@ const KNOWNFOLDERID& folder_id(KnownFolder folder) {
   return FOLDERID_Profile;
 }
 
+// Each folder found once: a run resolves the layout several times, and under Wine each lookup
+// takes about half a millisecond (a dozen of them before the run's first line).
+struct FoundFolders {
+  win::Mutex mutex;
+  std::wstring paths[static_cast<int>(KnownFolder::Desktop) + 1];  // empty: not found yet
+};
+// Never destroyed: a thread may resolve the layout while the process ends.
+FoundFolders& found_folders = *new FoundFolders;
+
 std::optional<std::wstring> system_known_folder(KnownFolder folder) {
-  win::unique_cotaskmem_string path;
-  if (FAILED(::SHGetKnownFolderPath(folder_id(folder), 0, nullptr, path.put())) || !path) {
-    return std::nullopt;
+  std::wstring& found = found_folders.paths[static_cast<int>(folder)];
+  std::lock_guard lock(found_folders.mutex);
+  if (found.empty()) {
+    win::unique_cotaskmem_string path;
+    if (FAILED(::SHGetKnownFolderPath(folder_id(folder), 0, nullptr, path.put())) || !path) {
+      return std::nullopt;
+    }
+    found = path.get();
   }
-  return std::wstring(path.get());
+  return found;
 }
 
 win::Mutex test_sources_mutex;

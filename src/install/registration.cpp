@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <limits>
-#include <vector>
 
 #include "core/paths.h"
 #include "install/layout.h"
@@ -14,38 +13,6 @@
 
 namespace setup {
 namespace {
-
-struct EntryValue {
-  const wchar_t* name;
-  win::RegistryValue data;
-};
-
-std::vector<EntryValue> entry_values(std::wstring_view install_dir, std::wstring_view version,
-                                     uint64_t size_bytes, std::wstring_view install_date) {
-  std::wstring program = join_path(install_dir, MAIN_BINARY_NAME);
-  std::wstring uninstall_command = uninstall_string(install_dir);
-  // Paths go in their display form.
-  auto text = [](std::wstring_view value) { return win::display_form(value); };
-  return {
-      {L"DisplayName", text(PRODUCT_NAME)},
-      {L"DisplayVersion", text(version)},
-      {L"Publisher", text(PUBLISHER_NAME)},
-      {L"DisplayIcon", text(win::quoted_program(program))},
-      {L"InstallLocation", text(install_dir)},
-      {L"UninstallString", text(uninstall_command)},
-      {L"MainBinaryName", text(MAIN_BINARY_NAME)},
-      {L"NoModify", DWORD{1}},
-      {L"NoRepair", DWORD{1}},
-      {L"EstimatedSize", DWORD{estimated_size_kib(size_bytes)}},
-      // Windows and package managers run this one to remove Vorlen with no one at the screen.
-      {L"QuietUninstallString", text(uninstall_command + L" --silent")},
-      {L"InstallDate", text(install_date)},
-      // The product table's texts, as the manifests give them.
-      {L"URLInfoAbout", text(PRODUCT_URL)},
-      {L"HelpLink", text(SUPPORT_URL)},
-      {L"Comments", text(PRODUCT_DESCRIPTION)},
-  };
-}
 
 std::wstring today_text() {
   SYSTEMTIME now;
@@ -91,13 +58,35 @@ Result<> register_uninstall_entry(std::wstring_view install_dir, std::wstring_vi
                                   uint64_t size_bytes) {
   auto key = win::create_key(HKEY_CURRENT_USER, UNINSTALL_KEY_PATH);
   if (!key) return SetupError::io(static_cast<uint32_t>(key.error()));
-  std::wstring install_date = kept_install_date(stored_install_date(key->get()), today_text());
-  for (const EntryValue& value : entry_values(install_dir, version, size_bytes, install_date)) {
-    if (LSTATUS status = win::set_value(key->get(), value.name, value.data);
-        status != ERROR_SUCCESS) {
-      return SetupError::io(static_cast<uint32_t>(status));
-    }
-  }
+  const std::wstring install_date =
+      kept_install_date(stored_install_date(key->get()), today_text());
+  const std::wstring uninstall_command = uninstall_string(install_dir);
+  // Written in this order, the first failure ending the writing; paths go in their display form.
+  LSTATUS status = ERROR_SUCCESS;
+  auto text = [&](const wchar_t* name, std::wstring_view value) {
+    if (status == ERROR_SUCCESS) status = win::set_text(key->get(), name, win::display_form(value));
+  };
+  auto number = [&](const wchar_t* name, DWORD value) {
+    if (status == ERROR_SUCCESS) status = win::set_number(key->get(), name, value);
+  };
+  text(L"DisplayName", PRODUCT_NAME);
+  text(L"DisplayVersion", version);
+  text(L"Publisher", PUBLISHER_NAME);
+  text(L"DisplayIcon", win::quoted_program(join_path(install_dir, MAIN_BINARY_NAME)));
+  text(L"InstallLocation", install_dir);
+  text(L"UninstallString", uninstall_command);
+  text(L"MainBinaryName", MAIN_BINARY_NAME);
+  number(L"NoModify", 1);
+  number(L"NoRepair", 1);
+  number(L"EstimatedSize", estimated_size_kib(size_bytes));
+  // Windows and package managers run this one to remove Vorlen with no one at the screen.
+  text(L"QuietUninstallString", uninstall_command + L" --silent");
+  text(L"InstallDate", install_date);
+  // The product table's texts, as the manifests give them.
+  text(L"URLInfoAbout", PRODUCT_URL);
+  text(L"HelpLink", SUPPORT_URL);
+  text(L"Comments", PRODUCT_DESCRIPTION);
+  if (status != ERROR_SUCCESS) return SetupError::io(static_cast<uint32_t>(status));
   return {};
 }
 

@@ -213,12 +213,14 @@ DWORD RunRecord::open(const std::wstring& dir, std::wstring_view run_id, bool un
   path_ += RECORD_EXTENSION;
   file_.reset(::CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  DWORD error = file_ ? append_line(record_header(uninstall)) : ::GetLastError();
+  // The header reaches the disk with the first step's line, flushed before that step: a record
+  // torn or empty after a power loss held no step yet.
+  DWORD error = file_ ? append_line(record_header(uninstall), Flush::with_next) : ::GetLastError();
   if (error != ERROR_SUCCESS) remove();
   return error;
 }
 
-DWORD RunRecord::append_line(const std::string& line) {
+DWORD RunRecord::append_line(const std::string& line, Flush flush) {
   if (!file_) return ERROR_INVALID_HANDLE;
   std::string text = line + "\n";
   DWORD written = 0;
@@ -227,20 +229,26 @@ DWORD RunRecord::append_line(const std::string& line) {
   }
   if (written != text.size()) return ERROR_WRITE_FAULT;
   // The step runs only once its undo is on the disk.
-  return ::FlushFileBuffers(file_.get()) ? ERROR_SUCCESS : ::GetLastError();
+  return flush == Flush::now ? this->flush() : ERROR_SUCCESS;
 }
 
-DWORD RunRecord::append(const Undo& undo) {
+DWORD RunRecord::append(const Undo& undo, Flush flush) {
   if (undo.kind == Undo::Kind::note_no_autostart) return ERROR_SUCCESS;
   std::optional<std::string> line = record_line(undo);
-  return line ? append_line(*line) : ERROR_INVALID_NAME;
+  return line ? append_line(*line, flush) : ERROR_INVALID_NAME;
+}
+
+DWORD RunRecord::flush() {
+  if (!file_) return ERROR_INVALID_HANDLE;
+  return ::FlushFileBuffers(file_.get()) ? ERROR_SUCCESS : ::GetLastError();
 }
 
 DWORD RunRecord::append_committed() { return append_line(std::string(COMMITTED_LINE)); }
 
 const std::wstring& RunRecord::leave() noexcept {
   // The run has ended: a run that finds the record before the cleanup does finishes it quietly.
-  static_cast<void>(append_line(std::string(ENDED_LINE)));
+  // No step waits for the mark; without it (a power loss) that run only says what it finished.
+  static_cast<void>(append_line(std::string(ENDED_LINE), Flush::with_next));
   file_.reset();
   return path_;
 }

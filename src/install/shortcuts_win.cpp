@@ -9,6 +9,7 @@
 
 #include "core/paths.h"
 #include "install/shortcuts.h"
+#include "win/com.h"
 #include "win/files.h"
 #include "win/unique.h"
 
@@ -59,6 +60,10 @@ Result<> create_shortcut(std::wstring_view target, std::wstring_view link) {
   if (target.size() >= MAX_PATH) {
     return SetupError::system(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
   }
+  // The only work of a run that needs COM: the apartment is entered here, after the run's first
+  // line (under Wine entering it first starts the desktop), and left when the link is written.
+  // A thread already in an apartment of another kind keeps it, and the link is made there.
+  win::ScopedComApartment apartment;
   win::com_ptr<IShellLinkW> shell_link;
   HRESULT hr = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
                                   __uuidof(IShellLinkW), shell_link.put_void());

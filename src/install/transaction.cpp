@@ -40,17 +40,17 @@ DWORD Transaction::keep_record(const std::wstring& records_dir, std::wstring_vie
   return on_disk_.open(records_dir, run_id, uninstall);
 }
 
-DWORD Transaction::on_failure(Undo undo) {
+DWORD Transaction::on_failure(Undo undo, Flush flush) {
   if (on_disk_.is_open()) {
-    if (DWORD error = on_disk_.append(undo)) return error;
+    if (DWORD error = on_disk_.append(undo, flush)) return error;
   }
   undos_.push_back(std::move(undo));
   return ERROR_SUCCESS;
 }
 
-DWORD Transaction::on_failure(Undo::Kind kind, const std::wstring& path,
-                              const std::wstring& other) {
-  return on_failure({.kind = kind, .path = path, .other = other});
+DWORD Transaction::on_failure(Undo::Kind kind, const std::wstring& path, const std::wstring& other,
+                              Flush flush) {
+  return on_failure({.kind = kind, .path = path, .other = other}, flush);
 }
 
 DWORD Transaction::note_leftover(const std::wstring& path) {

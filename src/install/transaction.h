@@ -54,6 +54,10 @@ void undo_step(const Undo& undo, RunChanges& record);
 // deleted goes for good); the paths that cannot go now are appended to `deferred`.
 void finish_step(const Undo& undo, bool uninstall, std::vector<std::wstring>& deferred);
 
+// When a line of the record reaches the disk: before the call returns, or with the next line
+// that is flushed (or flush()), for steps that run together after all their lines.
+enum class Flush : bool { now, with_next };
+
 // One run's record file on disk, open for appending while the run goes on (run_record.cpp).
 class RunRecord {
  public:
@@ -61,8 +65,10 @@ class RunRecord {
   // Win32 code when it cannot; nothing is left then.
   [[nodiscard]] DWORD open(const std::wstring& dir, std::wstring_view run_id, bool uninstall);
   bool is_open() const { return file_.valid(); }
-  // Appends the undo, or the committed mark, flushed to the disk. ERROR_SUCCESS or the code.
-  [[nodiscard]] DWORD append(const Undo& undo);
+  // Appends the undo, or the committed mark, flushed to the disk as `flush` says. ERROR_SUCCESS
+  // or the code.
+  [[nodiscard]] DWORD append(const Undo& undo, Flush flush = Flush::now);
+  [[nodiscard]] DWORD flush();
   [[nodiscard]] DWORD append_committed();
   // Closes and deletes the record, and its folder when no other record is in it.
   void remove() noexcept;
@@ -70,7 +76,8 @@ class RunRecord {
   const std::wstring& leave() noexcept;
 
  private:
-  DWORD append_line(const std::string& line);
+  // Writes the line; Flush::now also waits until it, and every line before it, is on the disk.
+  DWORD append_line(const std::string& line, Flush flush = Flush::now);
 
   std::wstring dir_;
   std::wstring path_;
@@ -96,10 +103,14 @@ class Transaction {
 
   // Registers the undo of a step that is about to run, writing it to the record first.
   // ERROR_SUCCESS, or the Win32 code when the record could not be written: the step must then
-  // not run.
-  [[nodiscard]] DWORD on_failure(Undo undo);
+  // not run. Several steps that run together write theirs with Flush::with_next, and the record
+  // reaches the disk with flush_record() (or the next flushed undo) before the steps.
+  [[nodiscard]] DWORD on_failure(Undo undo, Flush flush = Flush::now);
   [[nodiscard]] DWORD on_failure(Undo::Kind kind, const std::wstring& path,
-                                 const std::wstring& other = {});
+                                 const std::wstring& other = {}, Flush flush = Flush::now);
+  [[nodiscard]] DWORD flush_record() {
+    return on_disk_.is_open() ? on_disk_.flush() : ERROR_SUCCESS;
+  }
   // Registers a file or folder of this run (a backup) that goes on commit; in the record too.
   [[nodiscard]] DWORD on_commit_remove(std::wstring path);
   // Names a file or folder of this run that its caller removes after the commit, in the record

@@ -73,10 +73,10 @@ DWORD write_entry(const std::wstring& folder, const std::wstring& program) {
   };
   LSTATUS status = ERROR_SUCCESS;
   for (const auto& [name, text] : texts) {
-    if (status == ERROR_SUCCESS) status = win::set_value(key->get(), name, std::wstring(text));
+    if (status == ERROR_SUCCESS) status = win::set_text(key->get(), name, std::wstring(text));
   }
   for (const wchar_t* name : {L"NoModify", L"NoRepair"}) {
-    if (status == ERROR_SUCCESS) status = win::set_value(key->get(), name, DWORD{1});
+    if (status == ERROR_SUCCESS) status = win::set_number(key->get(), name, 1);
   }
   return static_cast<DWORD>(status);
 }
@@ -105,8 +105,8 @@ int deploy(const SilentOptions& options, const std::wstring& folder, const std::
     return failed("The uninstall entry for every user could not be written", error);
   }
   auto run_key = win::create_key(HKEY_LOCAL_MACHINE, RUN_KEY_PATH);
-  LSTATUS status = run_key ? win::set_value(run_key->get(), SIGN_IN_VALUE_NAME,
-                                            sign_in_command(program, options.desktop_shortcut))
+  LSTATUS status = run_key ? win::set_text(run_key->get(), SIGN_IN_VALUE_NAME,
+                                           sign_in_command(program, options.desktop_shortcut))
                            : run_key.error();
   if (status != ERROR_SUCCESS) {
     return failed("The sign-in command for every user could not be written",
@@ -170,7 +170,7 @@ void record_user_choice(SetupMode mode, bool at_sign_in) {
   if (mode == SetupMode::uninstall) {
     if (!win::open_key(HKEY_LOCAL_MACHINE, ALL_USERS_KEY_PATH, win::KeyAccess::read)) return;
     if (auto key = win::create_key(HKEY_CURRENT_USER, USER_CHOICE_KEY_PATH)) {
-      static_cast<void>(win::set_value(key->get(), UNINSTALLED_MARK_NAME, DWORD{1}));
+      static_cast<void>(win::set_number(key->get(), UNINSTALLED_MARK_NAME, 1));
     }
   } else if (!at_sign_in) {
     static_cast<void>(win::delete_key_tree(HKEY_CURRENT_USER, USER_CHOICE_KEY_PATH));

@@ -55,9 +55,13 @@ std::optional<int> relocate_uninstaller(std::span<const std::wstring> passed_on)
   std::wstring target = join_path(temp, relocated_copy_name(::GetCurrentProcessId()));
 
   // Written whole before it starts: a copy left by an earlier process of the same id is
-  // replaced, and a failed copy leaves nothing behind.
+  // replaced, and a failed copy leaves nothing behind. It runs once from the system's cache and
+  // is deleted after the run: it is not flushed to the disk.
   uint64_t size = 0;
-  if (win::replace_with_copy(*own_path, target, size) != ERROR_SUCCESS) return std::nullopt;
+  if (win::replace_with_copy(*own_path, target, size, win::Durability::unflushed) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
 
   // The caller (a deployment tool, winget, the list of installed programs) reads the result when
   // this process ends: the copy reports through this process's standard error, and this process

@@ -21,6 +21,7 @@ namespace setup {
 namespace generated {
 extern const std::size_t PAYLOAD_LENGTH;
 extern const uint32_t PAYLOAD_CRC32;
+extern const uint32_t PAYLOAD_STREAM_CRC32;
 }  // namespace generated
 
 namespace {
@@ -295,8 +296,24 @@ Result<uint64_t> write_payload_from(std::span<const uint8_t> stream, uint32_t ex
 Result<> check_payload() {
   std::optional<std::wstring> own_path = own_file_with_stream();
   if (!own_path) return damaged_payload();
-  return check_payload_in_file(*own_path, end_of_sections(), generated::PAYLOAD_LENGTH,
-                               generated::PAYLOAD_CRC32);
+  return check_payload_stream_in_file(*own_path, end_of_sections(), generated::PAYLOAD_LENGTH,
+                                      generated::PAYLOAD_STREAM_CRC32);
+}
+
+Result<> check_payload_stream_in_file(std::wstring_view path, uint64_t offset, uint64_t length,
+                                      uint32_t expected_stream_crc32) {
+  Result<std::unique_ptr<FileWindows>> input = FileWindows::open(path, offset, length);
+  if (!input) return input.error();
+  uint32_t crc = 0;
+  for (;;) {
+    Result<std::span<const uint8_t>> window = (*input)->next();
+    if (!window) return window.error();
+    if (window->empty()) break;
+    crc = crc32_update(crc, *window);
+  }
+  // A file that ends inside the stretch has fewer bytes, and another CRC-32.
+  if (crc != expected_stream_crc32) return damaged_payload();
+  return {};
 }
 
 Result<> check_payload_in(std::span<const uint8_t> stream, uint32_t expected_crc32) {

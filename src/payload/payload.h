@@ -22,12 +22,20 @@ inline constexpr std::string_view DAMAGED_PAYLOAD_KEY = "damagedPayload";
 bool is_damaged_payload(const SetupError& error);
 
 // Checks the embedded program before a run changes anything: the setup's file holds the whole
-// stream, and it decodes to its end into the program whose CRC-32 the build stored. Writes
-// nothing. The damaged-file error (DAMAGED_PAYLOAD_TEXT) otherwise, or the I/O error of reading
-// the setup's own file.
+// stream as the build wrote it (its length and the stream's CRC-32, stored by the build once it
+// had checked that the stream inflates to the program), read without decoding it (a tenth of a
+// decode's time, before the run's first line; the write decodes it and checks the program's
+// CRC-32 all the same). Writes nothing. The damaged-file error (DAMAGED_PAYLOAD_TEXT) otherwise,
+// or the I/O error of reading the setup's own file.
 Result<> check_payload();
 
-// The same check for any raw DEFLATE stream, in memory or at `offset` in the file `path`.
+// The same check of the `length` bytes at `offset` in the file `path`, against the CRC-32 of the
+// stream itself.
+Result<> check_payload_stream_in_file(std::wstring_view path, uint64_t offset, uint64_t length,
+                                      uint32_t expected_stream_crc32);
+
+// A check that decodes any raw DEFLATE stream, in memory or at `offset` in the file `path`, into
+// the program of CRC-32 `expected_crc32`.
 Result<> check_payload_in(std::span<const uint8_t> stream, uint32_t expected_crc32);
 Result<> check_payload_in_file(std::wstring_view path, uint64_t offset, uint64_t length,
                                uint32_t expected_crc32);

@@ -50,6 +50,11 @@ bool is_vorlen_process(std::wstring_view target, const std::optional<std::wstrin
   return exe_parent && target_parent && win::equals_ascii_ci(*exe_parent, *target_parent);
 }
 
+bool may_be_vorlen_process(std::wstring_view target, std::wstring_view listed_name) {
+  return win::equals_ascii_ci(listed_name, file_name(target)) ||
+         win::equals_ascii_ci(listed_name, MAIN_BINARY_NAME);
+}
+
 size_t count_running_instances(std::wstring_view target, const ProcessSnapshot& snapshot) {
   size_t count = 0;
   for (const ProcessEntry& entry : snapshot) {

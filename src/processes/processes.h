@@ -23,11 +23,17 @@ struct ProcessEntry {
 
 using ProcessSnapshot = std::vector<ProcessEntry>;
 
-// All processes running now, with their executable paths where readable.
-ProcessSnapshot take_process_snapshot();
+// All processes running now, with their executable paths where readable. With a `target`, only
+// the processes that may_be_vorlen_process keeps: the others' paths are not read (each costs
+// calls to the system), and they are left out.
+ProcessSnapshot take_process_snapshot(std::wstring_view target = {});
 
 // Whether a process's executable is the installed program `target`.
 bool is_vorlen_process(std::wstring_view target, const std::optional<std::wstring>& exe);
+
+// Whether a process that the system lists under the program file name `listed_name` can be
+// `target` for is_vorlen_process, which matches no executable of another file name.
+bool may_be_vorlen_process(std::wstring_view target, std::wstring_view listed_name);
 
 // How many processes of the snapshot are the installed program.
 size_t count_running_instances(std::wstring_view target, const ProcessSnapshot& snapshot);

@@ -1,7 +1,7 @@
 // Process list, and ending a running Vorlen: asking its windows, waiting, then taskkill.exe.
 #include <windows.h>
 
-#include <tlhelp32.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <array>
@@ -202,17 +202,37 @@ win::unique_handle open_if_still_vorlen(std::wstring_view target, uint32_t proce
   return process;
 }
 
-ProcessSnapshot take_process_snapshot() {
+ProcessSnapshot take_process_snapshot(std::wstring_view target) {
+  // The system's own list (what the tool-help snapshot is made from, which under Wine also
+  // copies it into a file mapping first: several times slower).
+  using Query = LONG(WINAPI*)(SYSTEM_INFORMATION_CLASS, void*, ULONG, ULONG*);
+  auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
   ProcessSnapshot snapshot;
-  win::unique_handle list(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!list) return snapshot;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = ::Process32FirstW(list.get(), &entry); more;
-       more = ::Process32NextW(list.get(), &entry)) {
-    snapshot.push_back({entry.th32ProcessID, image_path(entry.th32ProcessID)});
+  if (query == nullptr) return snapshot;
+  std::string list(64 * 1024, '\0');
+  for (;;) {
+    ULONG needed = 0;
+    LONG status =
+        query(SystemProcessInformation, list.data(), static_cast<ULONG>(list.size()), &needed);
+    if (status >= 0) break;
+    // Too small (STATUS_INFO_LENGTH_MISMATCH): processes that start meanwhile may need more than
+    // was asked for, so twice that.
+    if (status != static_cast<LONG>(0xC0000004) || list.size() >= 64 * 1024 * 1024) {
+      return snapshot;
+    }
+    list.assign(std::max<size_t>(needed, list.size()) * 2, '\0');
   }
-  return snapshot;
+  for (size_t offset = 0;;) {
+    const auto& entry = *reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(list.data() + offset);
+    const std::wstring_view name(entry.ImageName.Buffer, entry.ImageName.Length / sizeof(wchar_t));
+    const auto id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry.UniqueProcessId));
+    if (target.empty() || may_be_vorlen_process(target, name)) {
+      snapshot.push_back({id, image_path(id)});
+    }
+    if (entry.NextEntryOffset == 0) return snapshot;
+    offset += entry.NextEntryOffset;
+  }
 }
 
 CloseReport close_running_vorlen_reporting(std::wstring_view target,
@@ -222,7 +242,7 @@ CloseReport close_running_vorlen_reporting(std::wstring_view target,
   std::vector<AskedProcess> asked;
   for (;;) {
     std::vector<uint32_t> found =
-        not_yet_asked(vorlen_process_ids(target, take_process_snapshot()), asked);
+        not_yet_asked(vorlen_process_ids(target, take_process_snapshot(target)), asked);
     ++report.snapshots;
     std::vector<uint32_t> opened;
     for (uint32_t id : found) {

@@ -9,7 +9,6 @@
 #include "core/run_lock.h"
 #include "install/layout.h"
 #include "install/run_record.h"
-#include "win/com.h"
 #include "win/thread.h"
 
 namespace setup {
@@ -43,12 +42,12 @@ void recover_with_lock_held() {
   }
 }
 
-// The job, holding the run lock and a COM apartment, with any fault turned into its error.
+// The job, holding the run lock, with any fault turned into its error. (The thread enters no COM
+// apartment: the shortcut step enters one for itself, after the run's first line.)
 RunReport run_locked(const PipelineJob& job, uint64_t task_id, std::string_view name) {
   Result<RunLock> lock = acquire_run_lock();
   if (!lock) return RunReport(lock.error());
   recover_with_lock_held();
-  win::ScopedComApartment com;
   try {
     return job();
   } catch (const std::exception& e) {
@@ -73,6 +72,10 @@ bool restarts_vorlen(SetupMode mode, const LastRun& last_run, bool silent) {
   if (*last_run.failure == SetupError::Kind::Busy) return false;
   if (*last_run.failure == SetupError::Kind::VorlenRunning) return false;
   return mode == SetupMode::update || last_run.closed_vorlen;
+}
+
+bool starts_vorlen_once_committed(SetupMode mode, const LastRun& last_run, bool silent) {
+  return mode == SetupMode::update && !silent && !last_run.failure;
 }
 
 std::optional<SessionState> next_state(SessionState from, SessionEvent event) {
@@ -151,6 +154,11 @@ std::optional<Result<>> SetupSession::last_outcome() const {
   return last_outcome_;
 }
 
+bool SetupSession::vorlen_started_after_last_run() const {
+  std::lock_guard lock(mutex_);
+  return vorlen_started_after_run_;
+}
+
 bool SetupSession::owes_close_answer() const {
   std::lock_guard lock(mutex_);
   return end_asked_by_call_;
@@ -162,19 +170,26 @@ Result<> SetupSession::start_run() {
   if (!transition_locked(SessionEvent::RunStarts)) {
     return SetupError::message(std::string(CLOSING_TEXT));
   }
+  vorlen_started_after_run_ = false;
   return {};
 }
 
 void SetupSession::end_run(const RunReport& report) {
   state_.append_pending_removals(report.pending_removals);
   state_.record_run_end(report.result.has_value());
+  const LastRun last_run{
+      .failure = report.result ? std::nullopt : std::optional(report.result.error().kind()),
+      .closed_vorlen = report.closing.closed_vorlen()};
+  // While the run is still seen going: a Close cannot be carried out meanwhile, so it finds the
+  // start done, and the program cannot end before it.
+  const bool started =
+      starts_vorlen_once_committed(state_.mode, last_run, silent_) && start_vorlen_unless_running();
   {
     std::lock_guard lock(mutex_);
     static_cast<void>(transition_locked(SessionEvent::RunEnds));
     last_outcome_ = report.result;
-    last_run_ = LastRun{
-        .failure = report.result ? std::nullopt : std::optional(report.result.error().kind()),
-        .closed_vorlen = report.closing.closed_vorlen()};
+    last_run_ = last_run;
+    vorlen_started_after_run_ = started;
   }
   run_done_.notify_all();
   face_->run_ended(report.result);
@@ -229,13 +244,19 @@ void SetupSession::close_if_due() {
 void SetupSession::restart_vorlen_if_due() {
   {
     std::lock_guard lock(mutex_);
-    if (!last_run_ || !restarts_vorlen(state_.mode, *last_run_, silent_)) return;
+    if (!last_run_ || vorlen_started_after_run_) return;
+    if (!restarts_vorlen(state_.mode, *last_run_, silent_)) return;
   }
+  static_cast<void>(start_vorlen_unless_running());
+}
+
+bool SetupSession::start_vorlen_unless_running() {
   try {
     // A Vorlen that runs again already (the user started it) is not started a second time.
-    if (!launcher_->is_running()) static_cast<void>(launcher_->start(*this));
+    return launcher_->is_running() || launcher_->start(*this).has_value();
   } catch (...) {
-    // The Close goes on without it: Vorlen is installed and can be started from the Start menu.
+    // The setup goes on without it: Vorlen is installed and can be started from the Start menu.
+    return false;
   }
 }
 
@@ -284,6 +305,10 @@ CommandReply SetupSession::dispatch(std::string_view name, std::string_view body
   }
   const CommandSpec* command = find_command(name);
   if (command == nullptr) return {404, json_quote("Command " + std::string(name) + " not found")};
+  if (name == LAUNCH_COMMAND && vorlen_started_after_last_run()) {
+    // The page asks for what the session has done already: Vorlen runs once.
+    return CommandReply::ok("null");
+  }
   if (name == EXIT_COMMAND) {
     // Ending never fails, whatever the arguments; the Close runs the command once no run is
     // going, so that a run's removals and the running copy are in the cleanup it schedules.

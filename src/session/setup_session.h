@@ -1,5 +1,5 @@
 // The setup's life behind both of its faces (the page's web host and the silent run): one
-// lifecycle, one run at a time with its lock, thread, COM apartment and outcome, and the
+// lifecycle, one run at a time with its lock, thread and outcome, and the
 // dispatch of the page's commands and window operations.
 #pragma once
 
@@ -68,13 +68,19 @@ struct LastRun {
 // Whether the end of the setup starts the installed Vorlen again, so that the player is back
 // where they were. The session owns every start of Vorlen after a run; a face only asks for its
 // Close. After an update with the page that succeeded (Vorlen started it and exited; the page's
-// update screen leaves through the Close); after a failed update, or a failed install
-// or reinstall whose closing step ended a running Vorlen; with no page (`silent`) also after an
-// install, reinstall or update that succeeded and had ended a running Vorlen, as Windows starts
-// a program again that it closed for an update (the page's Done screen offers the start itself
-// after an install). Never after an uninstall, nor after a run refused by another setup's lock
-// (that setup is at work on Vorlen) or one that left Vorlen running.
+// update screen leaves through the Close: see starts_vorlen_once_committed); after a failed
+// update, or a failed install or reinstall whose closing step ended a running Vorlen; with no
+// page (`silent`) also after an install, reinstall or update that succeeded and had ended a
+// running Vorlen, as Windows starts a program again that it closed for an update (the page's
+// Done screen offers the start itself after an install). Never after an uninstall, nor after a
+// run refused by another setup's lock (that setup is at work on Vorlen) or one that left Vorlen
+// running.
 bool restarts_vorlen(SetupMode mode, const LastRun& last_run, bool silent);
+
+// Whether that start comes as soon as the run has ended, before the page has left: after an
+// update with the page that succeeded (the program and its entry are in place, and the player
+// waits for nothing the page still shows). Every other start waits for the setup's Close.
+bool starts_vorlen_once_committed(SetupMode mode, const LastRun& last_run, bool silent);
 
 // The session's lifecycle as its faces see it: Open (runs may start; a run may be going),
 // Closing (the user's Close waits for the run, then the exit_setup command ends the session),
@@ -118,7 +124,7 @@ class SetupSession final : public ShellHandle {
   // operation outside the permission set. exit_setup never fails: it asks for the user's Close.
   CommandReply dispatch(std::string_view name, std::string_view body);
 
-  // Runs `job` as the session's one run, on a thread of its own in a COM apartment and holding
+  // Runs `job` as the session's one run, on a thread of its own (in no COM apartment) holding
   // the run lock; keeps its report (what it leaves for the deferred removal goes to the state)
   // and returns its result once it has ended. Refused, changing nothing and
   // reporting nothing, with SetupError::busy() while another run is going (in this setup or
@@ -132,10 +138,10 @@ class SetupSession final : public ShellHandle {
   // code asked for stays.
   void request_exit(int code);
   // On the face's thread: when a Close is due and no run is going, starts the installed Vorlen
-  // when restarts_vorlen says so of the last run and it is not running already (a failed start
-  // is ignored: Vorlen can be started from the Start menu), then runs the exit_setup command;
-  // the session is exiting afterwards (with 0 when the command asked for no exit). Does it all
-  // once.
+  // when restarts_vorlen says so of the last run, the session has not started it since that run
+  // ended and it is not running already (a failed start is ignored: Vorlen can be started from
+  // the Start menu), then runs the exit_setup command; the session is exiting afterwards (with 0
+  // when the command asked for no exit). Does it all once.
   void close_if_due();
   // Waits until no run is going (for a face that can no longer wait for events).
   void wait_for_run_end();
@@ -146,6 +152,9 @@ class SetupSession final : public ShellHandle {
   std::optional<int> exit_code() const;
   // The outcome of the last run that ended, kept for whoever asks later.
   std::optional<Result<>> last_outcome() const;
+  // Whether the session has started the installed Vorlen (or found it running) since the last
+  // run ended; launch_vorlen then starts nothing more.
+  bool vorlen_started_after_last_run() const;
   // True when a call asked for the end: its answer must reach the page before the face closes.
   bool owes_close_answer() const;
 
@@ -161,6 +170,8 @@ class SetupSession final : public ShellHandle {
   Result<> start_run();
   void end_run(const RunReport& report);
   void restart_vorlen_if_due();
+  // Starts the installed Vorlen unless it runs already; whether it runs afterwards.
+  bool start_vorlen_unless_running();
   void changed();
   // The user's Close asked for by a call, whose answer the face must send before it closes.
   void ask_for_close_by_call();
@@ -184,6 +195,8 @@ class SetupSession final : public ShellHandle {
   bool end_asked_by_call_ = false;
   std::optional<Result<>> last_outcome_;
   std::optional<LastRun> last_run_;
+  // The session has started Vorlen (or found it running) since the last run ended.
+  bool vorlen_started_after_run_ = false;
   uint64_t next_task_id_ = 1;
 };
 

@@ -97,7 +97,7 @@ void run_dialog(FinishingDialog::Shared& shared) {
   config.hInstance = ::GetModuleHandleW(nullptr);
   config.dwFlags = TDF_SHOW_PROGRESS_BAR | TDF_CALLBACK_TIMER | TDF_ALLOW_DIALOG_CANCELLATION;
   config.dwCommonButtons = TDCBF_CLOSE_BUTTON;
-  // The views are of literals: ended by a null and kept for as long as the program runs.
+  // The texts live until the dialog has closed.
   const FinishingTexts texts = finishing_texts(user_language());
   config.pszWindowTitle = texts.title.data();
   config.pszMainInstruction = texts.finishing.data();

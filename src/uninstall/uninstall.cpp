@@ -45,9 +45,10 @@ void keep_uninstaller(const std::wstring& install_dir) {
   static_cast<void>(win::replace_with_copy(*own, uninstaller, size));
 }
 
-// Deletes each shortcut that exists, its bytes first in the run's record to be written back if
-// the run fails. Appends to `held` the shortcuts that could not be deleted (they stay without an
-// error). The record's error, and then `failed` names the shortcut it was about.
+// Deletes each shortcut that exists, the bytes of all of them first in the run's record (one
+// flush) to be written back if the run fails. Appends to `held` the shortcuts that could not be
+// deleted (they stay without an error). The record's error, and then `failed` names the shortcut
+// it was about, and none was deleted.
 DWORD remove_shortcuts(const InstallLayout& layout, Transaction& transaction,
                        std::vector<std::wstring>& held, std::wstring& failed) {
   std::vector<std::wstring> links = {start_menu_shortcut_path(layout.start_menu_dir)};
@@ -55,13 +56,16 @@ DWORD remove_shortcuts(const InstallLayout& layout, Transaction& transaction,
     links.push_back(*desktop);
   for (const std::wstring& link : links) {
     std::optional<std::string> bytes = win::try_read_file(link, LARGEST_SHORTCUT);
-    if (bytes) {
-      failed = link;
-      if (DWORD error = transaction.on_failure(
-              {.kind = Undo::Kind::restore_shortcut, .path = link, .bytes = std::move(bytes)})) {
-        return error;
-      }
+    if (!bytes) continue;
+    failed = link;
+    if (DWORD error = transaction.on_failure(
+            {.kind = Undo::Kind::restore_shortcut, .path = link, .bytes = std::move(bytes)},
+            Flush::with_next)) {
+      return error;
     }
+  }
+  if (DWORD error = transaction.flush_record()) return error;
+  for (const std::wstring& link : links) {
     if (!::DeleteFileW(link.c_str()) &&
         ::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
       held.push_back(link);
@@ -136,7 +140,9 @@ DWORD stage_program_files(const std::wstring& install_dir, const std::wstring& s
   auto entries = win::list_entries(install_dir);
   if (!entries) return entries.error();
   failed = staging;
-  if (DWORD error = transaction.on_failure(Undo::Kind::put_back_staged, staging, install_dir)) {
+  // Both lines reach the disk together, with the second, before the staging folder is made.
+  if (DWORD error = transaction.on_failure(Undo::Kind::put_back_staged, staging, install_dir,
+                                           Flush::with_next)) {
     return error;
   }
   if (DWORD error = transaction.note_leftover(staging)) return error;

@@ -1,11 +1,12 @@
-// COM for a thread: initialised once by the thread's owner, never by utility functions.
+// COM for a thread: joined for the time of the work that needs it and left on every path.
 #pragma once
 
 #include <objbase.h>
 
 namespace setup::win {
 
-// Joins the calling thread to a single-threaded apartment for the owner's lifetime.
+// Joins the calling thread to a single-threaded apartment for the owner's lifetime (within the
+// thread's own apartment when it already has one).
 class ScopedComApartment {
  public:
   ScopedComApartment() noexcept

@@ -175,9 +175,11 @@ void AtomicFile::discard() noexcept {
   ::DeleteFileW(temporary_.c_str());
 }
 
-DWORD AtomicFile::commit() noexcept {
+DWORD AtomicFile::commit(Durability durability) noexcept {
   if (done_) return ERROR_INVALID_HANDLE;
-  DWORD error = ::FlushFileBuffers(file_.get()) ? ERROR_SUCCESS : ::GetLastError();
+  DWORD error = durability == Durability::unflushed || ::FlushFileBuffers(file_.get())
+                    ? ERROR_SUCCESS
+                    : ::GetLastError();
   // The file is closed before the move: an open handle without delete sharing would refuse it.
   file_.reset();
   if (error == ERROR_SUCCESS) {
@@ -199,8 +201,8 @@ void AtomicFile::abandon() noexcept {
   if (partial_ == PartialFile::deleted) ::DeleteFileW(temporary_.c_str());
 }
 
-DWORD replace_with_copy(std::wstring_view source, std::wstring_view target,
-                        uint64_t& size) noexcept {
+DWORD replace_with_copy(std::wstring_view source, std::wstring_view target, uint64_t& size,
+                        Durability durability) noexcept {
   unique_handle input(::CreateFileW(std::wstring(source).c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -219,7 +221,7 @@ DWORD replace_with_copy(std::wstring_view source, std::wstring_view target,
     if (DWORD error = copy->write({buffer.get(), read}); error != ERROR_SUCCESS) return error;
     copied += read;
   }
-  if (DWORD error = copy->commit(); error != ERROR_SUCCESS) return error;
+  if (DWORD error = copy->commit(durability); error != ERROR_SUCCESS) return error;
   size = copied;
   return ERROR_SUCCESS;
 }
@@ -258,12 +260,12 @@ bool may_pass(DWORD error) {
          error == ERROR_ACCESS_DENIED || error == ERROR_DIR_NOT_EMPTY;
 }
 
-// Runs `remove` until it succeeds or the object is gone (0), or returns the lasting error.
-template <class Remove>
-DWORD with_retries(const Remove& remove) {
+// Runs `remove` (DeleteFileW or RemoveDirectoryW) on `path` until it succeeds or the object is
+// gone (0), or returns the lasting error.
+DWORD with_retries(BOOL(WINAPI* remove)(LPCWSTR), const std::wstring& path) {
   DWORD delay = FIRST_RETRY_DELAY_MS;
   for (int attempt = 0;; ++attempt) {
-    if (remove()) return ERROR_SUCCESS;
+    if (remove(path.c_str())) return ERROR_SUCCESS;
     DWORD error = ::GetLastError();
     if (is_missing(error)) return ERROR_SUCCESS;
     if (!may_pass(error) || attempt == REMOVAL_RETRIES) {
@@ -313,13 +315,13 @@ DWORD remove_entry(const std::wstring& path, DWORD attributes, DWORD reparse_tag
   clear_read_only(path, attributes);
   DWORD error = ERROR_SUCCESS;
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    error = with_retries([&] { return ::DeleteFileW(path.c_str()); });
+    error = with_retries(::DeleteFileW, path);
   } else {
     // A folder link goes by RemoveDirectoryW on the link itself; its target is never entered.
     if (!is_link(attributes, reparse_tag)) {
       if (DWORD inner = remove_contents(path, failed)) return inner;
     }
-    error = with_retries([&] { return ::RemoveDirectoryW(path.c_str()); });
+    error = with_retries(::RemoveDirectoryW, path);
   }
   if (error != ERROR_SUCCESS) failed = path;
   return error;
@@ -421,6 +423,37 @@ std::optional<FileIdentity> try_identity(HANDLE handle) noexcept {
   if (!::GetFileInformationByHandle(handle, &info)) return std::nullopt;
   return FileIdentity{info.dwVolumeSerialNumber,
                       (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+namespace {
+
+// The object's index on its volume alone (NtQueryInformationFile, FileInternalInformation), the
+// same number as the identity's index.
+std::optional<uint64_t> try_file_index(HANDLE handle) noexcept {
+  struct StatusBlock {
+    void* status;
+    ULONG_PTR information;
+  } status_block{};
+  using Query = LONG(WINAPI*)(HANDLE, StatusBlock*, void*, ULONG, int);
+  constexpr int FILE_INTERNAL_INFORMATION = 6;
+  auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
+  uint64_t index = 0;
+  if (query == nullptr ||
+      query(handle, &status_block, &index, sizeof index, FILE_INTERNAL_INFORMATION) < 0) {
+    return std::nullopt;
+  }
+  return index;
+}
+
+}  // namespace
+
+bool is_same_object(HANDLE first, HANDLE second) noexcept {
+  std::optional<uint64_t> first_index = try_file_index(first);
+  std::optional<uint64_t> second_index = try_file_index(second);
+  if (first_index && second_index && *first_index != *second_index) return false;
+  std::optional<FileIdentity> first_identity = try_identity(first);
+  return first_identity && first_identity == try_identity(second);
 }
 
 unique_handle open_for_attributes(std::wstring_view path) {

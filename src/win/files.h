@@ -39,6 +39,14 @@ enum class PartialFile {
   kept,     // the temporary file stays with what was written (a later run overwrites it)
 };
 
+// Whether a committed file must be on the disk before the commit returns. A copy that only runs
+// once and is deleted after the setup (the relocated uninstaller) need not survive a power loss:
+// a later run replaces it.
+enum class Durability {
+  flushed,    // flushed to the disk before it takes the target's place
+  unflushed,  // in the system's cache: whole for every process, not flushed
+};
+
 // Writes a file so that its target is always either the old file or the whole new one: the bytes
 // go into a temporary file beside the target, which commit() flushes and moves over it.
 class AtomicFile {
@@ -62,13 +70,13 @@ class AtomicFile {
   // Closes and deletes the temporary file whatever its PartialFile: its content is wrong.
   void discard() noexcept;
 
-  // Flushes and closes the temporary file, clears the target's read-only attribute (Windows
-  // refuses to replace a read-only file) and moves the temporary file over the target. Where
-  // MoveFileExW is refused with access denied, a rename by handle of the temporary file with POSIX
-  // semantics is tried. ERROR_SUCCESS, or the Win32 code (ERROR_ACCESS_DENIED when both ways are
-  // refused); on failure the target is unchanged. After a commit or a discard it does nothing and
-  // gives ERROR_INVALID_HANDLE.
-  [[nodiscard]] DWORD commit() noexcept;
+  // Flushes (unless `durability` says otherwise) and closes the temporary file, clears the target's
+  // read-only attribute (Windows refuses to replace a read-only file) and moves the temporary file
+  // over the target. Where MoveFileExW is refused with access denied, a rename by handle of the
+  // temporary file with POSIX semantics is tried. ERROR_SUCCESS, or the Win32 code
+  // (ERROR_ACCESS_DENIED when both ways are refused); on failure the target is unchanged. After a
+  // commit or a discard it does nothing and gives ERROR_INVALID_HANDLE.
+  [[nodiscard]] DWORD commit(Durability durability = Durability::flushed) noexcept;
 
  private:
   AtomicFile(std::wstring target, std::wstring temporary, PartialFile partial,
@@ -88,7 +96,8 @@ class AtomicFile {
 // attribute. On success `size` is the copy's size; returns ERROR_SUCCESS or the Win32 error, and
 // then `target` is unchanged and no copy is left beside it.
 [[nodiscard]] DWORD replace_with_copy(std::wstring_view source, std::wstring_view target,
-                                      uint64_t& size) noexcept;
+                                      uint64_t& size,
+                                      Durability durability = Durability::flushed) noexcept;
 
 // Creates a folder with every missing parent; an existing folder is fine. The Win32 code of the
 // first failing creation; folders made before it stay.
@@ -154,6 +163,11 @@ std::optional<FileIdentity> try_identity(HANDLE handle) noexcept;
 // The identity of the file or folder at `path` (a link is followed), or nothing when it cannot
 // be opened.
 std::optional<FileIdentity> try_identity(std::wstring_view path);
+
+// Whether two open handles name the same file or folder (equal identities). The indexes are
+// compared first: a volume's serial costs far more to read (under Wine it is looked up anew each
+// time), and is read only when the indexes agree.
+bool is_same_object(HANDLE first, HANDLE second) noexcept;
 
 // Opens the file or folder at `path` for no more than its attributes, shared for everything, a
 // folder included; an invalid handle when it cannot be opened.

@@ -62,18 +62,18 @@ std::string log_file_line(const SYSTEMTIME& t, std::string_view line) {
 namespace {
 
 LogRefusal refusal_of(HANDLE log, std::wstring_view path, const LogGuard& guard) {
-  std::optional<FileIdentity> identity = try_identity(log);
-  if (!identity) return LogRefusal::none;
   // Each folder that holds the log, up to its root, opened as the system resolves it (a link
   // followed, any drive's view or prefix): the same folder has the same identity.
-  if (std::optional<FileIdentity> folder = try_identity(guard.folder)) {
+  if (unique_handle folder = open_for_attributes(guard.folder)) {
     for (size_t end = path.find_last_of(L"\\/"); end != std::wstring_view::npos && end > 0;
          end = path.find_last_of(L"\\/", end - 1)) {
-      if (try_identity(path.substr(0, end)) == folder) return LogRefusal::inside_folder;
+      unique_handle holding = open_for_attributes(path.substr(0, end));
+      if (holding && is_same_object(holding.get(), folder.get())) return LogRefusal::inside_folder;
     }
   }
   for (const std::wstring& file : guard.files) {
-    if (try_identity(file) == identity) return LogRefusal::written_file;
+    unique_handle written = open_for_attributes(file);
+    if (written && is_same_object(written.get(), log)) return LogRefusal::written_file;
   }
   return LogRefusal::none;
 }

@@ -47,17 +47,21 @@ std::expected<unique_hkey, LSTATUS> create_key(HKEY root, std::wstring_view path
   return key;
 }
 
-LSTATUS set_value(HKEY key, std::wstring_view name, const RegistryValue& value) {
-  const std::wstring value_name(name);
-  if (const DWORD* number = std::get_if<DWORD>(&value)) {
-    return ::RegSetValueExW(key, value_name.c_str(), 0, REG_DWORD,
-                            reinterpret_cast<const BYTE*>(number), sizeof *number);
-  }
-  const std::wstring& text = std::get<std::wstring>(value);
+LSTATUS set_number(HKEY key, std::wstring_view name, DWORD number) {
+  return ::RegSetValueExW(key, std::wstring(name).c_str(), 0, REG_DWORD,
+                          reinterpret_cast<const BYTE*>(&number), sizeof number);
+}
+
+LSTATUS set_text(HKEY key, std::wstring_view name, const std::wstring& text) {
   // REG_SZ data counts its terminating NUL.
-  return ::RegSetValueExW(key, value_name.c_str(), 0, REG_SZ,
+  return ::RegSetValueExW(key, std::wstring(name).c_str(), 0, REG_SZ,
                           reinterpret_cast<const BYTE*>(text.c_str()),
                           static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
+LSTATUS set_value(HKEY key, std::wstring_view name, const RegistryValue& value) {
+  if (const DWORD* number = std::get_if<DWORD>(&value)) return set_number(key, name, *number);
+  return set_text(key, name, std::get<std::wstring>(value));
 }
 
 LSTATUS set_stored_value(HKEY key, const StoredValue& value) {

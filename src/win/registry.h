@@ -43,6 +43,9 @@ using RegistryValue = std::variant<DWORD, std::wstring>;
 // Writes the value: a number as REG_DWORD, a text as REG_SZ with its terminating NUL. Returns
 // ERROR_SUCCESS or the registry's code; an existing value of another type is replaced.
 [[nodiscard]] LSTATUS set_value(HKEY key, std::wstring_view name, const RegistryValue& value);
+// The same for a number and for a text that the caller has at hand as such.
+[[nodiscard]] LSTATUS set_number(HKEY key, std::wstring_view name, DWORD number);
+[[nodiscard]] LSTATUS set_text(HKEY key, std::wstring_view name, const std::wstring& text);
 
 struct StoredValue;
 

@@ -47,8 +47,9 @@ class Generator(unittest.TestCase):
                  '  failProgram: "Vorlen could not be \\"replaced\\"",\n' + NEEDED + TAIL)
         code, error, text = generate(table)
         self.assertEqual(code, 0, error)
-        self.assertIn('{"failProgram", "Vorlen could not be \\"replaced\\""}', text)
-        self.assertIn('{"installPathTooLong", "Vorlen cannot be installed here: {file}."}', text)
+        self.assertIn('"failProgram" "\\0" "Vorlen could not be \\"replaced\\"" "\\0"', text)
+        self.assertIn('"installPathTooLong" "\\0" "Vorlen cannot be installed here: {file}." "\\0"',
+                      text)
         self.assertNotIn("windowTitle", text)
 
     def test_an_entry_it_cannot_read_fails_with_its_line(self):
@@ -66,6 +67,13 @@ class Generator(unittest.TestCase):
                 self.assertNotEqual(code, 0)
                 self.assertIn(f"en.ts:{line}:", error)
                 self.assertEqual(text, "")
+
+    def test_a_text_that_holds_a_nul_fails(self):
+        # The table keeps its rows apart by NULs.
+        code, error, text = generate(HEAD + NEEDED + '  whyInUse: "{step}\\u0000{file}",\n' + TAIL)
+        self.assertNotEqual(code, 0)
+        self.assertIn("the text of whyInUse holds a NUL", error)
+        self.assertEqual(text, "")
 
     def test_a_missing_needed_text_fails(self):
         code, error, _ = generate(HEAD + NEEDED.replace("  damagedPayload", "  damagedPayloadX") + TAIL)

@@ -427,5 +427,33 @@ class SilentUpdateOverARunningVorlen(unittest.TestCase):
         self.assertEqual(len(self.running_vorlen()), 1, "Vorlen was started more than once")
 
 
+    def test_a_page_update_that_succeeds_starts_vorlen_before_the_page_leaves(self):
+        """Vorlen starts the update and exits; the update succeeds and the page is still there:
+        the new Vorlen is already running, once, and nothing the page then does starts another."""
+        p = self.prefix
+        code, lines = p.run(EXE, "--silent")
+        self.assertEqual(code, 0, lines)
+        self.end_vorlen()
+        self.addCleanup(self.end_vorlen)
+        copy = os.path.join(self.work, "vorlen-setup-page-update-early.exe")
+        shutil.copy(EXE, copy)
+        setup = Setup(p, ["--update"], program=copy)
+        self.addCleanup(setup.close)
+        self.assertTrue(setup.address, setup.stderr_text())
+        # A connected page: the setup waits for its Close.
+        stream = EventReader(setup)
+        self.addCleanup(stream.close)
+        self.assertTrue(stream.wait_for(": connected"))
+        status, value, _ = setup.call("install", {"options": {"desktopShortcut": False}})
+        self.assertEqual(status, 200, value)
+        self.assertTrue(poll(lambda: self.running_vorlen(), 20),
+                        "Vorlen was not started while the page was still there")
+        self.assertIsNone(setup.proc.poll(), "the setup ended before its Close")
+        # The page's own start, as an older page asked for it, and then its Close.
+        self.assertEqual(setup.call("launch_vorlen")[:2], (200, None))
+        self.assertEqual(setup.call("exit_setup")[:2], (200, None))
+        self.assertEqual(setup.wait(60), 0, setup.stderr_text())
+        self.assertEqual(len(self.running_vorlen()), 1, "Vorlen was started more than once")
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1] + sys.argv[2:], verbosity=2)
