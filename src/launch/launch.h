@@ -14,6 +14,13 @@
 
 namespace setup {
 
+// Splits a process's command line as the system's CommandLineToArgvW does, without loading
+// shell32: the program name runs to the next space or tab, or from a quote to the next quote;
+// in an argument, 2n backslashes before a quote are n backslashes and the quote opens or closes
+// a quoted part, 2n+1 are n and a literal quote, other backslashes are literal, and two quotes
+// inside a quoted part are one literal quote that closes it.
+std::vector<std::wstring> split_command_line(std::wstring_view line);
+
 // Reads the program path (first element, may be absent) and the arguments.
 LaunchFlags parse_launch_flags(std::span<const std::wstring> args);
 
