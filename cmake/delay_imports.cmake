@@ -5,6 +5,8 @@
 # (__delayLoadHelper2), and a failed load ends the run with a message (src/main.cpp).
 # Only DLLs of the system's KnownDLLs list belong here: they load from the system folder whatever
 # the search order (tools/check-imports checks both import tables).
+# dlltool's x64 stubs keep only the integer argument registers across the helper's call: no
+# function taking floating-point arguments may be called through them (none is today).
 find_program(VORLEN_DLLTOOL NAMES x86_64-w64-mingw32-dlltool REQUIRED)
 find_program(VORLEN_NM NAMES x86_64-w64-mingw32-nm REQUIRED)
 
