@@ -1,7 +1,7 @@
 // Entry point of the GUI program: safe DLL search, then the wide command line as a list.
 #include <windows.h>
 
-#include <shellapi.h>
+#include <delayimp.h>
 
 #include <cstdlib>
 #include <exception>
@@ -9,20 +9,35 @@
 #include <vector>
 
 #include "launch/launch.h"
-#include "win/unique.h"
+#include "shell/shell.h"
+#include "win/log_file.h"
 
 namespace {
 
-std::vector<std::wstring> command_line_arguments() {
-  int count = 0;
-  setup::win::unique_hlocal_ptr<wchar_t**> argv(::CommandLineToArgvW(::GetCommandLineW(), &count));
-  std::vector<std::wstring> args;
-  if (!argv) return args;
-  for (int i = 0; i < count; ++i) args.push_back(argv.get()[i]);
-  return args;
+// Most system DLLs load on their first call (cmake/delay_imports.cmake). One that cannot be
+// loaded, or lacks the function called, ends the run with code 1 and says which, on standard
+// error and in the log, instead of the helper's unhandled exception.
+FARPROC WINAPI delay_load_failed(unsigned notification, PDelayLoadInfo info) {
+  if (notification != dliFailLoadLib && notification != dliFailGetProc) return nullptr;
+  std::string line = "This Windows cannot run the setup: ";
+  line += info->szDll;
+  if (notification == dliFailGetProc) {
+    line += " has no function ";
+    line += info->dlp.fImportByName ? std::string(info->dlp.szProcName)
+                                    : "#" + std::to_string(info->dlp.dwOrdinal);
+  } else {
+    line += " cannot be loaded";
+  }
+  line += '.';
+  setup::write_standard_error(line);
+  setup::win::log_line(line);
+  ::TerminateProcess(::GetCurrentProcess(), 1);
+  return nullptr;
 }
 
 }  // namespace
+
+PfnDliHook __pfnDliFailureHook2 = delay_load_failed;
 
 // An exception that escapes is an internal fault, and the program then ends at once. The
 // library's own handler would first print the exception's demangled type to a standard error
@@ -32,6 +47,8 @@ void __gnu_cxx::__verbose_terminate_handler() { std::abort(); }
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // A setup program often starts from the Downloads folder: never load a DLL from there.
   ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
-  std::vector<std::wstring> args = command_line_arguments();
+  // Split here rather than by CommandLineToArgvW: an uninstaller that hands over to its copy
+  // then starts without shell32.
+  std::vector<std::wstring> args = setup::split_command_line(::GetCommandLineW());
   return setup::run(args);
 }

@@ -393,6 +393,42 @@ TEST(Relocation, SilentSwitchesArePassedOnToTheCopy) {
 
 // The uninstaller that waits names itself to its copy; the path survives the command line's
 // quoting, spaces included, with the page or without.
+// The program splits its own command line; it must read every line as the system does.
+TEST(CommandLine, SplitAsTheSystemSplitsIt) {
+  const auto lines = std::to_array<std::wstring>({
+      L"setup.exe",
+      L"setup.exe --silent --uninstall",
+      L"C:\\Users\\u\\setup.exe\t--silent   --log  x.log   ",
+      L"\"C:\\Program Files\\setup.exe\" --uninstall",
+      L"\"C:\\a b\\setup.exe\"--silent",
+      L"\"C:\\no end quote\\setup.exe --silent",
+      L"C:\\dir\\\"quoted\"\\setup.exe a",
+      L"\"C:\\dir\\\\\" a",
+      L" leading.exe a",
+      L"setup.exe \"\" \"\" end",
+      L"setup.exe \"\"",
+      L"setup.exe a\"\"b",
+      L"setup.exe \"a\"\"b\" c",
+      L"setup.exe \"\"\"\" \"\"\"\"\"\" x",
+      L"setup.exe \"a b\" c\" d\"e f",
+      L"setup.exe \"unterminated arg",
+      L"setup.exe a\\\\b \\\\server\\share\\ c:\\x\\",
+      L"setup.exe a\\\"b a\\\\\"b c\" a\\\\\\\"b a\\\\\\\\\"b c\"",
+      L"setup.exe \"C:\\dir with space\\\\\" next",
+      L"setup.exe \"C:\\trailing\\\"",
+      L"setup.exe --log \"C:\\Users\\J\u00fcrgen M\u00fcller\\log.txt\" \u4e2d\u6587",
+      L"setup.exe \"--waiting-uninstaller=C:\\a b\\uninstall.exe\" --relocated",
+  });
+  for (const std::wstring& line : lines) {
+    SCOPED_TRACE(win::to_utf8(line));
+    int count = 0;
+    win::unique_hlocal_ptr<wchar_t**> argv(::CommandLineToArgvW(line.c_str(), &count));
+    ASSERT_TRUE(argv);
+    const std::vector<std::wstring> expected(argv.get(), argv.get() + count);
+    EXPECT_EQ(split_command_line(line), expected);
+  }
+}
+
 TEST(Relocation, WaitingUninstallerTravelsAsOneArgument) {
   const auto paths = std::to_array<std::wstring>({
       L"C:\\Users\\u1\\AppData\\Local\\Vorlen\\uninstall.exe",

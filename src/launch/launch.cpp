@@ -174,4 +174,69 @@ bool is_same_folder_text(std::wstring_view a, std::wstring_view b) {
   return win::equals_ascii_ci(win::display_form(a), win::display_form(b));
 }
 
+namespace {
+
+bool is_blank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+// The program name: no backslash rules, and a quote only starts or ends it.
+size_t read_program_name(std::wstring_view line, std::wstring& name) {
+  size_t at = 0;
+  if (!line.empty() && line[0] == L'"') {
+    size_t end = line.find(L'"', 1);
+    name = line.substr(1, end == std::wstring_view::npos ? std::wstring_view::npos : end - 1);
+    return end == std::wstring_view::npos ? line.size() : end + 1;
+  }
+  while (at < line.size() && !is_blank(line[at])) ++at;
+  name = line.substr(0, at);
+  return at;
+}
+
+// A quote at `at`, after `backslashes` backslashes (already passed); gives where reading goes on.
+size_t read_quote(std::wstring_view line, size_t at, size_t backslashes, bool& quoted,
+                  std::wstring& argument) {
+  argument.append(backslashes / 2, L'\\');
+  if (backslashes % 2 == 1) {
+    argument.push_back(L'"');
+  } else if (quoted && at + 1 < line.size() && line[at + 1] == L'"') {
+    argument.push_back(L'"');
+    quoted = false;
+    ++at;
+  } else {
+    quoted = !quoted;
+  }
+  return at + 1;
+}
+
+// One argument from `at` (not blank); gives where the next one may begin.
+size_t read_argument(std::wstring_view line, size_t at, std::wstring& argument) {
+  bool quoted = false;
+  while (at < line.size() && (quoted || !is_blank(line[at]))) {
+    size_t backslashes = 0;
+    while (at < line.size() && line[at] == L'\\') {
+      ++backslashes;
+      ++at;
+    }
+    if (at < line.size() && line[at] == L'"') {
+      at = read_quote(line, at, backslashes, quoted, argument);
+    } else if (backslashes > 0) {
+      argument.append(backslashes, L'\\');
+    } else {
+      argument.push_back(line[at++]);
+    }
+  }
+  return at;
+}
+
+}  // namespace
+
+std::vector<std::wstring> split_command_line(std::wstring_view line) {
+  std::vector<std::wstring> args(1);
+  size_t at = read_program_name(line, args[0]);
+  for (;;) {
+    while (at < line.size() && is_blank(line[at])) ++at;
+    if (at == line.size()) return args;
+    at = read_argument(line, at, args.emplace_back());
+  }
+}
+
 }  // namespace setup

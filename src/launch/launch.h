@@ -14,6 +14,13 @@
 
 namespace setup {
 
+// Splits a process's command line as the system's CommandLineToArgvW does, without loading
+// shell32: the program name runs to the next space or tab, or from a quote to the next quote;
+// in an argument, 2n backslashes before a quote are n backslashes and the quote opens or closes
+// a quoted part, 2n+1 are n and a literal quote, other backslashes are literal, and two quotes
+// inside a quoted part are one literal quote that closes it.
+std::vector<std::wstring> split_command_line(std::wstring_view line);
+
 // Reads the program path (first element, may be absent) and the arguments.
 LaunchFlags parse_launch_flags(std::span<const std::wstring> args);
 
@@ -136,9 +143,13 @@ std::optional<std::wstring> parse_waiting_uninstaller(std::span<const std::wstri
 // the copy (with `passed_on` after its two flags, then this file's path as the waiting
 // uninstaller); nothing when relocation does not apply or any step fails (silently: the caller
 // goes on in place). Otherwise it gives the copy its standard output and error, waits for it,
-// with the page or without, and gives the code the caller ends with: the copy's, checked as
-// below.
-std::optional<int> relocate_uninstaller(std::span<const std::wstring> passed_on);
+// with the page or without, and gives the copy's code and the code the caller ends with: the
+// copy's, checked as below. It writes no log line: the copy opens the log and says the run.
+struct HandOver {
+  int copy_code = 1;
+  int code = 1;
+};
+std::optional<HandOver> relocate_uninstaller(std::span<const std::wstring> passed_on);
 
 // The Windows Installer's "the user cancelled the installation" (ERROR_INSTALL_USEREXIT).
 inline constexpr int UNINSTALL_CANCELLED_EXIT = 1602;

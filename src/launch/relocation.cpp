@@ -6,7 +6,6 @@
 #include "launch/launch.h"
 #include "launch/launch_trace.h"
 #include "win/files.h"
-#include "win/log_file.h"
 #include "win/process.h"
 #include "win/registry.h"
 #include "win/system.h"
@@ -42,7 +41,7 @@ int checked_uninstall_code(int code, const std::wstring& install_dir) {
   return entry_left || program_left ? 1 : 0;
 }
 
-std::optional<int> relocate_uninstaller(std::span<const std::wstring> passed_on) {
+std::optional<HandOver> relocate_uninstaller(std::span<const std::wstring> passed_on) {
   std::optional<std::wstring> own_path = win::try_module_path();
   if (!own_path) return std::nullopt;
   std::optional<std::wstring> own_dir = parent_path(*own_path);
@@ -83,8 +82,8 @@ std::optional<int> relocate_uninstaller(std::span<const std::wstring> passed_on)
     return std::nullopt;
   }
   trace_launch_for_testing(L"relocated");
-  win::log_line("handed over to a copy in the temporary folder");
-  return checked_uninstall_code(copy_exit_code(*copy), *install_dir);
+  const int copy_code = copy_exit_code(*copy);
+  return HandOver{.copy_code = copy_code, .code = checked_uninstall_code(copy_code, *install_dir)};
 }
 
 }  // namespace setup

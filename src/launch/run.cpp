@@ -20,6 +20,8 @@
 namespace setup {
 namespace {
 
+constexpr std::string_view NO_LOG_NAME_TEXT = "--log needs a file name; no log is written.";
+
 bool runs_as_system_account() {
   std::optional<std::wstring> sid = win::try_process_user_sid();
   return sid && is_system_account(*sid);
@@ -62,7 +64,7 @@ std::optional<std::wstring> open_log(std::span<const std::wstring> args) {
   if (!asked) return std::nullopt;
   std::optional<std::wstring> path = asked->empty() ? std::nullopt : win::try_full_path(*asked);
   if (!path) {
-    write_standard_error("--log needs a file name; no log is written.");
+    write_standard_error(NO_LOG_NAME_TEXT);
     return std::nullopt;
   }
   // Refused by identity once it is open: whatever the spelling, no file of the install folder
@@ -94,15 +96,8 @@ std::vector<std::wstring> passed_on(const std::optional<SilentOptions>& silent,
   return arguments;
 }
 
-// `handed_over` tells whether the run was handed to a relocated copy (which then said all).
 int run_after_checks(std::span<const std::wstring> args, const LaunchFlags& flags,
-                     const std::optional<SilentOptions>& silent,
-                     const std::optional<std::wstring>& log, bool& handed_over) {
-  if (flags.uninstall && !flags.relocated) {
-    std::optional<int> relocated = relocate_uninstaller(passed_on(silent, log));
-    handed_over = relocated.has_value();
-    if (relocated) return *relocated;
-  }
+                     const std::optional<SilentOptions>& silent) {
   // The shell owns the state until the process ends; command threads may outlive this frame.
   auto* state = new SetupState(setup_mode(flags), flags);
   trace_launch_for_testing(L"mode " + win::to_wide(mode_name(state->mode)));
@@ -129,6 +124,31 @@ int run_after_checks(std::span<const std::wstring> args, const LaunchFlags& flag
   return waited_for && code == 0 ? page_uninstall_exit_code(state->last_run_succeeded()) : code;
 }
 
+// An uninstaller in the install folder hands over to a copy of itself first thing: it opens no
+// log and looks up no known folder, so that it starts and ends without shell32. The copy opens
+// the log with the whole guard and writes the run's lines; this process writes only a code that
+// differs from the copy's. Nothing when the hand-over does not apply or fails, or the run is the
+// system account's: the caller then goes on as for any run, in place.
+std::optional<int> hand_over_first(std::span<const std::wstring> args, const LaunchFlags& flags,
+                                   const std::optional<SilentOptions>& silent) {
+  if (!flags.uninstall || flags.relocated || (silent && silent->all_users)) return std::nullopt;
+  if (runs_as_system_account()) return std::nullopt;
+  // The log that the copy is to write, named as open_log names it.
+  std::optional<std::wstring> asked = asked_log_path(args);
+  std::optional<std::wstring> log =
+      asked && !asked->empty() ? win::try_full_path(*asked) : std::nullopt;
+  if (asked && !log) write_standard_error(NO_LOG_NAME_TEXT);
+  std::optional<HandOver> relocated = relocate_uninstaller(passed_on(silent, log));
+  if (!relocated) return std::nullopt;
+  if (relocated->code != relocated->copy_code && open_log(args)) {
+    win::log_line("the copy ended with " + std::to_string(relocated->copy_code) +
+                  ", but the uninstall entry or " + win::to_utf8(MAIN_BINARY_NAME) +
+                  " is still there");
+    win::log_line(log_exit_line(relocated->code));
+  }
+  return relocated->code;
+}
+
 }  // namespace
 
 int run(std::span<const std::wstring> args) {
@@ -137,15 +157,18 @@ int run(std::span<const std::wstring> args) {
     show_usage();
     return 0;
   }
-  std::optional<std::wstring> log = open_log(args);
   const LaunchFlags flags = parse_launch_flags(args);
   const std::optional<SilentOptions> silent = parse_silent_options(args);
+  if (std::optional<int> code = hand_over_first(args, flags, silent)) return *code;
+  std::optional<std::wstring> log = open_log(args);
   if (log) {
     win::log_line(log_start_line(APP_VERSION, setup_mode(flags), silent.has_value(), args,
                                  win::try_environment_variable(L"USERPROFILE").value_or(L"")));
+    if (flags.relocated && parse_waiting_uninstaller(args)) {
+      win::log_line("handed over to a copy in the temporary folder");
+    }
   }
   int code = 1;
-  bool handed_over = false;
   if (silent && silent->all_users) {
     // For the machine, elevated or as the system account: no user's profile is touched.
     code = run_all_users(*silent, flags.uninstall);
@@ -154,11 +177,10 @@ int run(std::span<const std::wstring> args) {
     write_standard_error(SYSTEM_ACCOUNT_TEXT);
     win::log_line(SYSTEM_ACCOUNT_TEXT);
   } else {
-    code = run_after_checks(args, flags, silent, log, handed_over);
+    code = run_after_checks(args, flags, silent);
   }
-  // The first thing a support person asks for. (An uninstaller that handed over passed its copy
-  // the log, and the copy named it.)
-  if (code != SILENT_EXIT_SUCCESS && log && silent && !handed_over) {
+  // The first thing a support person asks for.
+  if (code != SILENT_EXIT_SUCCESS && log && silent) {
     write_standard_error("The log of this run is in " + win::to_utf8(*log));
   }
   win::log_line(log_exit_line(code));

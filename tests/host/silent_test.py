@@ -440,9 +440,14 @@ class SilentRuns(unittest.TestCase):
         code, lines = self.quiet_uninstall("--remove-settings", "--log", winpath(log))
         self.assertEqual(code, 0, lines)
         entries = self.read_log(log)
-        # The uninstaller and its copy write to the same log; the copy logs its steps.
-        self.assertEqual(entries.count("exit code 0"), 2, entries)
+        # The copy writes the run's lines; the uninstaller that waited for it, ending with the
+        # copy's code, writes none (it starts without the DLLs that opening the log needs).
+        self.assertEqual(entries.count("exit code 0"), 1, entries)
+        self.assertEqual(entries[-1], "exit code 0", entries)
         self.assertIn("handed over to a copy in the temporary folder", entries)
+        starts = [e for e in entries if " started: uninstall, silent; arguments:" in e]
+        self.assertEqual(len(starts), 1, entries)
+        self.assertIn("--relocated", starts[0], entries)
         self.assertIn("100% Done", entries)
         # When the uninstaller ends, its copy has done the work: a tool may look at once.
         self.assertEqual(lines[-1], "100% Done", lines)
