@@ -9,6 +9,7 @@
 
 #include "core/paths.h"
 #include "processes/processes.h"
+#include "win/library.h"
 #include "win/log_file.h"
 #include "win/process.h"
 #include "win/system.h"
@@ -205,9 +206,8 @@ win::unique_handle open_if_still_vorlen(std::wstring_view target, uint32_t proce
 ProcessSnapshot take_process_snapshot(std::wstring_view target) {
   // The system's own list (what the tool-help snapshot is made from, which under Wine also
   // copies it into a file mapping first: several times slower).
-  using Query = LONG(WINAPI*)(SYSTEM_INFORMATION_CLASS, void*, ULONG, ULONG*);
-  auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  auto* query = win::find_function<decltype(::NtQuerySystemInformation)>(
+      ::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation");
   ProcessSnapshot snapshot;
   if (query == nullptr) return snapshot;
   std::string list(64 * 1024, '\0');

@@ -5,12 +5,15 @@
 
 #include <windows.h>
 
+#include <winternl.h>
+
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "win/library.h"
 #include "win/unique.h"
 
 namespace setup::win {
@@ -430,17 +433,12 @@ namespace {
 // The object's index on its volume alone (NtQueryInformationFile, FileInternalInformation), the
 // same number as the identity's index.
 std::optional<uint64_t> try_file_index(HANDLE handle) noexcept {
-  struct StatusBlock {
-    void* status;
-    ULONG_PTR information;
-  } status_block{};
-  using Query = LONG(WINAPI*)(HANDLE, StatusBlock*, void*, ULONG, int);
-  constexpr int FILE_INTERNAL_INFORMATION = 6;
-  auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
+  auto* query = find_function<decltype(::NtQueryInformationFile)>(::GetModuleHandleW(L"ntdll.dll"),
+                                                                  "NtQueryInformationFile");
+  IO_STATUS_BLOCK status_block{};
   uint64_t index = 0;
   if (query == nullptr ||
-      query(handle, &status_block, &index, sizeof index, FILE_INTERNAL_INFORMATION) < 0) {
+      query(handle, &status_block, &index, sizeof index, FileInternalInformation) < 0) {
     return std::nullopt;
   }
   return index;
