@@ -20,8 +20,6 @@
 namespace setup {
 namespace {
 
-constexpr std::string_view NO_LOG_NAME_TEXT = "--log needs a file name; no log is written.";
-
 bool runs_as_system_account() {
   std::optional<std::wstring> sid = win::try_process_user_sid();
   return sid && is_system_account(*sid);
@@ -56,17 +54,22 @@ std::optional<std::wstring> asked_log_path(std::span<const std::wstring> args) {
   return path;
 }
 
+// The full path of the run's log (asked_log_path's), or nothing when there is none or `--log`
+// names nothing usable (said on standard error).
+std::optional<std::wstring> named_log_path(std::span<const std::wstring> args) {
+  std::optional<std::wstring> asked = asked_log_path(args);
+  if (!asked) return std::nullopt;
+  std::optional<std::wstring> path = asked->empty() ? std::nullopt : win::try_full_path(*asked);
+  if (!path) write_standard_error("--log needs a file name; no log is written.");
+  return path;
+}
+
 // Opens the run's log, as a full path (a relocated copy runs in another folder); the full path,
 // or nothing when no log is written. A log that cannot be opened is said once on standard error
 // and fails nothing.
 std::optional<std::wstring> open_log(std::span<const std::wstring> args) {
-  std::optional<std::wstring> asked = asked_log_path(args);
-  if (!asked) return std::nullopt;
-  std::optional<std::wstring> path = asked->empty() ? std::nullopt : win::try_full_path(*asked);
-  if (!path) {
-    write_standard_error(NO_LOG_NAME_TEXT);
-    return std::nullopt;
-  }
+  std::optional<std::wstring> path = named_log_path(args);
+  if (!path) return std::nullopt;
   // Refused by identity once it is open: whatever the spelling, no file of the install folder
   // (which the run replaces or removes) and no shortcut that the run writes.
   Result<InstallLayout> layout = resolve_layout();
@@ -133,12 +136,8 @@ std::optional<int> hand_over_first(std::span<const std::wstring> args, const Lau
                                    const std::optional<SilentOptions>& silent) {
   if (!flags.uninstall || flags.relocated || (silent && silent->all_users)) return std::nullopt;
   if (runs_as_system_account()) return std::nullopt;
-  // The log that the copy is to write, named as open_log names it.
-  std::optional<std::wstring> asked = asked_log_path(args);
-  std::optional<std::wstring> log =
-      asked && !asked->empty() ? win::try_full_path(*asked) : std::nullopt;
-  if (asked && !log) write_standard_error(NO_LOG_NAME_TEXT);
-  std::optional<HandOver> relocated = relocate_uninstaller(passed_on(silent, log));
+  // The log that the copy is to write.
+  std::optional<HandOver> relocated = relocate_uninstaller(passed_on(silent, named_log_path(args)));
   if (!relocated) return std::nullopt;
   if (relocated->code != relocated->copy_code && open_log(args)) {
     win::log_line("the copy ended with " + std::to_string(relocated->copy_code) +
