@@ -391,16 +391,22 @@ class SilentUpdateOverARunningVorlen(unittest.TestCase):
                         f"Vorlen is not running again: before {before}, now {self.running_vorlen()}")
         self.assertEqual(len(self.running_vorlen()), 1, "Vorlen was started more than once")
 
+    def installed_with_update_file(self, name):
+        """Vorlen installed and not running (ended again after each test), and a copy of the
+        setup named `name` to update it with; the copy's path."""
+        code, lines = self.prefix.run(EXE, "--silent")
+        self.assertEqual(code, 0, lines)
+        self.end_vorlen()
+        self.addCleanup(self.end_vorlen)
+        copy = os.path.join(self.work, name)
+        shutil.copy(EXE, copy)
+        return copy
+
     def test_the_window_gone_during_a_page_update_that_succeeds_leaves_vorlen_running_once(self):
         """Vorlen starts the update and exits; the page's window is closed by its frame while the
         update runs. The update succeeds, and the setup starts the new Vorlen once as it ends."""
         p = self.prefix
-        code, lines = p.run(EXE, "--silent")
-        self.assertEqual(code, 0, lines)
-        self.end_vorlen()
-        self.addCleanup(self.end_vorlen)
-        copy = os.path.join(self.work, "vorlen-setup-page-update.exe")
-        shutil.copy(EXE, copy)
+        copy = self.installed_with_update_file("vorlen-setup-page-update.exe")
         setup = Setup(p, ["--update"], program=copy,
                       browser=winpath(os.path.join(HELPERS, "fake_browser.exe")),
                       extra_env={"VORLEN_FAKE_BROWSER_MS": "-1"})
@@ -426,17 +432,11 @@ class SilentUpdateOverARunningVorlen(unittest.TestCase):
                         "Vorlen is not running after the update")
         self.assertEqual(len(self.running_vorlen()), 1, "Vorlen was started more than once")
 
-
     def test_a_page_update_that_succeeds_starts_vorlen_before_the_page_leaves(self):
         """Vorlen starts the update and exits; the update succeeds and the page is still there:
         the new Vorlen is already running, once, and nothing the page then does starts another."""
         p = self.prefix
-        code, lines = p.run(EXE, "--silent")
-        self.assertEqual(code, 0, lines)
-        self.end_vorlen()
-        self.addCleanup(self.end_vorlen)
-        copy = os.path.join(self.work, "vorlen-setup-page-update-early.exe")
-        shutil.copy(EXE, copy)
+        copy = self.installed_with_update_file("vorlen-setup-page-update-early.exe")
         setup = Setup(p, ["--update"], program=copy)
         self.addCleanup(setup.close)
         self.assertTrue(setup.address, setup.stderr_text())
@@ -454,6 +454,7 @@ class SilentUpdateOverARunningVorlen(unittest.TestCase):
         self.assertEqual(setup.call("exit_setup")[:2], (200, None))
         self.assertEqual(setup.wait(60), 0, setup.stderr_text())
         self.assertEqual(len(self.running_vorlen()), 1, "Vorlen was started more than once")
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1] + sys.argv[2:], verbosity=2)
